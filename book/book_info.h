@@ -1,0 +1,45 @@
+// The capture: from a book page's address to one record appended to its RIS file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/book_record.h"
+#include "fetch/page_fetch.h"
+
+namespace quorvel {
+
+inline constexpr std::string_view no_info_warning =
+    "no book information found on the page; is the cookie still valid?";
+
+/// How a capture fetches and waits. The defaults are the program's own.
+struct CaptureOptions {
+  const HeaderMap* headers = nullptr;       // nullptr: Quorvel_header()
+  double timeout = default_timeout;
+  FetchHooks hooks;                         // retry pauses, retry words, stop; `sleep` also serves `pause`
+  std::chrono::milliseconds pause{1500};    // after every fetch that returned, before extracting
+};
+
+struct CaptureResult {
+  std::string title;                  // "书名", as the record holds it
+  std::filesystem::path path;         // the file the record was appended to
+  std::vector<std::string> warnings;  // things the user should know although the record was written
+};
+
+/// Fetches `book_url`, pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
+/// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
+/// a page without a record, a file that cannot be written.
+CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
+                        const std::optional<std::string>& series = std::nullopt,
+                        const CaptureOptions& options = {});
+
+/// Extracts and writes the record of a page already at hand (a saved page): book_info
+/// without the fetch and the pause.
+CaptureResult capture_page(const PageResult& page, const std::string& ris_dir = "",
+                           const std::optional<std::string>& series = std::nullopt);
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+// Extracts the book record from the text of one book page of the catalogue site.
+#pragma once
+
+#include <stdexcept>
+
+#include "book/book_record.h"
+#include "fetch/page_fetch.h"
+
+namespace quorvel {
+
+/// The page cannot give a record: no page, an empty page, no title, a tag without a link,
+/// or a collapsed introduction without its full text.
+class ParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ParsedPage {
+  book_info_dict record;
+  bool info_found = false;  // an element matched "#info"; without one the page is rarely a book page
+};
+
+/// The record of `page`, every entry set. Throws ParseError.
+ParsedPage book_parse_page(const PageResult& page);
+
+/// book_parse_page(page).record.
+book_info_dict book_parse(const PageResult& page);
+
+}  // namespace quorvel

@@ -1,0 +1,90 @@
+// Fetches one web page over HTTP(S) and returns its body as text.
+// Retries after read time-outs and connection failures; a status other than 200 is a result, not an error.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+/// Request headers, sent in this order.
+using HeaderMap = std::vector<std::pair<std::string, std::string>>;
+
+/// What a fetch yields: the page text, or std::nullopt ("no page") for a status other than 200.
+/// The empty text stands both for an empty body and for a fetch that gave up.
+using PageResult = std::optional<std::string>;
+
+/// A failure of the HTTP exchange that is not retried; carries curl's own message.
+class FetchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Connected, but no data arrived within the time-out. Retried by html_read.
+class ReadTimeout : public FetchError {
+ public:
+  using FetchError::FetchError;
+};
+
+/// No connection was made, or it was lost. Retried by html_read.
+class ConnectionError : public FetchError {
+ public:
+  using FetchError::FetchError;
+};
+
+/// The caller asked, through its stop token, for the fetch or pause to end. Never retried.
+class FetchCancelled : public FetchError {
+ public:
+  FetchCancelled() : FetchError("cancelled") {}
+};
+
+/// Sleeps for `duration`, or until `stop` is requested, in which case it throws FetchCancelled.
+void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop);
+
+/// Writes a retry word to standard output, with no line end, and flushes it.
+void report_to_stdout(std::string_view word);
+
+/// The waits and reports of html_read. Tests replace them so that nothing waits real seconds;
+/// the window sets `stop` so that quitting ends a running fetch.
+struct FetchHooks {
+  std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
+  std::function<void(std::string_view)> report = report_to_stdout;
+  std::stop_token stop;
+};
+
+/// Time-out in seconds for connecting and for each wait for data.
+inline constexpr double default_timeout = 5.0;
+
+/// Pause between a failed attempt and the next one.
+inline constexpr std::chrono::milliseconds retry_pause{3000};
+
+/// Number of failures of one kind that html_read tolerates; the next one makes it give up.
+inline constexpr int max_retries = 10;
+
+/// Largest body, after decompression, that a fetch accepts.
+inline constexpr std::size_t max_body_bytes = std::size_t{64} << 20;
+
+/// One GET of `url` (http or https only, also after redirects) with `headers`.
+/// Status 200 yields the body decoded with `encodeing`, invalid sequences dropped;
+/// any other status yields std::nullopt. Throws ReadTimeout, ConnectionError,
+/// FetchCancelled or FetchError.
+PageResult html_request(const std::string& url, const std::string& encodeing = "utf-8",
+                        double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                        std::stop_token stop = {});
+
+/// html_request, repeated after read time-outs and connection failures: after each, sleeps
+/// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again, giving up with ""
+/// at the eleventh failure of one kind. Other failures propagate at once.
+PageResult html_read(const std::string& url, const std::string& encodeing = "utf-8",
+                     double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                     const FetchHooks& hooks = {});
+
+}  // namespace quorvel

@@ -1,0 +1,33 @@
+// The request headers every page fetch carries: a browser's identification and the user's
+// login cookie, read from the user's configuration folder. The cookie is never printed or logged.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fetch/page_fetch.h"
+
+namespace quorvel {
+
+inline constexpr std::string_view browser_user_agent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/80.0.3987.122 Safari/537.36";
+
+/// Where the cookie is configured: $XDG_CONFIG_HOME/quorvel2ris/cookie, else
+/// ~/.config/quorvel2ris/cookie (%APPDATA%\quorvel2ris\cookie on Windows).
+std::filesystem::path cookie_file_path();
+
+/// The cookie string held in `file`, one trailing line end removed and nothing else changed.
+/// std::nullopt when the file does not exist or is empty. Throws std::runtime_error (naming the
+/// file, never its content) when it exists but cannot be read.
+std::optional<std::string> read_cookie_file(const std::filesystem::path& file);
+
+/// "User-Agent", "Connection" and, when there is a cookie, "Cookie", in that order.
+HeaderMap make_quorvel_header(const std::optional<std::string>& cookie);
+
+/// The header map of this run, built once from cookie_file_path() on first use, read-only after.
+const HeaderMap& Quorvel_header();
+
+}  // namespace quorvel

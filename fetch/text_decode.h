@@ -1,0 +1,17 @@
+// Turns the bytes of a response body into UTF-8 text, dropping sequences that are not valid.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// `bytes` with every sequence that is not well-formed UTF-8 removed without a trace
+/// (overlong forms, surrogates and code points past U+10FFFF included).
+std::string utf8_clean(std::string_view bytes);
+
+/// `bytes` decoded from `encoding` ("utf-8" in any spelling, or any name iconv knows) into UTF-8;
+/// invalid sequences are dropped. Throws std::invalid_argument for an unknown encoding.
+std::string decode_text(std::string_view bytes, const std::string& encoding);
+
+}  // namespace quorvel

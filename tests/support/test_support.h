@@ -1,0 +1,58 @@
+// Helpers shared by the test suites: a scratch folder, a loopback HTTP server, fixture files.
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quorvel::testing {
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  /// The folder's path with a trailing separator, as a capture's ris_dir wants it.
+  std::string dir_prefix() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// An httplib server on 127.0.0.1 with a port of the system's choosing, listening from
+/// start() until destruction. Register handlers on server() before start().
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  httplib::Server& server() { return server_; }
+  void start();
+  int port() const { return port_; }
+  /// "http://127.0.0.1:PORT" + path.
+  std::string url(const std::string& path) const;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+/// The whole content of a file, as bytes.
+std::string read_file(const std::filesystem::path& file);
+
+/// Writes `content` to `file`, replacing it.
+void write_file(const std::filesystem::path& file, const std::string& content);
+
+/// A file in tests/testdata.
+std::filesystem::path testdata(const std::string& name);
+
+}  // namespace quorvel::testing
