@@ -1,1 +1,188 @@
-// placeholder
+#include "cli/cli_app.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string_view>
+
+#include "fetch/quorvel_header.h"
+#include "fetch/text_decode.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view program = "quorvel2ris";
+
+// Standard error carries both whole lines and the fetch's retry words, which have no line end;
+// a line that follows such words starts on a line of its own.
+class ErrorSink {
+ public:
+  explicit ErrorSink(std::ostream& err) : err_(err) {}
+
+  void word(std::string_view word) {
+    err_ << word << std::flush;
+    mid_line_ = true;
+  }
+
+  void line(std::string_view text) {
+    if (mid_line_) err_ << '\n';
+    mid_line_ = false;
+    err_ << text << '\n' << std::flush;
+  }
+
+ private:
+  std::ostream& err_;
+  bool mid_line_ = false;
+};
+
+struct Job {
+  std::string source;  // an address, or the path of a saved page
+  bool saved_page = false;
+};
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+void read_addresses(std::istream& in, std::vector<Job>& jobs) {
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view address = trim(line);
+    if (address.empty() || address.front() == '#') continue;
+    jobs.push_back({std::string(address), false});
+  }
+}
+
+PageResult read_saved_page(const std::string& file) {
+  std::ifstream in{std::filesystem::path(file), std::ios::binary};
+  if (!in) throw std::runtime_error("cannot read the saved page");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read the saved page");
+  return utf8_clean(bytes.str());
+}
+
+// The folder as the capture wants it: a prefix that already ends with its separator.
+std::string folder_prefix(const std::string& folder) {
+  return (std::filesystem::path(folder) / "").string();
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
+  ErrorSink errors(io.err);
+  auto fail_usage = [&](const std::string& message) {
+    errors.line(std::string(program) + ": " + message);
+    return 2;
+  };
+
+  CLI::App app("Captures book pages of the Quorvel catalogue as RIS records, appended to a "
+               "UTF-8 file named after each book.",
+               std::string(program));
+  std::vector<std::string> addresses;
+  std::string output_dir;
+  std::optional<std::string> series;
+  std::string input_file;
+  std::vector<std::string> saved_pages;
+  std::string cookie_file;
+  double timeout = base.timeout;
+
+  app.add_option("ADDRESS", addresses, "Book page addresses to capture");
+  app.add_option("-o,--output-dir", output_dir,
+                 "Folder for the .ris files (default: the working folder); must exist")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("-s,--series", series, "Collect every record into NAME.ris")->type_name("NAME");
+  app.add_option("-i,--input", input_file,
+                 "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
+                 "lines starting with '#' are skipped")
+      ->type_name("FILE");
+  app.add_option("--html", saved_pages, "Extract from a saved page instead of fetching (repeatable)")
+      ->type_name("FILE");
+  app.add_option("--cookie-file", cookie_file, "The cookie file to use instead of the configured one")
+      ->type_name("FILE");
+  app.add_option("--timeout", timeout, "Limit of each network wait, in seconds")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
+  app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n"
+             "The login cookie is read from " + cookie_file_path().string() + " unless --cookie-file is given.\n"
+             "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.");
+
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    // Help and version are successes; every other parse error is wrong usage.
+    return app.exit(e, io.out, io.err) == 0 ? 0 : 2;
+  }
+
+  std::vector<Job> jobs;
+  for (const std::string& address : addresses) jobs.push_back({address, false});
+  if (!input_file.empty()) {
+    if (input_file == "-") {
+      read_addresses(io.in, jobs);
+    } else {
+      std::ifstream in{std::filesystem::path(input_file)};
+      if (!in) return fail_usage("cannot read the address list " + input_file);
+      read_addresses(in, jobs);
+    }
+  }
+  for (const std::string& page : saved_pages) jobs.push_back({page, true});
+  if (jobs.empty() && input_file.empty()) {
+    return fail_usage("nothing to capture: give an ADDRESS, --input or --html (see --help)");
+  }
+
+  HeaderMap chosen_headers;
+  try {
+    if (!cookie_file.empty()) {
+      if (!std::filesystem::exists(std::filesystem::path(cookie_file))) {
+        return fail_usage("the cookie file " + cookie_file + " does not exist");
+      }
+      chosen_headers = make_quorvel_header(read_cookie_file(cookie_file));
+      base.headers = &chosen_headers;
+    } else if (!base.headers) {
+      base.headers = &Quorvel_header();
+    }
+  } catch (const std::exception& e) {
+    return fail_usage(e.what());
+  }
+
+  base.timeout = timeout;
+  base.hooks.report = [&errors](std::string_view word) { errors.word(word); };
+  const std::string ris_dir = output_dir.empty() ? std::string() : folder_prefix(output_dir);
+  const bool show_progress = io.err_is_terminal && jobs.size() > 1;
+
+  int status = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    if (show_progress) {
+      errors.line("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + job.source);
+    }
+    try {
+      const CaptureResult result = job.saved_page
+                                       ? capture_page(read_saved_page(job.source), ris_dir, series)
+                                       : book_info(job.source, ris_dir, series, base);
+      io.out << result.path.string() << '\n' << std::flush;
+      for (const std::string& warning : result.warnings) {
+        errors.line(std::string(program) + ": " + job.source + ": warning: " + warning);
+      }
+    } catch (const std::exception& e) {
+      errors.line(std::string(program) + ": " + job.source + ": " + e.what());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace quorvel

@@ -1,1 +1,25 @@
+// The command line: captures many book page addresses or saved pages in one run, one after
+// another, each exactly as the window's capture does.
 #pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "book/book_info.h"
+
+namespace quorvel {
+
+struct CliStreams {
+  std::istream& in;    // addresses for "--input -"
+  std::ostream& out;   // one line per capture: the file appended to
+  std::ostream& err;   // failures, warnings, retry words, progress
+  bool err_is_terminal = false;  // progress is shown only to a person
+};
+
+/// Runs the command line `args` (args[0] is the program's name). `base` supplies the waits
+/// and defaults; its report hook is replaced so that retry words go to `io.err`.
+/// Returns 0 when every capture succeeded, 1 when any failed, 2 for wrong usage.
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base = {});
+
+}  // namespace quorvel

@@ -1,0 +1,39 @@
+// A stand-in for the catalogue site on a loopback port, serving a few book pages.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace quorvel::testing {
+
+/// Routes:
+///   /book     tests/testdata/capture_book.html (三体; its record is capture_book.ris)
+///   /other    a smaller book page titled 球状闪电
+///   /login    a page without book information
+///   /missing  status 404
+///   /titled?title=T&intro=I   a book page whose title element holds T and whose introduction
+///             holds one paragraph I (both inserted raw)
+class BookSite {
+ public:
+  BookSite();
+
+  std::string url(const std::string& path) const { return server_.url(path); }
+  /// The value of `name` in the last request's headers, or "(none)".
+  std::string last_header(const std::string& name) const;
+  int requests() const;
+
+ private:
+  void record(const httplib::Request& request);
+
+  LoopbackServer server_;
+  mutable std::mutex mutex_;
+  httplib::Headers last_headers_;
+  int requests_ = 0;
+};
+
+/// A page in the site's markup with the given title text and introduction paragraph.
+std::string book_page(const std::string& title, const std::string& intro);
+
+}  // namespace quorvel::testing
