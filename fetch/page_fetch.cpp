@@ -1,1 +1,374 @@
-// placeholder
+#include "fetch/page_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "fetch/text_decode.h"
+
+namespace quorvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The protocols a page may be fetched over, for the first address and every redirect.
+constexpr const char* allowed_protocols = "http,https";
+constexpr long max_redirects = 10;
+
+// How often the transfer loop looks at the clock while nothing happens on the connection.
+constexpr std::chrono::milliseconds longest_poll{1000};
+
+void ensure_curl_ready() {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) {
+    throw FetchError(std::string("cannot start the HTTP client: ") + curl_easy_strerror(init));
+  }
+}
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+/// A multi handle driving one easy handle; detaches it again on every way out.
+class MultiTransfer {
+ public:
+  explicit MultiTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+    if (multi_ == nullptr) throw FetchError("cannot start the HTTP client: out of memory");
+    if (const CURLMcode code = curl_multi_add_handle(multi_, easy_); code != CURLM_OK) {
+      curl_multi_cleanup(multi_);
+      throw FetchError(std::string("cannot start the HTTP client: ") + curl_multi_strerror(code));
+    }
+  }
+  ~MultiTransfer() {
+    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  MultiTransfer(const MultiTransfer&) = delete;
+  MultiTransfer& operator=(const MultiTransfer&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+/// What the callbacks of one transfer learn while it runs.
+struct TransferState {
+  CURL* easy = nullptr;
+  std::string body;
+  bool body_too_large = false;
+  // The hop of the redirect chain whose connection is up, its request about to go out; -1 for
+  // none yet. A new hop connects afresh, and until it has, its wait is curl's connect time-out,
+  // not ours.
+  long connected_hop = -1;
+  Clock::time_point last_activity;
+};
+
+long redirect_count(CURL* easy) {
+  long count = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &count);
+  return count;
+}
+
+/// Header and body bytes received so far, counted by curl per header line and per piece of the
+/// body as it comes off the wire; any change means data arrived.
+curl_off_t bytes_received(CURL* easy) {
+  curl_off_t body = 0;
+  long headers = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headers);
+  return body + headers;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<TransferState*>(user);
+  const size_t length = size * count;
+  // Bodies arrive after decompression here, so this bounds memory whatever the wire size.
+  if (length > max_body_bytes - state.body.size()) {
+    state.body_too_large = true;
+    return 0;  // anything but `length` makes curl abort the transfer
+  }
+  state.body.append(data, length);
+  return length;
+}
+
+int on_connected(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/,
+                 int /*local_port*/) {
+  auto& state = *static_cast<TransferState*>(user);
+  state.connected_hop = redirect_count(state.easy);
+  state.last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+template <typename Value>
+void set_option(CURL* easy, CURLoption option, Value value) {
+  if (const CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
+    throw FetchError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
+  }
+}
+
+std::string seconds_text(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+/// "cannot fetch URL: what went wrong". Never holds a header value: the cookie is the user's login.
+std::string failure_message(const std::string& url, const std::string& what) {
+  return "cannot fetch \"" + url + "\": " + what;
+}
+
+/// curl's summary of `code`, followed by its own detail from the error buffer where it has one.
+std::string curl_message(CURLcode code, const char* detail) {
+  std::string message = curl_easy_strerror(code);
+  if (detail != nullptr && *detail != '\0' && message != detail) {
+    message += " (";
+    message += detail;
+    message += ")";
+  }
+  return message;
+}
+
+// How curl's failures map onto the two kinds that html_read retries.
+//
+// ConnectionError: no connection was made, or it was lost.
+//   COULDNT_RESOLVE_HOST, COULDNT_RESOLVE_PROXY  the name was not resolved.
+//   COULDNT_CONNECT      refused, host or network unreachable.
+//   OPERATION_TIMEDOUT   curl's only clock here is the connect time-out (no total limit is set,
+//                        and the waits for data are timed by the transfer loop below), so this is
+//                        always "no connection within the time-out", TLS handshake included.
+//   SEND_ERROR, RECV_ERROR  the socket failed during the exchange: reset by the peer, broken
+//                        pipe, aborted. curl also reports a garbled chunked body this way; it is
+//                        retried like a lost connection, which costs a bounded number of attempts.
+//   GOT_NOTHING          the peer closed the connection without a byte of response.
+//   PARTIAL_FILE         the peer closed the connection before the body it announced was
+//                        complete: the connection was lost mid-page, as with a reset.
+//   SSL_CONNECT_ERROR    only when the operating system reports a socket error with it, i.e. the
+//                        peer reset the connection during the handshake. A handshake that fails
+//                        on TLS grounds (versions, ciphers) is no passing fault and is not retried.
+//                        (A failed earlier address of the same host can leave its socket error
+//                        behind; the price of that mistake is a bounded number of retries.)
+//
+// ReadTimeout is no curl code at all: the transfer loop raises it when a connected transfer
+// receives nothing for `timeout` seconds, since curl's low-speed limit counts only whole seconds.
+//
+// Everything else is a FetchError with curl's own message and is never retried: an address that
+// is malformed or not http/https (also as a redirect target), too many redirects, a certificate
+// that fails verification, a reply that is not HTTP, a body that cannot be decompressed.
+[[noreturn]] void throw_curl_failure(CURL* easy, CURLcode code, const char* detail,
+                                     const std::string& url) {
+  const std::string message = failure_message(url, curl_message(code, detail));
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      throw ConnectionError(message);
+    case CURLE_SSL_CONNECT_ERROR: {
+      long os_error = 0;
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+      if (os_error != 0) throw ConnectionError(message);
+      throw FetchError(message);
+    }
+    default:
+      throw FetchError(message);
+  }
+}
+
+/// Rejects header names and values that would break the request apart; names the header only.
+HeaderList make_header_list(const HeaderMap* headers) {
+  HeaderList list;
+  if (headers == nullptr) return list;
+  for (const auto& [name, value] : *headers) {
+    const bool bad_name =
+        name.empty() || name.find_first_of(std::string_view(": \t\r\n\0", 6)) != std::string::npos;
+    const bool bad_value = value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    if (bad_name) throw FetchError("a request header has an empty or malformed name");
+    if (bad_value) {
+      throw FetchError("the request header \"" + name +
+                       "\" holds a line break or NUL, which would split the request");
+    }
+    // curl drops a header given as "Name:" with nothing after it; "Name;" sends it empty.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) throw FetchError("cannot set up the request: out of memory");
+    list.release();
+    list.reset(longer);
+  }
+  return list;
+}
+
+/// Checks the address before curl sees it: curl itself would guess "http://" for one without a
+/// scheme, and such an address is to fail.
+void check_address(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) throw FetchError("cannot set up the request: out of memory");
+  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  curl_url_cleanup(parsed);
+  if (code != CURLUE_OK) {
+    throw FetchError(
+        failure_message(url, curl_message(CURLE_URL_MALFORMAT, curl_url_strerror(code))));
+  }
+}
+
+long timeout_milliseconds(double timeout) {
+  if (!(timeout > 0) || !std::isfinite(timeout)) {
+    throw std::invalid_argument("the fetch time-out must be a positive number of seconds, not " +
+                                seconds_text(timeout));
+  }
+  // Round up so that a tiny time-out never becomes 0, which curl reads as "its default".
+  return static_cast<long>(std::clamp(std::ceil(timeout * 1000.0), 1.0, 1e9));
+}
+
+/// Runs the transfer to its end. The wait for data is timed here rather than by curl, with a
+/// resolution well below a second; the stop token ends the wait at once through a wake-up.
+CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::milliseconds read_timeout,
+                      std::stop_token stop, const std::string& url) {
+  MultiTransfer transfer(easy);
+  CURLM* multi = transfer.get();
+  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  curl_off_t seen = bytes_received(easy);
+
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+      throw FetchError(failure_message(url, curl_multi_strerror(code)));
+    }
+    if (running == 0) break;
+    if (stop.stop_requested()) throw FetchCancelled();
+
+    const auto now = Clock::now();
+    if (const curl_off_t received = bytes_received(easy); received != seen) {
+      seen = received;
+      state.last_activity = now;
+    }
+    auto wait = longest_poll;
+    if (state.connected_hop == redirect_count(easy)) {
+      const auto idle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - state.last_activity);
+      if (idle >= read_timeout) {
+        throw ReadTimeout(failure_message(
+            url, "no data arrived within " +
+                     seconds_text(std::chrono::duration<double>(read_timeout).count()) +
+                     " seconds"));
+      }
+      wait = std::min(wait, read_timeout - idle);
+    }
+    int ready = 0;
+    if (const CURLMcode code =
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), &ready);
+        code != CURLM_OK) {
+      throw FetchError(failure_message(url, curl_multi_strerror(code)));
+    }
+    if (stop.stop_requested()) throw FetchCancelled();
+  }
+
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  }
+  throw FetchError(failure_message(url, "the HTTP client ended without a result"));
+}
+
+}  // namespace
+
+void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, duration, [] { return false; });
+  if (stop.stop_requested()) throw FetchCancelled();
+}
+
+void report_to_stdout(std::string_view word) { std::cout << word << std::flush; }
+
+PageResult html_request(const std::string& url, const std::string& encodeing, double timeout,
+                        const HeaderMap* headers, std::stop_token stop) {
+  const long timeout_ms = timeout_milliseconds(timeout);
+  check_address(url);
+  const HeaderList header_list = make_header_list(headers);
+  if (stop.stop_requested()) throw FetchCancelled();
+
+  ensure_curl_ready();
+  const EasyHandle easy(curl_easy_init());
+  if (!easy) throw FetchError("cannot start the HTTP client: out of memory");
+  CURL* handle = easy.get();
+
+  TransferState state;
+  state.easy = handle;
+  char detail[CURL_ERROR_SIZE] = "";
+  set_option(handle, CURLOPT_ERRORBUFFER, detail);
+  set_option(handle, CURLOPT_URL, url.c_str());
+  set_option(handle, CURLOPT_HTTPGET, 1L);
+  set_option(handle, CURLOPT_NOSIGNAL, 1L);
+  set_option(handle, CURLOPT_PROTOCOLS_STR, allowed_protocols);
+  set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols);
+  set_option(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  set_option(handle, CURLOPT_MAXREDIRS, max_redirects);
+  set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  // HTTP/1.1 keeps the request exactly as the header map says: HTTP/2 would drop "Connection".
+  set_option(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // "" offers every content coding curl can undo (gzip, deflate, br) and has it undone.
+  set_option(handle, CURLOPT_ACCEPT_ENCODING, "");
+  set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  set_option(handle, CURLOPT_HTTPHEADER, header_list.get());
+  set_option(handle, CURLOPT_WRITEFUNCTION, on_body);
+  set_option(handle, CURLOPT_WRITEDATA, &state);
+  set_option(handle, CURLOPT_PREREQFUNCTION, on_connected);
+  set_option(handle, CURLOPT_PREREQDATA, &state);
+
+  const CURLcode result =
+      run_transfer(handle, state, std::chrono::milliseconds(timeout_ms), stop, url);
+  if (state.body_too_large) {
+    throw FetchError(failure_message(url, "the page is larger than " +
+                                              std::to_string(max_body_bytes >> 20) +
+                                              " MiB after decompression; the fetch was stopped"));
+  }
+  if (result != CURLE_OK) throw_curl_failure(handle, result, detail, url);
+
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return std::nullopt;
+  return decode_text(state.body, encodeing);
+}
+
+PageResult html_read(const std::string& url, const std::string& encodeing, double timeout,
+                     const HeaderMap* headers, const FetchHooks& hooks) {
+  int read_count = 0;
+  int connect_count = 0;
+  PageResult result = "";
+  for (;;) {
+    try {
+      result = html_request(url, encodeing, timeout, headers, hooks.stop);
+      break;
+    } catch (const ReadTimeout&) {
+      hooks.sleep(retry_pause, hooks.stop);
+      hooks.report("ReadTimeout");
+      if (++read_count > max_retries) break;
+    } catch (const ConnectionError&) {
+      hooks.sleep(retry_pause, hooks.stop);
+      hooks.report("ConnectionError");
+      if (++connect_count > max_retries) break;
+    }
+  }
+  return result;
+}
+
+}  // namespace quorvel

@@ -1,5 +1,5 @@
-// Fetches one web page over HTTP(S) and returns its body as text.
-// Retries after read time-outs and connection failures; a status other than 200 is a result, not an error.
+// Fetches one web page over HTTP(S) and returns its body as text. Retries after read time-outs
+// and connection failures; a status other than 200 is a result, not an error.
 #pragma once
 
 #include <chrono>
@@ -72,17 +72,23 @@ inline constexpr int max_retries = 10;
 /// Largest body, after decompression, that a fetch accepts.
 inline constexpr std::size_t max_body_bytes = std::size_t{64} << 20;
 
-/// One GET of `url` (http or https only, also after redirects) with `headers`.
-/// Status 200 yields the body decoded with `encodeing`, invalid sequences dropped;
-/// any other status yields std::nullopt. Throws ReadTimeout, ConnectionError,
-/// FetchCancelled or FetchError.
+/// One GET of `url` (http or https only, also after redirects; at most 10 redirects; TLS
+/// certificates verified) with `headers` in their order. `timeout` bounds the wait to connect and
+/// each wait for data, not the whole. Status 200 yields the body, content coding undone, decoded
+/// with `encodeing`, invalid sequences dropped; any other status yields std::nullopt.
+/// Throws ReadTimeout, ConnectionError, FetchCancelled (when `stop` is requested), or FetchError
+/// with curl's message for everything else: an address without a scheme, a body past
+/// max_body_bytes, a header that would split the request. Failure messages never hold a header
+/// value. Throws std::invalid_argument for a time-out that is not a positive number of seconds,
+/// and, after a status 200, for an encoding that iconv does not know.
 PageResult html_request(const std::string& url, const std::string& encodeing = "utf-8",
                         double timeout = default_timeout, const HeaderMap* headers = nullptr,
                         std::stop_token stop = {});
 
 /// html_request, repeated after read time-outs and connection failures: after each, sleeps
 /// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again, giving up with ""
-/// at the eleventh failure of one kind. Other failures propagate at once.
+/// at the eleventh failure of one kind; the two counts are independent and never reset.
+/// Other failures propagate at once. `hooks.stop` also reaches each html_request.
 PageResult html_read(const std::string& url, const std::string& encodeing = "utf-8",
                      double timeout = default_timeout, const HeaderMap* headers = nullptr,
                      const FetchHooks& hooks = {});

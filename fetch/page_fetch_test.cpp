@@ -1,1 +1,848 @@
+#include "fetch/page_fetch.h"
+
+#include <arpa/inet.h>
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetch/quorvel_header.h"
+#include "tests/support/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::LoopbackServer;
+
+// Long enough never to run out on a loaded machine when the server answers at once; used
+// wherever a test does not wait for the time-out itself.
+constexpr double ample_timeout = 2.0;
+// Short, so that the tests that do wait for the time-out, many times over, end quickly.
+constexpr double short_timeout = 0.1;
+
+// --- A server on raw sockets, for what an HTTP library will not do ---
+
+/// How the scripted server treats one connection.
+enum class Move {
+  stall,   // read the request, then stay silent until the client gives up
+  reset,   // read the request, then reset the connection
+  hangup,  // read the request, then close without a word
+  answer,  // read the request, then send `parts`, pausing `gap` between them, and close
+};
+
+struct Step {
+  Move move;
+  std::vector<std::string> parts = {};
+  std::chrono::milliseconds gap = 0ms;
+};
+
+/// A listening socket on 127.0.0.1 at a port of the system's choosing, which goes to `port`.
+int listen_on_loopback(int backlog, int& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on the loopback interface");
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+std::string loopback_url(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+/// A listening socket on 127.0.0.1 that treats successive connections as its script says and
+/// records each request head as received, byte for byte. Once the script is used up it stops
+/// listening, so that any further connection is refused.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<Step> script)
+      : script_(std::move(script)), listener_(listen_on_loopback(16, port_)) {
+    if (script_.empty()) {
+      stop_listening();
+    } else {
+      thread_ = std::thread([this] { serve(); });
+    }
+  }
+  ~ScriptedServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    stop_listening();
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string url(const std::string& path = "/") const { return loopback_url(port_, path); }
+  /// The request heads received, one for each connection, in order.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  /// Waits for `socket` to become readable, giving up when the server shuts down.
+  bool wait_readable(int socket) const {
+    while (!stopping_) {
+      pollfd entry{socket, POLLIN, 0};
+      if (poll(&entry, 1, 10) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve() {
+    for (const Step& step : script_) {
+      if (!wait_readable(listener_)) return;
+      const int connection = accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      read_request(connection);
+      if (step.move == Move::reset) {
+        // Zero linger makes close() send a reset instead of an orderly end.
+        const linger abort{1, 0};
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      } else {
+        act(connection, step);
+      }
+      close(connection);
+    }
+    stop_listening();
+  }
+
+  void read_request(int connection) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && wait_readable(connection)) {
+      const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+      if (count <= 0) break;
+      head.append(buffer, static_cast<size_t>(count));
+      // A TLS hello (a handshake record, type 22) has no blank line to wait for.
+      if (head[0] == '\x16') break;
+    }
+    std::lock_guard lock(mutex_);
+    requests_.push_back(head);
+  }
+
+  void act(int connection, const Step& step) {
+    for (size_t i = 0; i < step.parts.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(step.gap);
+      send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL);
+    }
+    if (step.move == Move::hangup) return;
+    // Stay until the client closes, so that it reads everything sent and is never reset.
+    if (step.move == Move::answer) shutdown(connection, SHUT_WR);
+    char buffer[4096];
+    while (wait_readable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+    }
+  }
+
+  void stop_listening() {
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+  }
+
+  std::vector<Step> script_;
+  int port_ = 0;
+  int listener_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stopping_ = false;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+/// A complete HTTP/1.1 response with a fitting Content-Length.
+std::string response(int status, const std::string& body, const std::string& headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Status\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         headers + "\r\n" + body;
+}
+
+Step page(const std::string& body) { return {Move::answer, {response(200, body)}}; }
+Step redirect(const std::string& location) {
+  return {Move::answer, {response(302, "", "Location: " + location + "\r\n")}};
+}
+const Step stall{Move::stall};
+const Step reset{Move::reset};
+const Step hangup{Move::hangup};
+
+std::vector<Step> repeat(const Step& step, int times) { return std::vector<Step>(times, step); }
+
+std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// --- Outcomes, pauses and words ---
+
+/// The page text, "no page", or the kind of failure, so that tables can compare outcomes.
+/// Failures that are not retried come with curl's summary, which says why.
+std::string outcome(const std::function<PageResult()>& fetch) {
+  try {
+    const PageResult result = fetch();
+    return result ? "page \"" + *result + "\"" : "no page";
+  } catch (const ReadTimeout&) {
+    return "ReadTimeout";
+  } catch (const ConnectionError&) {
+    return "ConnectionError";
+  } catch (const FetchCancelled&) {
+    return "FetchCancelled";
+  } catch (const FetchError& error) {
+    // curl's summary of the failure, without the address before it and the detail after it.
+    std::string message = error.what();
+    message.erase(0, message.find("\": ") + 3);
+    return "FetchError: " + message.substr(0, message.find(" ("));
+  }
+}
+
+/// Hooks that pause for no time and write into one log, so that the order of pauses and words
+/// shows: a pause is logged as "pause 3000 ms|", a word as "ReadTimeout|".
+struct RecordingHooks {
+  std::string log;
+  FetchHooks hooks{
+      .sleep =
+          [this](std::chrono::milliseconds duration, std::stop_token) {
+            log += "pause " + std::to_string(duration.count()) + " ms|";
+          },
+      .report = [this](std::string_view word) { log += std::string(word) + "|"; },
+      .stop = {},
+  };
+};
+
+const std::string read_failure = "pause 3000 ms|ReadTimeout|";
+const std::string connect_failure = "pause 3000 ms|ConnectionError|";
+
+std::string times(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+/// Runs `run` on every case at once, a thread each, since most cases spend their time waiting for
+/// a time-out. The results come back in the order of the cases.
+template <typename Cases, typename Run>
+auto run_concurrently(const Cases& cases, Run run) {
+  using Result = std::invoke_result_t<Run, decltype(*std::begin(cases))>;
+  std::vector<std::future<Result>> pending;
+  for (const auto& c : cases)
+    pending.push_back(std::async(std::launch::async, [&run, &c] { return run(c); }));
+  std::vector<Result> results;
+  for (auto& result : pending) results.push_back(result.get());
+  return results;
+}
+
+/// A port on 127.0.0.1 where nothing listens: bound by the system, then closed again.
+std::string refused_url() {
+  ScriptedServer closed({});
+  return closed.url("/book");
+}
+
+// --- Retrying ---
+
+TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
+  const std::vector<Step> reset_then_stall = {reset, stall};
+  std::vector<Step> alternating;
+  for (int i = 0; i < 5; ++i) alternating = alternating + reset_then_stall;
+
+  const struct {
+    const char* what;
+    std::vector<Step> script;
+    std::string expected;
+    std::string expected_log;
+  } cases[] = {
+      {"eleven read time-outs give up", repeat(stall, 11), R"(page "")", times(read_failure, 11)},
+      {"ten read time-outs, then a page", repeat(stall, 10) + std::vector{page("late")},
+       R"(page "late")", times(read_failure, 10)},
+      {"ten read time-outs, then eleven connection failures give up",
+       repeat(stall, 10) + repeat(reset, 11), R"(page "")",
+       times(read_failure, 10) + times(connect_failure, 11)},
+      {"ten resets, then a page", repeat(reset, 10) + std::vector{page("late")}, R"(page "late")",
+       times(connect_failure, 10)},
+      {"eleven hang-ups give up", repeat(hangup, 11), R"(page "")", times(connect_failure, 11)},
+      {"counts are never reset: ten resets among read time-outs, then a page",
+       alternating + repeat(reset, 5) + std::vector{page("late")}, R"(page "late")",
+       times(connect_failure + read_failure, 5) + times(connect_failure, 5)},
+      {"counts are never reset: the eleventh reset among read time-outs gives up",
+       alternating + repeat(reset, 6), R"(page "")",
+       times(connect_failure + read_failure, 5) + times(connect_failure, 6)},
+      {"failures, then a status other than 200",
+       {stall, reset, {Move::answer, {response(404, "")}}},
+       "no page",
+       read_failure + connect_failure},
+  };
+  struct Run {
+    std::string outcome;
+    std::string log;
+    size_t requests;
+  };
+  const auto runs = run_concurrently(cases, [](const auto& c) {
+    ScriptedServer server(c.script);
+    RecordingHooks recording;
+    const std::string result = outcome(
+        [&] { return html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
+    return Run{result, recording.log, server.requests().size()};
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(runs[i].outcome, c.expected) << c.what;
+    EXPECT_EQ(runs[i].log, c.expected_log) << c.what;
+    EXPECT_EQ(runs[i].requests, c.script.size()) << c.what;
+  }
+}
+
+TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsWritingTheWordsOnOneLine) {
+  RecordingHooks recording;
+  recording.hooks.report = report_to_stdout;
+  ::testing::internal::CaptureStdout();
+  const PageResult result =
+      html_read(refused_url(), "utf-8", ample_timeout, nullptr, recording.hooks);
+  const std::string written = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(written, times("ConnectionError", 11));
+  EXPECT_EQ(recording.log, times("pause 3000 ms|", 11));
+}
+
+TEST(HtmlRead, StatusOtherThanOkGivesNoPageAtOnce) {
+  for (const int status : {404, 500, 201, 204, 304}) {
+    LoopbackServer server;
+    int requests = 0;
+    server.server().Get("/book", [&](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.status = status;
+      res.set_content("not this", "text/plain");
+    });
+    server.start();
+    RecordingHooks recording;
+    EXPECT_EQ(html_read(server.url("/book"), "utf-8", ample_timeout, nullptr, recording.hooks),
+              std::nullopt)
+        << status;
+    EXPECT_EQ(requests, 1) << status;
+    EXPECT_EQ(recording.log, "") << status;
+  }
+}
+
+TEST(HtmlRead, FailsAtOnceForAnAddressThatCannotBeFetched) {
+  const std::string malformed = "FetchError: URL using bad/illegal format or missing URL";
+  const std::string unsupported = "FetchError: Unsupported protocol";
+  const struct {
+    const char* url;
+    std::string expected;
+  } cases[] = {
+      {"", malformed},
+      {"www.example.com/book/1", malformed},  // no scheme: curl would guess one
+      {"127.0.0.1/book", malformed},
+      {"http://", malformed},
+      {"http://127.0.0.1/a book", malformed},
+      {"ftp://127.0.0.1/book", unsupported},
+      {"file:///etc/hostname", unsupported},
+      {"htp://127.0.0.1/", malformed},
+  };
+  for (const auto& c : cases) {
+    RecordingHooks recording;
+    recording.hooks.report = report_to_stdout;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(
+        outcome([&] { return html_read(c.url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
+        c.expected)
+        << c.url;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.url;
+    EXPECT_EQ(recording.log, "") << c.url;
+  }
+}
+
+TEST(HtmlRequest, FailureCarriesCurlsOwnMessageWithItsDetail) {
+  try {
+    html_request("");
+    FAIL() << "no failure";
+  } catch (const FetchError& error) {
+    EXPECT_STREQ(error.what(),
+                 R"(cannot fetch "": URL using bad/illegal format or missing URL (Bad scheme))");
+  }
+}
+
+TEST(ReportToStdout, WritesTheWordWithoutLineEnd) {
+  ::testing::internal::CaptureStdout();
+  report_to_stdout("ReadTimeout");
+  report_to_stdout("ConnectionError");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ReadTimeoutConnectionError");
+}
+
+// --- Telling failures apart ---
+
+/// A listening socket whose queue of unaccepted connections is full, so that the system drops
+/// any further attempt to connect and the client waits in vain.
+class FullBacklog {
+ public:
+  FullBacklog()
+      : listener_(listen_on_loopback(0, port_)), filler_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    if (connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot fill the backlog");
+    }
+  }
+  ~FullBacklog() {
+    close(filler_);
+    close(listener_);
+  }
+  FullBacklog(const FullBacklog&) = delete;
+  FullBacklog& operator=(const FullBacklog&) = delete;
+  std::string url() const { return loopback_url(port_, "/book"); }
+
+ private:
+  int port_ = 0;
+  int listener_ = -1;
+  int filler_ = -1;
+};
+
+TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n";
+  const FullBacklog unconnected;
+  std::vector<std::string> trickle = {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"};
+  for (const char c : std::string("trickled")) trickle.emplace_back(1, c);
+
+  const struct {
+    const char* what;
+    std::vector<Step> script;
+    std::string expected;
+    double timeout = short_timeout;
+  } cases[] = {
+      {"silent after the request", {stall}, "ReadTimeout"},
+      {"silent after the header", {{Move::stall, {head}}}, "ReadTimeout"},
+      {"silent in the middle of the body", {{Move::stall, {head + "half"}}}, "ReadTimeout"},
+      {"refused", {}, "ConnectionError"},
+      {"reset after the request", {reset}, "ConnectionError"},
+      {"closed without an answer", {hangup}, "ConnectionError"},
+      {"closed in the middle of the body", {{Move::hangup, {head + "half"}}}, "ConnectionError"},
+      {"an answer that is not HTTP",
+       {{Move::answer, {"SSH-2.0-OpenSSH_9.2\r\n\r\n"}}},
+       "FetchError: Unsupported protocol"},  // curl takes it for HTTP/0.9, which it refuses
+      // After a redirect the wait to connect is timed afresh, as a connection wait.
+      {"redirected to a stall", {redirect("/next"), stall}, "ReadTimeout"},
+      {"redirected to a place that never connects",
+       {redirect(unconnected.url())},
+       "ConnectionError"},
+      // Each wait is short, the whole well beyond the time-out: there is no limit on the total.
+      {"a body that trickles in", {{Move::answer, trickle, 40ms}}, R"(page "trickled")", 0.3},
+      {"an answer at once", {page("quick")}, R"(page "quick")", ample_timeout},
+  };
+  const auto outcomes = run_concurrently(cases, [](const auto& c) {
+    ScriptedServer server(c.script);
+    return outcome([&] { return html_request(server.url(), "utf-8", c.timeout); });
+  });
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(outcomes[i], cases[i].expected) << cases[i].what;
+}
+
+TEST(HtmlRequest, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
+  static const struct {
+    const char* what;
+    Step step;
+    std::string expected;
+  } cases[] = {
+      {"a plain HTTP answer to a TLS hello",
+       {Move::answer, {response(200, "plain")}},
+       "FetchError: SSL connect error"},
+      {"a reset during the handshake", reset, "ConnectionError"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({c.step});
+    std::string url = server.url("/book");
+    url.replace(0, 4, "https");
+    EXPECT_EQ(outcome([&] { return html_request(url, "utf-8", ample_timeout); }), c.expected)
+        << c.what;
+  }
+}
+
+TEST(HtmlRequest, NoConnectionWithinTheTimeOutIsAConnectionFailure) {
+  FullBacklog server;
+  const auto start = Clock::now();
+  EXPECT_EQ(outcome([&] { return html_request(server.url(), "utf-8", short_timeout); }),
+            "ConnectionError");
+  EXPECT_LT(Clock::now() - start, 900ms);
+}
+
+// --- Ending a fetch from outside ---
+
+TEST(HtmlRequest, StopRequestEndsAWaitingFetchPromptly) {
+  ScriptedServer silent({stall});
+  FullBacklog unconnected;
+  for (const std::string& url : {silent.url("/book"), unconnected.url()}) {
+    std::stop_source stop;
+    std::jthread quitter([&] {
+      std::this_thread::sleep_for(50ms);
+      stop.request_stop();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(outcome([&] { return html_request(url, "utf-8", 30.0, nullptr, stop.get_token()); }),
+              "FetchCancelled")
+        << url;
+    EXPECT_LT(Clock::now() - start, 1s) << url;
+  }
+}
+
+TEST(HtmlRead, StopRequestEndsThePauseWithoutAWord) {
+  std::stop_source stop;
+  std::string log;
+  FetchHooks hooks{.report = [&](std::string_view word) { log += word; }, .stop = stop.get_token()};
+  std::jthread quitter([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(
+      outcome([&] { return html_read(refused_url(), "utf-8", ample_timeout, nullptr, hooks); }),
+      "FetchCancelled");
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(log, "");
+}
+
+TEST(HtmlRead, StoppedBeforeItStartsMakesNoRequest) {
+  ScriptedServer server({page("never")});
+  std::stop_source stop;
+  stop.request_stop();
+  RecordingHooks recording;
+  recording.hooks.stop = stop.get_token();
+  EXPECT_EQ(outcome([&] {
+              return html_read(server.url(), "utf-8", ample_timeout, nullptr, recording.hooks);
+            }),
+            "FetchCancelled");
+  EXPECT_EQ(recording.log, "");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(InterruptibleSleep, SleepsForTheDurationUnlessStopped) {
+  const auto start = Clock::now();
+  interruptible_sleep(20ms, {});
+  EXPECT_GE(Clock::now() - start, 20ms);
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(interruptible_sleep(10s, stop.get_token()), FetchCancelled);
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// --- The request on the wire ---
+
+/// The header lines of a request head, without the request line.
+std::vector<std::string> header_lines(const std::string& head) {
+  std::vector<std::string> lines;
+  size_t start = head.find("\r\n") + 2;
+  for (size_t end; (end = head.find("\r\n", start)) != std::string::npos && end > start;
+       start = end + 2) {
+    lines.push_back(head.substr(start, end - start));
+  }
+  return lines;
+}
+
+/// The lines that start with one of `names`, in the order received.
+std::vector<std::string> lines_named(const std::vector<std::string>& lines,
+                                     std::initializer_list<std::string_view> names) {
+  std::vector<std::string> found;
+  for (const auto& line : lines) {
+    for (const auto name : names) {
+      if (line.size() > name.size() && line[name.size()] == ':' &&
+          strncasecmp(line.data(), name.data(), name.size()) == 0) {
+        found.push_back(line);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(HtmlRequest, SendsTheHeaderMapUnchangedAndInOrder) {
+  // 26 made-up pairs, 1100 characters, with the trailing blank a browser copy leaves.
+  std::string cookie;
+  for (char name = 'a'; name <= 'z'; ++name) {
+    cookie += std::string(1, name) + "_session=" + std::string(30, name) + "; ";
+  }
+  ASSERT_GE(cookie.size(), 1084u);
+  const HeaderMap header = make_quorvel_header(cookie);
+
+  ScriptedServer server({page("one")});
+  EXPECT_EQ(html_request(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header), "one");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string head = server.requests()[0];
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /book/1?x=1 HTTP/1.1");
+
+  const auto lines = header_lines(head);
+  const std::vector<std::string> expected = {
+      "User-Agent: " + std::string(browser_user_agent),
+      "Connection: keep-alive",
+      "Cookie: " + cookie,
+  };
+  // Compared without printing, since one line holds the cookie.
+  EXPECT_TRUE(lines_named(lines, {"User-Agent", "Connection", "Cookie"}) == expected);
+  const auto accept_encoding = lines_named(lines, {"Accept-Encoding"});
+  ASSERT_EQ(accept_encoding.size(), 1u);
+  for (const char* coding : {"gzip", "deflate", "br"}) {
+    EXPECT_NE(accept_encoding[0].find(coding), std::string::npos) << accept_encoding[0];
+  }
+}
+
+TEST(HtmlRequest, SendsNoCookieWhenNoneIsConfigured) {
+  const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
+  ScriptedServer server({page("one"), page("two")});
+  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, &without_cookie), "one");
+  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, nullptr), "two");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+
+  const auto first = header_lines(requests[0]);
+  EXPECT_EQ(lines_named(first, {"User-Agent", "Connection"}),
+            (std::vector<std::string>{"User-Agent: " + std::string(browser_user_agent),
+                                      "Connection: keep-alive"}));
+  EXPECT_EQ(lines_named(first, {"Cookie"}), std::vector<std::string>{});
+  // Without a header map, only what curl adds by itself goes out.
+  EXPECT_EQ(lines_named(header_lines(requests[1]), {"User-Agent", "Cookie", "Connection"}),
+            std::vector<std::string>{});
+}
+
+TEST(HtmlRequest, RefusesHeadersThatWouldSplitTheRequest) {
+  ScriptedServer server({page("never")});
+  const HeaderMap cases[] = {
+      {{"Cookie", "sid=secret\r\nX-Injected: 1"}},
+      {{"Cookie", "sid=secret\n"}},
+      {{"Bad Name", "secret"}},
+      {{"", "secret"}},
+  };
+  for (const auto& header : cases) {
+    try {
+      html_request(server.url(), "utf-8", ample_timeout, &header);
+      ADD_FAILURE() << "no failure for " << header[0].first;
+    } catch (const FetchError& error) {
+      EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << header[0].first;
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HtmlRequest, FailureMessagesNeverCarryTheCookie) {
+  const HeaderMap header = make_quorvel_header("sid=secret-login");
+  for (const std::string& url : {refused_url(), std::string("ftp://127.0.0.1/")}) {
+    try {
+      html_request(url, "utf-8", ample_timeout, &header);
+      ADD_FAILURE() << "no failure for " << url;
+    } catch (const FetchError& error) {
+      EXPECT_EQ(std::string(error.what()).find("secret-login"), std::string::npos) << url;
+    }
+  }
+}
+
+// --- Bodies ---
+
+std::string zlib_compress(const std::string& text, int window_bits) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+  std::string packed(deflateBound(&stream, text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+std::string gzip(const std::string& text) { return zlib_compress(text, 15 + 16); }
+std::string deflated(const std::string& text) { return zlib_compress(text, 15); }
+
+std::string brotli(const std::string& text) {
+  std::string packed(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  size_t size = packed.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                        text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
+                        reinterpret_cast<uint8_t*>(packed.data()));
+  packed.resize(size);
+  return packed;
+}
+
+TEST(HtmlRequest, OkGivesTheBodyUncompressedAndDecoded) {
+  const std::string text = "<title>三体 (Quorvel)</title>";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string content_encoding;
+    std::string content_type;
+    std::string encoding;
+    std::string expected;
+  } cases[] = {
+      {"plain", text, "", "text/html", "utf-8", text},
+      {"gzip", gzip(text), "gzip", "text/html", "utf-8", text},
+      {"deflate", deflated(text), "deflate", "text/html", "utf-8", text},
+      {"br", brotli(text), "br", "text/html", "utf-8", text},
+      {"empty", "", "", "text/html", "utf-8", ""},
+      {"empty gzip", gzip(""), "gzip", "text/html", "utf-8", ""},
+      {"GBK read as UTF-8 loses what is invalid", "\xD6\xD0\xCE\xC4<p>", "", "text/html", "utf-8",
+       "<p>"},
+      {"GBK read as GBK", "\xD6\xD0\xCE\xC4<p>", "", "text/html", "gbk", "中文<p>"},
+      {"declared charset is not consulted", text, "", "text/html; charset=gbk", "utf-8", text},
+      {"invalid bytes in a gzip body", gzip("a\xFF-b\xC0\xAF"), "gzip", "text/html", "utf-8",
+       "a-b"},
+  };
+  LoopbackServer server;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    server.server().Get(
+        "/case/" + std::to_string(i), [&, i](const httplib::Request&, httplib::Response& res) {
+          const auto& c = cases[i];
+          if (!c.content_encoding.empty()) res.set_header("Content-Encoding", c.content_encoding);
+          // A type the server library would not compress on its own accord.
+          res.set_content(c.body,
+                          c.content_encoding.empty() ? c.content_type : "application/octet-stream");
+        });
+  }
+  server.start();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(outcome([&] {
+                return html_request(server.url("/case/" + std::to_string(i)), c.encoding,
+                                    ample_timeout);
+              }),
+              "page \"" + c.expected + "\"")
+        << c.what;
+  }
+}
+
+/// A gzip body that unpacks to `size` zero bytes, made without holding them all.
+std::string gzip_of_zeros(size_t size) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string packed;
+  char buffer[1 << 16];
+  while (size > 0 || stream.avail_in > 0) {
+    if (stream.avail_in == 0) {
+      const size_t piece = std::min(size, zeros.size());
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      stream.avail_in = static_cast<uInt>(piece);
+      size -= piece;
+    }
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, Z_NO_FLUSH);
+      packed.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  int state = Z_OK;
+  while (state != Z_STREAM_END) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    state = deflate(&stream, Z_FINISH);
+    packed.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  deflateEnd(&stream);
+  return packed;
+}
+
+TEST(HtmlRequest, StopsABodyLargerThanTheLimitAfterDecompression) {
+  LoopbackServer server;
+  const std::string at_limit = gzip_of_zeros(max_body_bytes);
+  const std::string past_limit = gzip_of_zeros(max_body_bytes + 1);
+  for (const auto& [path, body] :
+       {std::pair{"/at-limit", &at_limit}, std::pair{"/past-limit", &past_limit}}) {
+    server.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(*body, "application/octet-stream");
+    });
+  }
+  server.start();
+
+  const PageResult page = html_request(server.url("/at-limit"), "utf-8", ample_timeout);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->size(), max_body_bytes);
+  EXPECT_EQ(
+      outcome([&] { return html_request(server.url("/past-limit"), "utf-8", ample_timeout); }),
+      "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped");
+}
+
+// --- Redirects ---
+
+TEST(HtmlRequest, FollowsUpToTenRedirectsToHttpOnly) {
+  LoopbackServer server;
+  httplib::Server& routes = server.server();
+  routes.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int left = std::stoi(req.matches[1]);
+    res.set_redirect(left == 0 ? "/book" : "/hop/" + std::to_string(left - 1));
+  });
+  routes.Get("/book", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("arrived", "text/plain");
+  });
+  routes.Get("/to-ftp", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1:" + std::to_string(server.port()) + "/book");
+  });
+  routes.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/hostname");
+  });
+  server.start();
+
+  static const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/hop/0", R"(page "arrived")"},
+      {"/hop/9", R"(page "arrived")"},                                    // ten redirects
+      {"/hop/10", "FetchError: Number of redirects hit maximum amount"},  // eleven
+      {"/to-ftp", "FetchError: Unsupported protocol"},
+      {"/to-file", "FetchError: Unsupported protocol"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome([&] { return html_request(server.url(c.path), "utf-8", ample_timeout); }),
+              c.expected)
+        << c.path;
+  }
+}
+
+TEST(HtmlRequest, KeepsTheCookieOnItsOwnSiteOnly) {
+  const auto tell_cookie = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.has_header("Cookie") ? "cookie" : "no cookie", "text/plain");
+  };
+  LoopbackServer other;
+  other.server().Get("/book", tell_cookie);
+  other.start();
+  LoopbackServer site;
+  site.server().Get("/book", tell_cookie);
+  site.server().Get(
+      "/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/book"); });
+  site.server().Get("/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.url("/book"));
+  });
+  site.start();
+
+  const HeaderMap header = make_quorvel_header("sid=made-up");
+  EXPECT_EQ(html_request(site.url("/moved"), "utf-8", ample_timeout, &header), "cookie");
+  EXPECT_EQ(html_request(site.url("/elsewhere"), "utf-8", ample_timeout, &header), "no cookie");
+}
+
+TEST(HtmlRequest, RejectsATimeOutThatIsNotPositive) {
+  for (const double timeout : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity()}) {
+    EXPECT_THROW(html_request("http://127.0.0.1:1/", "utf-8", timeout), std::invalid_argument)
+        << timeout;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

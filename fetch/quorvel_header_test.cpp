@@ -1,1 +1,153 @@
+#include "fetch/quorvel_header.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::write_file;
+
+/// Sets (or, with nullptr, removes) an environment variable for one test, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const char* value) {
+    if (value != nullptr) {
+      setenv(name_.c_str(), value, 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+/// 26 made-up name=value pairs joined by "; ", with the trailing blank a browser copy leaves.
+std::string long_cookie() {
+  std::string cookie;
+  for (char name = 'a'; name <= 'z'; ++name) {
+    cookie +=
+        std::string(1, name) + "_session_token=" + std::string(20, name) + "0123456789abcdef; ";
+  }
+  return cookie;
+}
+
+TEST(CookieFilePath, LiesInTheProgramsConfigurationFolder) {
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg/config");
+    ScopedEnv home("HOME", "/home/reader");
+    EXPECT_EQ(cookie_file_path(), "/xdg/config/quorvel2ris/cookie");
+  }
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", "/home/reader");
+    EXPECT_EQ(cookie_file_path(), "/home/reader/.config/quorvel2ris/cookie");
+  }
+  {
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
+    ScopedEnv home("HOME", "/home/reader");
+    EXPECT_EQ(cookie_file_path(), "/home/reader/.config/quorvel2ris/cookie");
+  }
+}
+
+TEST(ReadCookieFile, RemovesOneTrailingLineEndAndKeepsEverythingElse) {
+  const std::string cookie = long_cookie();
+  ASSERT_GE(cookie.size(), 1084u);
+  static const struct {
+    const char* what;
+    std::string content;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"one pair", "sid=abc", "sid=abc"},
+      {"line feed", "sid=abc\n", "sid=abc"},
+      {"carriage return and line feed", "sid=abc\r\n", "sid=abc"},
+      {"trailing blank", "sid=abc; ", "sid=abc; "},
+      {"trailing blank before the line end", "sid=abc; \n", "sid=abc; "},
+      {"blanks and tabs inside", "\tsid=a b;  x=y", "\tsid=a b;  x=y"},
+      {"26 pairs, unshortened", cookie + "\n", cookie},
+      {"empty file", "", std::nullopt},
+      {"only a line end", "\n", std::nullopt},
+  };
+  ScopedTempDir dir;
+  for (const auto& c : cases) {
+    const auto file = dir.path() / "cookie";
+    write_file(file, c.content);
+    // Compared without printing: even made-up cookies stay out of test output.
+    EXPECT_TRUE(read_cookie_file(file) == c.expected) << c.what;
+  }
+}
+
+TEST(ReadCookieFile, GivesNothingForAMissingFile) {
+  ScopedTempDir dir;
+  EXPECT_EQ(read_cookie_file(dir.path() / "cookie"), std::nullopt);
+  EXPECT_EQ(read_cookie_file(dir.path() / "missing-folder" / "cookie"), std::nullopt);
+}
+
+TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
+  ScopedTempDir dir;
+  const auto folder = dir.path() / "folder";
+  std::filesystem::create_directory(folder);
+  const auto two_lines = dir.path() / "two-lines";
+  write_file(two_lines, "secret=first\nsecret=second\n");
+  for (const auto& file : {folder, two_lines}) {
+    try {
+      read_cookie_file(file);
+      ADD_FAILURE() << "no failure for " << file;
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+      EXPECT_EQ(message.find("secret"), std::string::npos) << file;
+    }
+  }
+}
+
+TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
+  const HeaderMap with_cookie = make_quorvel_header("sid=abc; ");
+  const HeaderMap expected{
+      {"User-Agent",
+       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/80.0.3987.122 Safari/537.36"},
+      {"Connection", "keep-alive"},
+      {"Cookie", "sid=abc; "},
+  };
+  EXPECT_TRUE(with_cookie == expected);
+
+  const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
+  EXPECT_EQ(without_cookie, HeaderMap(expected.begin(), expected.begin() + 2));
+}
+
+TEST(QuorvelHeader, IsBuiltOnceFromTheConfiguredCookie) {
+  ScopedTempDir dir;
+  ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+  std::filesystem::create_directory(dir.path() / "quorvel2ris");
+  const std::string cookie = long_cookie();
+  write_file(dir.path() / "quorvel2ris" / "cookie", cookie + "\n");
+
+  const HeaderMap& header = Quorvel_header();
+  EXPECT_TRUE(header == make_quorvel_header(cookie));
+
+  // Later changes to the file do not reach the map of a running program.
+  write_file(dir.path() / "quorvel2ris" / "cookie", "other=1\n");
+  EXPECT_EQ(&Quorvel_header(), &header);
+  EXPECT_TRUE(Quorvel_header() == make_quorvel_header(cookie));
+}
+
+}  // namespace
+}  // namespace quorvel

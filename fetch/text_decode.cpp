@@ -1,1 +1,135 @@
-// placeholder
+#include "fetch/text_decode.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+/// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when the bytes there
+/// cannot start one. The ranges are those of the Unicode table of well-formed byte sequences;
+/// checking the second byte against its narrowed range is what rules out overlong forms,
+/// surrogates and code points past U+10FFFF.
+std::size_t well_formed_length(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+
+  std::size_t length = 0;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;  // below: overlong
+    if (lead == 0xED) second_max = 0x9F;  // above: surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;  // below: overlong
+    if (lead == 0xF4) second_max = 0x8F;  // above: past U+10FFFF
+  } else {
+    return 0;  // a continuation byte, C0/C1 (always overlong) or F5..FF
+  }
+
+  if (bytes.size() < 2 || byte(1) < second_min || byte(1) > second_max) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (i >= bytes.size() || byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool names_utf8(const std::string& encoding) {
+  std::string folded;
+  for (const char c : encoding) {
+    if (c == '-' || c == '_') continue;
+    folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return folded == "utf8";
+}
+
+class IconvHandle {
+ public:
+  explicit IconvHandle(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::invalid_argument("unknown text encoding \"" + from + "\"");
+    }
+  }
+  ~IconvHandle() { iconv_close(cd_); }
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::string utf8_clean(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  // Copy runs of good bytes in one go; the common case, a clean page, is one run.
+  std::size_t run_start = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;  // most of a page is ASCII; spare it the full check
+      continue;
+    }
+    if (const std::size_t length = well_formed_length(bytes.substr(i)); length > 0) {
+      i += length;
+      continue;
+    }
+    text.append(bytes, run_start, i - run_start);
+    // Drop the lead byte alone and rescan from the next one: the byte that broke the sequence may
+    // start a good character itself, and the continuation bytes of the broken prefix fail on their
+    // own as strays. Together this drops exactly the maximal subpart of the bad sequence.
+    ++i;
+    run_start = i;
+  }
+  text.append(bytes, run_start, i - run_start);
+  return text;
+}
+
+std::string decode_text(std::string_view bytes, const std::string& encoding) {
+  if (names_utf8(encoding)) return utf8_clean(bytes);
+
+  IconvHandle converter(encoding);
+  std::string text;
+  text.reserve(bytes.size());
+  std::string buffer(std::size_t{64} << 10, '\0');
+  // iconv's interface is not const-correct; it never writes through the input pointer.
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  for (;;) {
+    // With the input used up, one more call lets a stateful encoding return to its initial state.
+    const bool flushing = in_left == 0;
+    char* out = buffer.data();
+    std::size_t out_left = buffer.size();
+    const std::size_t converted = flushing
+                                      ? iconv(converter.get(), nullptr, nullptr, &out, &out_left)
+                                      : iconv(converter.get(), &in, &in_left, &out, &out_left);
+    const int error = converted == static_cast<std::size_t>(-1) ? errno : 0;
+    text.append(buffer.data(), buffer.size() - out_left);
+
+    if (error == E2BIG) continue;
+    if (flushing) break;
+    if (error == EILSEQ) {
+      // Skip one byte and try again from the next, so that good text after a bad byte survives.
+      ++in;
+      --in_left;
+    } else if (error == EINVAL) {
+      in_left = 0;  // the input ends inside a sequence, which is dropped like any bad one
+    } else if (error != 0) {
+      throw std::runtime_error("cannot decode text from \"" + encoding + "\"");
+    }
+  }
+  return text;
+}
+
+}  // namespace quorvel

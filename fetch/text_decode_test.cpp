@@ -1,1 +1,112 @@
+#include "fetch/text_decode.h"
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+/// Shows bytes as hex, so that a failing case says which bytes went wrong.
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!text.empty()) text += ' ';
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
+TEST(Utf8Clean, KeepsWellFormedTextAndDropsEveryIllFormedSequence) {
+  static const struct {
+    const char* what;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"empty", "", ""},
+      {"ascii with controls and NUL", std::string("x\ty\0z\n", 6), std::string("x\ty\0z\n", 6)},
+      {"one to four bytes", "x\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
+       "x\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"edges of the ranges",
+       "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+       "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"byte-order mark kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"lone continuation bytes", "x\x80\xBFy", "xy"},
+      {"C0 and C1 leads are always overlong", "x\xC0\x80\xC1\xBFy", "xy"},
+      {"overlong three-byte form", "x\xE0\x80\xAFy", "xy"},
+      {"overlong four-byte form", "x\xF0\x80\x80\xAFy", "xy"},
+      {"surrogates", "x\xED\xA0\x80\xED\xBF\xBFy", "xy"},
+      {"past U+10FFFF", "x\xF4\x90\x80\x80\xF5\x80\x80\x80\xFFy", "xy"},
+      {"truncated at the end", "xy\xE4\xB8", "xy"},
+      {"truncated four-byte at the end", "xy\xF0\x9F\x98", "xy"},
+      {"lead alone at the end", "xy\xC3", "xy"},
+      // The byte that breaks a sequence is scanned again as a possible start of a character.
+      {"truncated before ascii", "\xE4\xB8x\xC3y", "xy"},
+      {"truncated before a good character", "\xC2\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"truncated before a good four-byte character", "\xF0\x9F\xF0\x9F\x98\x80",
+       "\xF0\x9F\x98\x80"},
+      // Unicode's own example of maximal subparts, its letters a to d written w to z here so that
+      // none of them reads as a hex digit.
+      {"maximal subparts", "w\xF1\x80\x80\xE1\x80\xC2x\x80y\x80\xBFz", "wxyz"},
+      {"GBK bytes", "\xD6\xD0\xCE\xC4xyz", "xyz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(utf8_clean(c.input)), hex(c.expected)) << c.what << ": " << hex(c.input);
+  }
+}
+
+TEST(DecodeText, DecodesTheNamedEncodingAndDropsWhatIsInvalidInIt) {
+  static const struct {
+    const char* encoding;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"utf-8", "\xE4\xB8\xAD\xFF", "\xE4\xB8\xAD"},
+      {"UTF-8", "\xE4\xB8\xAD\xFF", "\xE4\xB8\xAD"},
+      {"utf8", "\xE4\xB8\xAD\xFF", "\xE4\xB8\xAD"},
+      {"Utf_8", "\xE4\xB8\xAD\xFF", "\xE4\xB8\xAD"},
+      {"gbk", "\xD6\xD0\xCE\xC4xyz", "中文xyz"},
+      {"GB18030", "\xD6\xD0\xCE\xC4", "中文"},
+      {"gbk", "", ""},
+      // A lead byte without a valid trail byte goes; the trail byte, a character itself, stays.
+      {"gbk", "\x81\x20xy", " xy"},
+      {"gbk", "\xFFx\xFFy", "xy"},
+      {"gbk", "\xD6\xD0\xCE", "中"},
+      {"ISO-8859-1", "caf\xE9", "café"},
+      {"UTF-16LE", std::string("A\0\x2D\x4E", 4), "A中"},
+      {"UTF-16LE", std::string("A\0\x2D", 3), "A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(decode_text(c.input, c.encoding)), hex(c.expected))
+        << c.encoding << ": " << hex(c.input);
+  }
+}
+
+TEST(DecodeText, ConvertsLongInputInPieces) {
+  std::string gbk;
+  std::string utf8;
+  for (int i = 0; i < 100000; ++i) {
+    gbk +=
+        "\xD6\xD0"
+        "a";
+    utf8 += "中a";
+  }
+  EXPECT_TRUE(decode_text(gbk, "gbk") == utf8);
+}
+
+TEST(DecodeText, RejectsAnUnknownEncoding) {
+  try {
+    decode_text("abc", "no-such-encoding");
+    FAIL() << "no failure";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_NE(std::string(error.what()).find("no-such-encoding"), std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
