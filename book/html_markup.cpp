@@ -1,1 +1,452 @@
-// placeholder
+#include "book/html_markup.h"
+
+#include <gumbo.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "fetch/text_decode.h"
+
+namespace quorvel {
+
+// Every block the parser allocates is linked into one list, so that the whole tree can be freed
+// by walking that list. gumbo_destroy_output frees the tree by recursion, one stack frame per
+// level of nesting: a page of a million nested spans (6 MB) overflows an 8 MB stack, and
+// 100 000 overflow the 1 MB that Windows gives a program's main thread.
+class HtmlDocument::Blocks {
+ public:
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks() {
+    for (Header* block = head_.next; block != &head_;) {
+      Header* next = block->next;
+      std::free(block);
+      block = next;
+    }
+  }
+
+  static void* allocate(void* self, std::size_t size) {
+    // The parser has no way to recover from a failed allocation, and an exception cannot
+    // travel through its C frames.
+    if (size > std::numeric_limits<std::size_t>::max() - sizeof(Header)) std::abort();
+    auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+    if (block == nullptr) std::abort();
+    Header& head = static_cast<Blocks*>(self)->head_;
+    block->prev = &head;
+    block->next = head.next;
+    head.next->prev = block;
+    head.next = block;
+    return block + 1;
+  }
+
+  static void deallocate(void*, void* pointer) {
+    if (pointer == nullptr) return;
+    Header* block = static_cast<Header*>(pointer) - 1;
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+    std::free(block);
+  }
+
+ private:
+  // Aligned like malloc's own blocks, so that the memory after the header is too.
+  struct alignas(std::max_align_t) Header {
+    Header* prev;
+    Header* next;
+  };
+  Header head_{&head_, &head_};
+};
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+bool is_element(const GumboNode& node) {
+  return node.type == GUMBO_NODE_ELEMENT || node.type == GUMBO_NODE_TEMPLATE;
+}
+
+const GumboVector& children_of(const GumboNode& node) {
+  return node.type == GUMBO_NODE_DOCUMENT ? node.v.document.children : node.v.element.children;
+}
+
+const GumboNode& child(const GumboVector& children, unsigned index) {
+  return *static_cast<const GumboNode*>(children.data[index]);
+}
+
+bool is_ascii_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// ---- Element names --------------------------------------------------------------------------
+
+// The tag name in the source text of a start tag ("<Name attr=...>"). Written here rather than
+// taken from gumbo_tag_from_original_text, which asserts instead of checking its input.
+std::string_view source_tag_name(const GumboStringPiece& start_tag) {
+  const std::string_view text(start_tag.data == nullptr ? "" : start_tag.data, start_tag.length);
+  if (text.size() < 2 || text[0] != '<') return {};
+  std::size_t end = 1;
+  while (end < text.size() && !is_ascii_blank(text[end]) && text[end] != '/' && text[end] != '>') {
+    ++end;
+  }
+  return text.substr(1, end - 1);
+}
+
+// The name as the parser read it from the source: ASCII letters in lower case and a NUL as
+// U+FFFD. Bytes that are not UTF-8 are dropped, as the fetch drops them, so that the markup
+// text stays valid UTF-8.
+void append_read_name(std::string& out, std::string_view source) {
+  for (const char c : utf8_clean(source)) {
+    if (c == '\0') {
+      out += replacement_character;
+    } else {
+      out += ascii_lower(c);
+    }
+  }
+}
+
+// The element's name; `scratch` holds it when it is not one of gumbo's static names.
+std::string_view element_name(const GumboElement& element, std::string& scratch) {
+  std::string_view name;
+  if (element.tag != GUMBO_TAG_UNKNOWN) {
+    name = gumbo_normalized_tagname(element.tag);
+  } else {
+    // Only tags that appear in the source are unknown to gumbo, so the source holds the name.
+    scratch.clear();
+    append_read_name(scratch, source_tag_name(element.original_tag));
+    name = scratch;
+  }
+  if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+    const GumboStringPiece piece{name.data(), name.size()};
+    if (const char* svg_name = gumbo_normalize_svg_tagname(&piece)) name = svg_name;
+  }
+  return name;
+}
+
+// ---- Selection ------------------------------------------------------------------------------
+
+struct SimpleSelector {
+  enum class Kind { type, id, class_name };
+  Kind kind;
+  std::string name;
+  GumboTag tag = GUMBO_TAG_UNKNOWN;  // for a type: gumbo's tag of that name, if it has one
+};
+
+using Compound = std::vector<SimpleSelector>;
+
+bool is_name_char(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '_' || byte >= 0x80;
+}
+
+std::vector<Compound> parse_selector(std::string_view text) {
+  const auto unsupported = [&] {
+    return std::invalid_argument("unsupported selector \"" + std::string(text) +
+                                 "\": only type, #id and .class parts joined by blanks");
+  };
+  std::vector<Compound> compounds;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && is_ascii_blank(text[i])) ++i;
+    if (i == text.size()) break;
+    Compound compound;
+    while (i < text.size() && !is_ascii_blank(text[i])) {
+      auto kind = SimpleSelector::Kind::type;
+      if (text[i] == '#') {
+        kind = SimpleSelector::Kind::id;
+        ++i;
+      } else if (text[i] == '.') {
+        kind = SimpleSelector::Kind::class_name;
+        ++i;
+      } else if (!compound.empty()) {
+        throw unsupported();  // a type name stands first, and only once
+      }
+      const std::size_t start = i;
+      while (i < text.size() && is_name_char(text[i])) ++i;
+      if (i == start) throw unsupported();
+      SimpleSelector simple{kind, std::string(text.substr(start, i - start))};
+      if (kind == SimpleSelector::Kind::type) {
+        std::string lower;
+        for (const char c : simple.name) lower += ascii_lower(c);
+        simple.tag = gumbo_tagn_enum(lower.c_str(), static_cast<unsigned>(lower.size()));
+      }
+      compound.push_back(std::move(simple));
+    }
+    compounds.push_back(std::move(compound));
+  }
+  if (compounds.empty()) throw unsupported();
+  return compounds;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_class(std::string_view classes, std::string_view wanted) {
+  std::size_t start = 0;
+  while (start < classes.size()) {
+    std::size_t end = start;
+    while (end < classes.size() && !is_ascii_blank(classes[end])) ++end;
+    if (classes.substr(start, end - start) == wanted) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The parser has put attribute names in lower case already; gumbo_get_attribute compares them
+// blind to case once more, which costs more than the rest of the selection together.
+const char* attribute_value(const GumboElement& element, std::string_view name) {
+  for (unsigned i = 0; i < element.attributes.length; ++i) {
+    const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    if (attribute->name == name) return attribute->value;
+  }
+  return nullptr;
+}
+
+bool has_type(const GumboElement& element, const SimpleSelector& type, std::string& scratch) {
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return element_name(element, scratch) == type.name;
+  if (element.tag != type.tag) return false;
+  return type.tag != GUMBO_TAG_UNKNOWN ||
+         equals_ignoring_ascii_case(element_name(element, scratch), type.name);
+}
+
+bool matches(const GumboElement& element, const Compound& compound, std::string& scratch) {
+  for (const SimpleSelector& simple : compound) {
+    switch (simple.kind) {
+      case SimpleSelector::Kind::type:
+        if (!has_type(element, simple, scratch)) return false;
+        break;
+      case SimpleSelector::Kind::id: {
+        const char* id = attribute_value(element, "id");
+        if (id == nullptr || id != simple.name) return false;
+        break;
+      }
+      case SimpleSelector::Kind::class_name: {
+        const char* classes = attribute_value(element, "class");
+        if (classes == nullptr || !has_class(classes, simple.name)) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// ---- Markup ---------------------------------------------------------------------------------
+
+bool is_void(const GumboElement& element) {
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (element.tag) {
+    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements whose text the parser takes without markup or character references; escaping it
+// would change what the source said.
+bool holds_raw_text(const GumboNode* parent) {
+  if (parent == nullptr || !is_element(*parent)) return false;
+  const GumboElement& element = parent->v.element;
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (element.tag) {
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view text, const char* specials) {
+  std::size_t start = 0;
+  for (std::size_t hit; (hit = text.find_first_of(specials, start)) != std::string_view::npos;
+       start = hit + 1) {
+    out.append(text, start, hit - start);
+    switch (text[hit]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += text[hit]; break;
+    }
+  }
+  out.append(text.substr(start));
+}
+
+void append_attribute(std::string& out, const GumboAttribute& attribute) {
+  out += ' ';
+  // Foreign attributes such as xlink:href reach us as local names with a namespace.
+  switch (attribute.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK: out += "xlink:"; break;
+    case GUMBO_ATTR_NAMESPACE_XML: out += "xml:"; break;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      if (std::strcmp(attribute.name, "xmlns") != 0) out += "xmlns:";
+      break;
+    case GUMBO_ATTR_NAMESPACE_NONE: break;
+  }
+  out += attribute.name;
+  out += "=\"";
+  append_escaped(out, attribute.value, "&\"");
+  out += '"';
+}
+
+class MarkupWriter {
+ public:
+  explicit MarkupWriter(std::string& out) : out_(out) {}
+
+  // An explicit stack of open elements instead of recursion: page markup can nest without end.
+  void write(const GumboNode& root) {
+    enter(root);
+    while (!open_.empty()) {
+      Open& top = open_.back();
+      const GumboVector& children = children_of(*top.node);
+      if (top.next_child < children.length) {
+        enter(child(children, top.next_child++));  // may grow open_; `top` is not used after
+      } else {
+        if (is_element(*top.node)) {
+          out_ += "</";
+          out_ += element_name(top.node->v.element, scratch_);
+          out_ += '>';
+        }
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  struct Open {
+    const GumboNode* node;
+    unsigned next_child;
+  };
+
+  void enter(const GumboNode& node) {
+    switch (node.type) {
+      case GUMBO_NODE_DOCUMENT:
+        open_.push_back({&node, 0});
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& element = node.v.element;
+        out_ += '<';
+        out_ += element_name(element, scratch_);
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+          append_attribute(out_, *static_cast<const GumboAttribute*>(element.attributes.data[i]));
+        }
+        if (is_void(element)) {
+          out_ += "/>";
+        } else {
+          out_ += '>';
+          open_.push_back({&node, 0});
+        }
+        break;
+      }
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+        if (holds_raw_text(node.parent)) {
+          out_ += node.v.text.text;
+        } else {
+          append_escaped(out_, node.v.text.text, "&<>");
+        }
+        break;
+      case GUMBO_NODE_COMMENT:
+        out_ += "<!--";
+        out_ += node.v.text.text;
+        out_ += "-->";
+        break;
+      case GUMBO_NODE_CDATA:
+        out_ += "<![CDATA[";
+        out_ += node.v.text.text;
+        out_ += "]]>";
+        break;
+    }
+  }
+
+  std::string& out_;
+  std::vector<Open> open_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+HtmlDocument::HtmlDocument(std::string_view text) : blocks_(std::make_unique<Blocks>()) {
+  if (text.size() > std::numeric_limits<unsigned int>::max()) {
+    throw std::length_error("the page is too large to parse (4 GiB or more)");
+  }
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Blocks::allocate;
+  options.deallocator = &Blocks::deallocate;
+  options.userdata = blocks_.get();
+  // Nothing reads the parse errors. Each one records the stack of open elements, so on deeply
+  // nested markup keeping them costs time and memory that grow with the square of the depth.
+  options.max_errors = 0;
+  output_ = gumbo_parse_with_options(&options, text.empty() ? "" : text.data(), text.size());
+}
+
+// The blocks go with blocks_; gumbo_destroy_output is never called (see Blocks).
+HtmlDocument::~HtmlDocument() = default;
+
+std::vector<HtmlElement> HtmlDocument::select(std::string_view selector) const {
+  const std::vector<Compound> compounds = parse_selector(selector);
+  const std::size_t last = compounds.size() - 1;
+  std::vector<HtmlElement> found;
+  std::string scratch;
+  // `matched`: how many leading compounds the ancestors match, taken greedily from the top,
+  // which finds the chain whenever there is one, as every combinator is the descendant one.
+  struct Level {
+    const GumboVector* children;
+    unsigned next_child;
+    std::size_t matched;
+  };
+  std::vector<Level> levels{{&output_->document->v.document.children, 0, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next_child == level.children->length) {
+      levels.pop_back();
+      continue;
+    }
+    const GumboNode& node = child(*level.children, level.next_child++);
+    if (!is_element(node)) continue;
+    const GumboElement& element = node.v.element;
+    const std::size_t matched = level.matched;
+    if (matched == last && matches(element, compounds[last], scratch)) found.push_back(&node);
+    if (node.type == GUMBO_NODE_TEMPLATE || element.children.length == 0) continue;
+    const bool advances = matched < last && matches(element, compounds[matched], scratch);
+    levels.push_back({&element.children, 0, advances ? matched + 1 : matched});
+  }
+  return found;
+}
+
+std::string markup(HtmlElement element) {
+  std::string text;
+  MarkupWriter(text).write(*element);
+  return text;
+}
+
+std::string markup_list_text(const std::vector<HtmlElement>& elements) {
+  std::string text = "[";
+  MarkupWriter writer(text);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) text += ", ";
+    writer.write(*elements[i]);
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace quorvel

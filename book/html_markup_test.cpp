@@ -1,1 +1,151 @@
+#include "book/html_markup.h"
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+namespace {
+
+using namespace std::string_view_literals;
+
+// The list text of what `selector` selects in `html`.
+std::string selected(std::string_view html, std::string_view selector) {
+  const HtmlDocument document(html);
+  return markup_list_text(document.select(selector));
+}
+
+TEST(Markup, WritesElementsBackAsTheExtractionExpectsThem) {
+  static const struct {
+    std::string_view input;
+    std::string_view expected;  // the markup of the element with id "a"
+  } cases[] = {
+      // Attributes in source order, an empty value as name="".
+      {R"(<div class="" id="a">x</div>)", R"(<div class="" id="a">x</div>)"},
+      {"<input disabled id=a>", R"(<input disabled="" id="a"/>)"},
+      {"<DIV ID=a CLASS=Pl>x</DIV>", R"(<div id="a" class="Pl">x</div>)"},
+      // Void elements, however written, have no end tag.
+      {"<p id=a>1<br>2<br/>3</br>4<img src=x.png>5</p>",
+       R"(<p id="a">1<br/>2<br/>3<br/>4<img src="x.png"/>5</p>)"},
+      // Text as parsed, with the three markup characters escaped again.
+      {"<p id=a>&amp; &lt;b&gt; &quot;q&quot; &#39; &nbsp;&#x4e09;</p>",
+       "<p id=\"a\">&amp; &lt;b&gt; \"q\" ' \xC2\xA0三</p>"},
+      {"<p id=a>a & b < c > d</p>", R"(<p id="a">a &amp; b &lt; c &gt; d</p>)"},
+      {R"(<a id=a title='say "x" &amp; <y>' href="/s?a=1&amp;b=2">t</a>)",
+       R"(<a id="a" title="say &quot;x&quot; &amp; <y>" href="/s?a=1&amp;b=2">t</a>)"},
+      // White space and line feeds stay; line breaks of any kind become line feeds.
+      {"<div id=a>\n  <span>x</span>\n\t</div>", "<div id=\"a\">\n  <span>x</span>\n\t</div>"},
+      {"<div id=a>1\r\n2\r3</div>", "<div id=\"a\">1\n2\n3</div>"},
+      {"<div id=a><!-- note & <b> --></div>", "<div id=\"a\"><!-- note & <b> --></div>"},
+      // Elements read without markup keep their text as it stands; the others escape it.
+      {"<div id=a><script>if (a < b && c > d) {}</script><style>a > b {}</style></div>",
+       "<div id=\"a\"><script>if (a < b && c > d) {}</script><style>a > b {}</style></div>"},
+      {"<div id=a><xmp>1<b>&amp;</xmp><textarea>2<b>&amp;</textarea></div>",
+       "<div id=\"a\"><xmp>1<b>&amp;</xmp><textarea>2&lt;b&gt;&amp;</textarea></div>"},
+      {"<div id=a><noscript><b>x</b></noscript></div>",
+       "<div id=\"a\"><noscript><b>x</b></noscript></div>"},
+      // Names gumbo does not know come from the source, in lower case.
+      {"<div id=a><Book-Title Lang=zh>x</Book-Title></div>",
+       R"(<div id="a"><book-title lang="zh">x</book-title></div>)"},
+      {"<div id=a><x\xffy>t</x\xffy></div>", R"(<div id="a"><xy>t</xy></div>)"},
+      {"<div id=a><x\0y>t</x\0y></div>"sv, "<div id=\"a\"><x\xEF\xBF\xBDy>t</x\xEF\xBF\xBDy></div>"},
+      // SVG keeps its own letter case and namespaced attributes.
+      {R"(<div id=a><svg viewbox="0 0 1 1"><clippath/><a xlink:href="#u"/></svg></div>)",
+       R"(<div id="a"><svg viewBox="0 0 1 1"><clipPath></clipPath><a xlink:href="#u"></a></svg></div>)"},
+      {"<div id=a><svg><![CDATA[1<2]]></svg></div>",
+       "<div id=\"a\"><svg><![CDATA[1<2]]></svg></div>"},
+      {"<div id=a><template><b>t</b></template></div>",
+       "<div id=\"a\"><template><b>t</b></template></div>"},
+      // Markup the parser mends comes out mended.
+      {"<div id=a><p>1<p>2</div>", R"(<div id="a"><p>1</p><p>2</p></div>)"},
+      {"<div id=a><b>1<i>2</b>3</i></div>", R"(<div id="a"><b>1<i>2</i></b><i>3</i></div>)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(selected(c.input, "#a"), "[" + std::string(c.expected) + "]") << c.input;
+  }
+}
+
+TEST(Markup, KeepsATitleSpreadOverSeveralLinesAsItStands) {
+  EXPECT_EQ(selected("<title>\n    A &amp; B (Quorvel)\n</title>", "title"),
+            "[<title>\n    A &amp; B (Quorvel)\n</title>]");
+}
+
+TEST(Markup, ListTextJoinsElementsWithCommaAndBlank) {
+  EXPECT_EQ(selected("<p>1</p><p>2</p><p>3</p>", "p"), "[<p>1</p>, <p>2</p>, <p>3</p>]");
+  EXPECT_EQ(selected("<p>1</p>", "div"), "[]");
+}
+
+TEST(Select, FindsElementsInDocumentOrderEachOnce) {
+  static const struct {
+    std::string_view input;
+    std::string_view selector;
+    std::string_view expected;
+  } cases[] = {
+      {"<p>1</p><P>2</P>", "p", "[<p>1</p>, <p>2</p>]"},
+      {"<title>T</title>", "TITLE", "[<title>T</title>]"},
+      {"<p id=x>1</p><p id=xy>2</p><p id=X>3</p><p id=x>4</p>", "#x",
+       R"([<p id="x">1</p>, <p id="x">4</p>])"},
+      {"<b class=tag>1</b><b class=' a  tag\n'>2</b><b class=tags>3</b><b class=TAG>4</b>", ".tag",
+       "[<b class=\"tag\">1</b>, <b class=\" a  tag\n\">2</b>]"},
+      {"<i class='a b'>1</i><i class=a>2</i><i class='b a'>3</i>", ".a.b",
+       R"([<i class="a b">1</i>, <i class="b a">3</i>])"},
+      {"<div class=intro id=x>1</div><div class=intro>2</div><p class=intro id=x>3</p>",
+       "div.intro#x", R"([<div class="intro" id="x">1</div>])"},
+      // Nested matches: the outer one first, each once.
+      {"<div class=intro>1<div class=intro>2</div></div>", ".intro",
+       R"([<div class="intro">1<div class="intro">2</div></div>, <div class="intro">2</div>])"},
+      {"<div class=indent><div class=indent><span><span><a class=tag>A</a></span></span></div></div>",
+       ".indent span .tag", R"([<a class="tag">A</a>])"},
+      // Descendants at any depth, but the ancestors in the selector's order.
+      {"<div class=indent><p><span><b><a class=tag>A</a></b></span></p></div><span><a class=tag>B</a></span>",
+       ".indent span .tag", R"([<a class="tag">A</a>])"},
+      {"<span><div class=indent><a class=tag>A</a></div></span>", ".indent span .tag", "[]"},
+      {"<span class=indent><a class=tag>A</a></span>", ".indent span .tag", "[]"},
+      {"<div><p>1</p><div><p>2</p></div></div>", "div div p", "[<p>2</p>]"},
+      // A template is an element, but its contents are not part of the page.
+      {"<template><p class=t>1</p></template><p class=t>2</p>", ".t", R"([<p class="t">2</p>])"},
+      {"<template id=t><p>1</p></template>", "#t", R"([<template id="t"><p>1</p></template>])"},
+      {"<svg><clipPath/></svg>", "clipPath", "[<clipPath></clipPath>]"},
+      {"<svg><clipPath/></svg>", "clippath", "[]"},
+      {"", "html", "[<html><head></head><body></body></html>]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(selected(c.input, c.selector), c.expected) << c.selector << " in " << c.input;
+  }
+}
+
+TEST(Select, RefusesSelectorsOutsideTypesIdsAndClasses) {
+  static const std::string_view selectors[] = {
+      "", "  ", "#", ".", "div#", "div.", "#a.", "p#a div#", "div > p", "a[href]",
+      "p:first-child", "*", "a, b", "#a p.b+i", "p.-a\\:b"};
+  const HtmlDocument document("<p id=a class=a>x</p>");
+  for (const std::string_view selector : selectors) {
+    EXPECT_THROW(document.select(selector), std::invalid_argument) << selector;
+  }
+}
+
+// Deep enough that anything recursing once per level would overflow an 8 MB stack.
+TEST(HtmlDocument, ParsesSelectsWritesAndFreesDeeplyNestedMarkup) {
+  constexpr int depth = 200'000;
+  std::string html = "<div id=deep>";
+  for (int i = 0; i < depth; ++i) html += "<span>";
+  html += "x";
+  const HtmlDocument document(html);
+  const std::string text = markup(document.select("#deep").at(0));
+  EXPECT_EQ(text.size(), std::string_view(R"(<div id="deep"></div>x)").size() +
+                             depth * std::string_view("<span></span>").size());
+  EXPECT_EQ(document.select("#deep span span span").size(), depth - 2u);
+}
+
+TEST(HtmlDocument, AcceptsAnyBytes) {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919) % 256);
+  bytes += "<title>T</title>";
+  const HtmlDocument document(bytes);
+  EXPECT_EQ(document.select("title").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
