@@ -142,7 +142,6 @@ void tkURL::showOutcome(const QString& text) {
   if (worker_.joinable()) worker_.join();
   setCwd(text);
   bUrl->setEnabled(true);
-  emit captureFinished();
 }
 
 void tkURL::stopCapture() {

@@ -40,10 +40,6 @@ class tkURL : public QObject {
   QPushButton* bUrl;
   QPushButton* bQuit;
 
- signals:
-  /// A capture has ended and the label shows its outcome.
-  void captureFinished();
-
  public slots:
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none).
   void entryClip();
