@@ -171,7 +171,9 @@ TEST_F(CliTest, ProgressIsShownOnATerminalForSeveralCaptures) {
 }
 
 TEST_F(CliTest, CookieFileIsSentUnchanged) {
-  const std::string cookie = "sid=\"made-up\"; ck=zz ";
+  // The loopback server trims header values, so this cookie has no trailing blank; the fetch
+  // tests check on the wire that one is kept.
+  const std::string cookie = "sid=\"made-up\"; ck=zz";
   write_file(dir.path() / "cookie", cookie + "\n");
   EXPECT_EQ(run({"-o", dir.path().string(), "--cookie-file", (dir.path() / "cookie").string(), site.url("/book")}), 0);
   // Compared without printing: a cookie never appears in test output.
