@@ -98,7 +98,8 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
   app.add_option("ADDRESS", addresses, "Book page addresses to capture");
   app.add_option("-o,--output-dir", output_dir,
                  "Folder for the .ris files (default: the working folder); must exist")
-      ->check(CLI::ExistingDirectory);
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("-s,--series", series, "Collect every record into NAME.ris")->type_name("NAME");
   app.add_option("-i,--input", input_file,
                  "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
@@ -115,7 +116,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
   app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n"
              "The login cookie is read from " + cookie_file_path().string() + " unless --cookie-file is given.\n"
-             "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.");
+             "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.\n");
 
   std::vector<const char*> argv;
   argv.reserve(args.size());
