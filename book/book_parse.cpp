@@ -6,6 +6,7 @@
 #include "book/html_markup.h"
 #include "book/list_text.h"
 #include "book/text_cut.h"
+#include "fetch/text_decode.h"
 
 namespace quorvel {
 
@@ -19,9 +20,7 @@ bool contains(std::string_view text, std::string_view word) {
 std::string excerpt(std::string_view text) {
   constexpr std::size_t limit = 160;
   if (text.size() <= limit) return std::string(text);
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "...";
+  return std::string(utf8_prefix(text, limit)) + "...";
 }
 
 NameList names(const std::vector<std::string_view>& links) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fetch/text_decode.h"
+
 namespace quorvel {
 namespace {
 
@@ -87,10 +89,7 @@ void append_line(std::string& out, std::string_view tag, std::string_view value)
 // The year is the first four characters, not bytes: a date written in Chinese keeps whole characters.
 std::string_view first_characters(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
-  for (std::size_t seen = 0; pos < text.size() && seen < count; ++seen) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  }
+  for (std::size_t seen = 0; pos < text.size() && seen < count; ++seen) pos = utf8_next(text, pos);
   return text.substr(0, pos);
 }
 
@@ -152,13 +151,7 @@ std::string ris_file_name(std::string_view title) {
   for (char c : title) {
     if (!refused_in_file_name(c)) name += c;
   }
-  const std::size_t room = max_file_name_bytes - ris_extension.size();
-  if (name.size() > room) {
-    std::size_t cut = room;
-    // Never cut inside a character: step back over continuation bytes.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
+  name.resize(utf8_prefix(name, max_file_name_bytes - ris_extension.size()).size());
   name.append(ris_extension);
   return name;
 }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "fetch/text_decode.h"
+
 namespace quorvel {
 
 namespace {
@@ -44,10 +46,8 @@ std::vector<std::string_view> find_all(const RE2& pattern, std::string_view text
     }
     // An empty match would be found again at the same place; step over one whole character
     // so that the next search never starts inside a UTF-8 sequence.
-    ++start;
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) {
-      ++start;
-    }
+    if (start >= text.size()) break;
+    start = utf8_next(text, start);
   }
   return captures;
 }

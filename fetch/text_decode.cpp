@@ -70,6 +70,23 @@ class IconvHandle {
 
 }  // namespace
 
+namespace {
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t utf8_next(std::string_view text, std::size_t pos) {
+  ++pos;
+  while (pos < text.size() && is_continuation(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos < text.size() ? pos : text.size();
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+  return text.substr(0, cut);
+}
+
 std::string utf8_clean(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -1,6 +1,7 @@
 // Turns the bytes of a response body into UTF-8 text, dropping sequences that are not valid.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,14 @@ namespace quorvel {
 /// `bytes` with every sequence that is not well-formed UTF-8 removed without a trace
 /// (overlong forms, surrogates and code points past U+10FFFF included).
 std::string utf8_clean(std::string_view bytes);
+
+/// The position of the character after the one that starts at `pos` in UTF-8 `text`:
+/// `pos` plus one, then past any continuation bytes; text.size() at the end.
+std::size_t utf8_next(std::string_view text, std::size_t pos);
+
+/// The longest start of UTF-8 `text` that is at most `max_bytes` long and does not end inside
+/// a character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 /// `bytes` decoded from `encoding` ("utf-8" in any spelling, or any name iconv knows) into UTF-8;
 /// invalid sequences are dropped. Throws std::invalid_argument for an unknown encoding.

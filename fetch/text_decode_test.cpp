@@ -108,5 +108,19 @@ TEST(DecodeText, RejectsAnUnknownEncoding) {
   }
 }
 
+TEST(Utf8Text, StepsAndCutsAtCharacterBoundaries) {
+  const std::string text = "a中b";  // 1 + 3 + 1 bytes
+  EXPECT_EQ(utf8_next(text, 0), 1u);
+  EXPECT_EQ(utf8_next(text, 1), 4u);
+  EXPECT_EQ(utf8_next(text, 4), 5u);
+  static const struct {
+    std::size_t max_bytes;
+    std::string prefix;
+  } cases[] = {{0, ""}, {1, "a"}, {2, "a"}, {3, "a"}, {4, "a中"}, {5, "a中b"}, {9, "a中b"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_prefix(text, c.max_bytes), c.prefix) << c.max_bytes;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
