@@ -1,9 +1,6 @@
 #include "cli/cli_app.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -27,19 +24,6 @@ std::size_t lines_starting_with(const std::string& text, const std::string& pref
     if (text.compare(pos + 1, prefix.size(), prefix) == 0) ++count;
   }
   return count;
-}
-
-// A port on which nothing listens: bound, then closed.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class CliTest : public ::testing::Test {
@@ -152,7 +136,7 @@ TEST_F(CliTest, AbstractLineThatReadsAsEndTagStaysInsideItsRecord) {
 }
 
 TEST_F(CliTest, RetryWordsGoToStandardErrorAndStandardOutputStaysClean) {
-  const std::string address = "http://127.0.0.1:" + std::to_string(closed_port()) + "/book";
+  const std::string address = testing::refused_url("/book");
   EXPECT_EQ(run({address}), 1);
 
   std::string words;

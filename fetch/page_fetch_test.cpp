@@ -251,11 +251,7 @@ auto run_concurrently(const Cases& cases, Run run) {
   return results;
 }
 
-/// A port on 127.0.0.1 where nothing listens: bound by the system, then closed again.
-std::string refused_url() {
-  ScriptedServer closed({});
-  return closed.url("/book");
-}
+std::string refused_url() { return testing::refused_url("/book"); }
 
 // --- Retrying ---
 

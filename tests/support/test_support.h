@@ -46,6 +46,10 @@ class LoopbackServer {
   int port_ = 0;
 };
 
+/// "http://127.0.0.1:PORT" + path for a port where nothing listens: bound by the system, then
+/// closed again, so that a connection there is refused.
+std::string refused_url(const std::string& path);
+
 /// The whole content of a file, as bytes.
 std::string read_file(const std::filesystem::path& file);
 
