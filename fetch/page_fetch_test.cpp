@@ -4,25 +4,22 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fetch/quorvel_header.h"
+#include "tests/support/gzip_zeros.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/test_support.h"
 
 namespace quorvel {
@@ -30,7 +27,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::gzip_of_zeros;
+using testing::hangup_mid_body;
+using testing::listen_on_loopback;
 using testing::LoopbackServer;
+using testing::loopback_url;
+using testing::Move;
+using testing::page;
+using testing::redirect;
+using testing::response;
+using testing::response_head;
+using testing::run_concurrently;
+using testing::ScriptedServer;
+using testing::stall_after_head;
+using testing::Step;
 
 // Long enough never to run out on a loaded machine when the server answers at once; used
 // wherever a test does not wait for the time-out itself.
@@ -38,150 +48,8 @@ constexpr double ample_timeout = 2.0;
 // Short, so that the tests that do wait for the time-out, many times over, end quickly.
 constexpr double short_timeout = 0.1;
 
-// --- A server on raw sockets, for what an HTTP library will not do ---
+// --- Scripts for the raw-socket server ---
 
-/// How the scripted server treats one connection.
-enum class Move {
-  stall,   // read the request, then stay silent until the client gives up
-  reset,   // read the request, then reset the connection
-  hangup,  // read the request, then close without a word
-  answer,  // read the request, then send `parts`, pausing `gap` between them, and close
-};
-
-struct Step {
-  Move move;
-  std::vector<std::string> parts = {};
-  std::chrono::milliseconds gap = 0ms;
-};
-
-/// A listening socket on 127.0.0.1 at a port of the system's choosing, which goes to `port`.
-int listen_on_loopback(int backlog, int& port) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listener, backlog) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot listen on the loopback interface");
-  }
-  port = ntohs(address.sin_port);
-  return listener;
-}
-
-std::string loopback_url(int port, const std::string& path) {
-  return "http://127.0.0.1:" + std::to_string(port) + path;
-}
-
-/// A listening socket on 127.0.0.1 that treats successive connections as its script says and
-/// records each request head as received, byte for byte. Once the script is used up it stops
-/// listening, so that any further connection is refused.
-class ScriptedServer {
- public:
-  explicit ScriptedServer(std::vector<Step> script)
-      : script_(std::move(script)), listener_(listen_on_loopback(16, port_)) {
-    if (script_.empty()) {
-      stop_listening();
-    } else {
-      thread_ = std::thread([this] { serve(); });
-    }
-  }
-  ~ScriptedServer() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-    stop_listening();
-  }
-  ScriptedServer(const ScriptedServer&) = delete;
-  ScriptedServer& operator=(const ScriptedServer&) = delete;
-
-  std::string url(const std::string& path = "/") const { return loopback_url(port_, path); }
-  /// The request heads received, one for each connection, in order.
-  std::vector<std::string> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  /// Waits for `socket` to become readable, giving up when the server shuts down.
-  bool wait_readable(int socket) const {
-    while (!stopping_) {
-      pollfd entry{socket, POLLIN, 0};
-      if (poll(&entry, 1, 10) > 0) return true;
-    }
-    return false;
-  }
-
-  void serve() {
-    for (const Step& step : script_) {
-      if (!wait_readable(listener_)) return;
-      const int connection = accept(listener_, nullptr, nullptr);
-      if (connection < 0) return;
-      read_request(connection);
-      if (step.move == Move::reset) {
-        // Zero linger makes close() send a reset instead of an orderly end.
-        const linger abort{1, 0};
-        setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-      } else {
-        act(connection, step);
-      }
-      close(connection);
-    }
-    stop_listening();
-  }
-
-  void read_request(int connection) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && wait_readable(connection)) {
-      const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
-      if (count <= 0) break;
-      head.append(buffer, static_cast<size_t>(count));
-      // A TLS hello (a handshake record, type 22) has no blank line to wait for.
-      if (head[0] == '\x16') break;
-    }
-    std::lock_guard lock(mutex_);
-    requests_.push_back(head);
-  }
-
-  void act(int connection, const Step& step) {
-    for (size_t i = 0; i < step.parts.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(step.gap);
-      send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL);
-    }
-    if (step.move == Move::hangup) return;
-    // Stay until the client closes, so that it reads everything sent and is never reset.
-    if (step.move == Move::answer) shutdown(connection, SHUT_WR);
-    char buffer[4096];
-    while (wait_readable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
-    }
-  }
-
-  void stop_listening() {
-    if (listener_ >= 0) close(listener_);
-    listener_ = -1;
-  }
-
-  std::vector<Step> script_;
-  int port_ = 0;
-  int listener_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stopping_ = false;
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
-};
-
-/// A complete HTTP/1.1 response with a fitting Content-Length.
-std::string response(int status, const std::string& body, const std::string& headers = "") {
-  return "HTTP/1.1 " + std::to_string(status) +
-         " Status\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-         headers + "\r\n" + body;
-}
-
-Step page(const std::string& body) { return {Move::answer, {response(200, body)}}; }
-Step redirect(const std::string& location) {
-  return {Move::answer, {response(302, "", "Location: " + location + "\r\n")}};
-}
 const Step stall{Move::stall};
 const Step reset{Move::reset};
 const Step hangup{Move::hangup};
@@ -236,19 +104,6 @@ std::string times(const std::string& text, int count) {
   std::string repeated;
   for (int i = 0; i < count; ++i) repeated += text;
   return repeated;
-}
-
-/// Runs `run` on every case at once, a thread each, since most cases spend their time waiting for
-/// a time-out. The results come back in the order of the cases.
-template <typename Cases, typename Run>
-auto run_concurrently(const Cases& cases, Run run) {
-  using Result = std::invoke_result_t<Run, decltype(*std::begin(cases))>;
-  std::vector<std::future<Result>> pending;
-  for (const auto& c : cases)
-    pending.push_back(std::async(std::launch::async, [&run, &c] { return run(c); }));
-  std::vector<Result> results;
-  for (auto& result : pending) results.push_back(result.get());
-  return results;
 }
 
 std::string refused_url() { return testing::refused_url("/book"); }
@@ -414,7 +269,6 @@ class FullBacklog {
 };
 
 TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n";
   const FullBacklog unconnected;
   std::vector<std::string> trickle = {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"};
   for (const char c : std::string("trickled")) trickle.emplace_back(1, c);
@@ -426,12 +280,14 @@ TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
     double timeout = short_timeout;
   } cases[] = {
       {"silent after the request", {stall}, "ReadTimeout"},
-      {"silent after the header", {{Move::stall, {head}}}, "ReadTimeout"},
-      {"silent in the middle of the body", {{Move::stall, {head + "half"}}}, "ReadTimeout"},
+      {"silent after the header", {stall_after_head()}, "ReadTimeout"},
+      {"silent in the middle of the body",
+       {{Move::stall, {response_head(200, 20) + "half"}}},
+       "ReadTimeout"},
       {"refused", {}, "ConnectionError"},
       {"reset after the request", {reset}, "ConnectionError"},
       {"closed without an answer", {hangup}, "ConnectionError"},
-      {"closed in the middle of the body", {{Move::hangup, {head + "half"}}}, "ConnectionError"},
+      {"closed in the middle of the body", {hangup_mid_body()}, "ConnectionError"},
       {"an answer that is not HTTP",
        {{Move::answer, {"SSH-2.0-OpenSSH_9.2\r\n\r\n"}}},
        "FetchError: Unsupported protocol"},  // curl takes it for HTTP/0.9, which it refuses
@@ -719,38 +575,6 @@ TEST(HtmlRequest, OkGivesTheBodyUncompressedAndDecoded) {
               "page \"" + c.expected + "\"")
         << c.what;
   }
-}
-
-/// A gzip body that unpacks to `size` zero bytes, made without holding them all.
-std::string gzip_of_zeros(size_t size) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  const std::string zeros(size_t{1} << 20, '\0');
-  std::string packed;
-  char buffer[1 << 16];
-  while (size > 0 || stream.avail_in > 0) {
-    if (stream.avail_in == 0) {
-      const size_t piece = std::min(size, zeros.size());
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-      stream.avail_in = static_cast<uInt>(piece);
-      size -= piece;
-    }
-    do {
-      stream.next_out = reinterpret_cast<Bytef*>(buffer);
-      stream.avail_out = sizeof buffer;
-      deflate(&stream, Z_NO_FLUSH);
-      packed.append(buffer, sizeof buffer - stream.avail_out);
-    } while (stream.avail_out == 0);
-  }
-  int state = Z_OK;
-  while (state != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    state = deflate(&stream, Z_FINISH);
-    packed.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  deflateEnd(&stream);
-  return packed;
 }
 
 TEST(HtmlRequest, StopsABodyLargerThanTheLimitAfterDecompression) {

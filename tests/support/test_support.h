@@ -4,8 +4,12 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <future>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace quorvel::testing {
 
@@ -58,5 +62,18 @@ void write_file(const std::filesystem::path& file, const std::string& content);
 
 /// A file in tests/testdata.
 std::filesystem::path testdata(const std::string& name);
+
+/// Runs `run` on every case at once, a thread each, since most cases spend their time waiting for
+/// a time-out. The results come back in the order of the cases.
+template <typename Cases, typename Run>
+auto run_concurrently(const Cases& cases, Run run) {
+  using Result = std::invoke_result_t<Run, decltype(*std::begin(cases))>;
+  std::vector<std::future<Result>> pending;
+  for (const auto& c : cases)
+    pending.push_back(std::async(std::launch::async, [&run, &c] { return run(c); }));
+  std::vector<Result> results;
+  for (auto& result : pending) results.push_back(result.get());
+  return results;
+}
 
 }  // namespace quorvel::testing

@@ -1,0 +1,130 @@
+#include "tests/support/scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+int listen_on_loopback(int backlog, int& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on the loopback interface");
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+std::string loopback_url(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+ScriptedServer::ScriptedServer(std::vector<Step> script)
+    : script_(std::move(script)), listener_(listen_on_loopback(16, port_)) {
+  if (script_.empty()) {
+    stop_listening();
+  } else {
+    thread_ = std::thread([this] { serve(); });
+  }
+}
+
+ScriptedServer::~ScriptedServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  stop_listening();
+}
+
+std::vector<std::string> ScriptedServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+/// Waits for `socket` to become readable, giving up when the server shuts down.
+bool ScriptedServer::wait_readable(int socket) const {
+  while (!stopping_) {
+    pollfd entry{socket, POLLIN, 0};
+    if (poll(&entry, 1, 10) > 0) return true;
+  }
+  return false;
+}
+
+void ScriptedServer::serve() {
+  for (const Step& step : script_) {
+    if (!wait_readable(listener_)) return;
+    const int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    read_request(connection);
+    if (step.move == Move::reset) {
+      // Zero linger makes close() send a reset instead of an orderly end.
+      const linger abort{1, 0};
+      setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+      act(connection, step);
+    }
+    close(connection);
+  }
+  stop_listening();
+}
+
+void ScriptedServer::read_request(int connection) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && wait_readable(connection)) {
+    const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+    if (count <= 0) break;
+    head.append(buffer, static_cast<size_t>(count));
+    // A TLS hello (a handshake record, type 22) has no blank line to wait for.
+    if (head[0] == '\x16') break;
+  }
+  std::lock_guard lock(mutex_);
+  requests_.push_back(head);
+}
+
+void ScriptedServer::act(int connection, const Step& step) {
+  for (size_t i = 0; i < step.parts.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(step.gap);
+    send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL);
+  }
+  if (step.move == Move::hangup) return;
+  // Stay until the client closes, so that it reads everything sent and is never reset.
+  if (step.move == Move::answer) shutdown(connection, SHUT_WR);
+  char buffer[4096];
+  while (wait_readable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+  }
+}
+
+void ScriptedServer::stop_listening() {
+  if (listener_ >= 0) close(listener_);
+  listener_ = -1;
+}
+
+std::string response_head(int status, std::size_t length, const std::string& headers) {
+  return "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " +
+         std::to_string(length) + "\r\nConnection: close\r\n" + headers + "\r\n";
+}
+
+std::string response(int status, const std::string& body, const std::string& headers) {
+  return response_head(status, body.size(), headers) + body;
+}
+
+Step page(const std::string& body) { return {Move::answer, {response(200, body)}}; }
+
+Step redirect(const std::string& location) {
+  return {Move::answer, {response(302, "", "Location: " + location + "\r\n")}};
+}
+
+Step stall_after_head() { return {Move::stall, {response_head(200, 20)}}; }
+
+Step hangup_mid_body() { return {Move::hangup, {response_head(200, 20) + "half"}}; }
+
+}  // namespace quorvel::testing

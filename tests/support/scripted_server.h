@@ -1,0 +1,79 @@
+// A loopback server on raw sockets that misbehaves on cue: it stalls, resets, hangs up part-way
+// or answers with bytes no HTTP library would send, so that the fetch's failure paths can be run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::testing {
+
+/// How the scripted server treats one connection.
+enum class Move {
+  stall,   // read the request, then stay silent until the client gives up
+  reset,   // read the request, then reset the connection
+  hangup,  // read the request, then close without a word
+  answer,  // read the request, then send `parts`, pausing `gap` between them, and close
+};
+
+struct Step {
+  Move move;
+  std::vector<std::string> parts = {};
+  std::chrono::milliseconds gap{0};
+};
+
+/// A listening socket on 127.0.0.1 at a port of the system's choosing, which goes to `port`.
+int listen_on_loopback(int backlog, int& port);
+
+std::string loopback_url(int port, const std::string& path);
+
+/// A listening socket on 127.0.0.1 that treats successive connections as its script says and
+/// records each request head as received, byte for byte. Once the script is used up it stops
+/// listening, so that any further connection is refused.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<Step> script);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string url(const std::string& path = "/") const { return loopback_url(port_, path); }
+  /// The request heads received, one for each connection, in order.
+  std::vector<std::string> requests() const;
+
+ private:
+  bool wait_readable(int socket) const;
+  void serve();
+  void read_request(int connection);
+  void act(int connection, const Step& step);
+  void stop_listening();
+
+  std::vector<Step> script_;
+  int port_ = 0;
+  int listener_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stopping_ = false;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+/// The status line and headers of an HTTP/1.1 response announcing `length` body bytes.
+std::string response_head(int status, std::size_t length, const std::string& headers = "");
+
+/// A complete HTTP/1.1 response with a fitting Content-Length.
+std::string response(int status, const std::string& body, const std::string& headers = "");
+
+Step page(const std::string& body);
+Step redirect(const std::string& location);
+
+/// A 200 announcing 20 bytes of body that sends its head, then falls silent.
+Step stall_after_head();
+
+/// A 200 announcing 20 bytes of body that sends its head and four of them, then closes.
+Step hangup_mid_body();
+
+}  // namespace quorvel::testing
