@@ -2,9 +2,11 @@
 # Each installs what is missing, configures and builds before it does its job.
 
 BUILD_DIR := build
+SANITIZE_DIR := build-sanitize
 CMAKE_FLAGS ?=
+CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build sanitize-build run test bench fuzz clean
 
 all: build
 
@@ -17,14 +19,40 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR)
 
+# The same code with AddressSanitizer and UndefinedBehaviorSanitizer, for a second test pass.
+sanitize-build: deps
+	@test -f $(SANITIZE_DIR)/build.ninja || cmake --preset sanitize $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR)
+
 run: build
 	$(BUILD_DIR)/bin/quorvel2ris-gui
 
-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j 2
+# The whole suite runs twice: as shipped, then under the sanitizers.
+test: build sanitize-build
+	$(CTEST) --test-dir $(BUILD_DIR)
+	$(CTEST) --test-dir $(SANITIZE_DIR)
 
 bench: build
 	$(BUILD_DIR)/bin/quorvel2ris-bench
 
+# Each fuzz target runs FUZZ_SECONDS, its corpus growing in fuzz/corpus-TARGET from its seeds;
+# an input that breaks it lands in fuzz/artifacts.
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := book_parse_fuzz ris_file_name_fuzz
+seeds_book_parse_fuzz := tests/testdata
+seeds_ris_file_name_fuzz := fuzz/seeds/ris_file_name
+options_book_parse_fuzz := -dict=fuzz/book_parse.dict
+
+fuzz:
+	@scripts/install-deps --fuzz
+	@test -f $(FUZZ_DIR)/build.ninja || cmake --preset fuzz $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR)
+	@mkdir -p fuzz/artifacts $(FUZZ_TARGETS:%=fuzz/corpus-%)
+	$(foreach target,$(FUZZ_TARGETS),\
+	  $(FUZZ_DIR)/bin/$(target) -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=10 \
+	    -print_final_stats=1 -artifact_prefix=fuzz/artifacts/$(target)- $(options_$(target)) \
+	    fuzz/corpus-$(target) $(seeds_$(target)) &&) true
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
