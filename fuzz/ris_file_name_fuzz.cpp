@@ -1,0 +1,41 @@
+// Arbitrary titles as file names: the name never holds a separator, never leads out of the
+// folder, always ends in ".ris", fits in 255 bytes, and stays UTF-8 when the title is.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "book/book_record.h"
+#include "book/ris_write.h"
+#include "fetch/text_decode.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+using quorvel::fuzz::check;
+
+bool is_utf8(std::string_view text) { return quorvel::utf8_clean(text) == text; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string title(reinterpret_cast<const char*>(data), size);
+  const std::string name = quorvel::ris_file_name(title);
+
+  check(name.ends_with(".ris"), "the name ends in .ris");
+  check(name.size() <= 255, "the name fits in 255 bytes");
+  check(name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos,
+        "the name holds no separator and no NUL");
+  check(!is_utf8(title) || is_utf8(name), "a UTF-8 title gives a UTF-8 name");
+
+  quorvel::book_info_dict record;
+  record.title = title;
+  const std::filesystem::path folder = "/quorvel/records";
+  const std::filesystem::path path =
+      std::filesystem::path(quorvel::ris_path(record, folder.string() + "/", std::nullopt))
+          .lexically_normal();
+  check(path.parent_path() == folder, "the file stays in the folder");
+  check(path.filename().string() == name, "the file is named after the title");
+  return 0;
+}
