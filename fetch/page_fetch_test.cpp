@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::gzip_of_zeros;
+using testing::gzip_page;
 using testing::hangup_mid_body;
 using testing::listen_on_loopback;
 using testing::LoopbackServer;
@@ -41,6 +42,7 @@ using testing::run_concurrently;
 using testing::ScriptedServer;
 using testing::stall_after_head;
 using testing::Step;
+using testing::streamed_page;
 
 // Long enough never to run out on a loaded machine when the server answers at once; used
 // wherever a test does not wait for the time-out itself.
@@ -136,6 +138,12 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
       {"counts are never reset: the eleventh reset among read time-outs gives up",
        alternating + repeat(reset, 6), R"(page "")",
        times(connect_failure + read_failure, 5) + times(connect_failure, 6)},
+      {"ten stalls after the header, then a page",
+       repeat(stall_after_head(), 10) + std::vector{page("late")}, R"(page "late")",
+       times(read_failure, 10)},
+      {"ten closes in the middle of the body, then a page",
+       repeat(hangup_mid_body(), 10) + std::vector{page("late")}, R"(page "late")",
+       times(connect_failure, 10)},
       {"failures, then a status other than 200",
        {stall, reset, {Move::answer, {response(404, "")}}},
        "no page",
@@ -158,6 +166,35 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
     EXPECT_EQ(runs[i].outcome, c.expected) << c.what;
     EXPECT_EQ(runs[i].log, c.expected_log) << c.what;
     EXPECT_EQ(runs[i].requests, c.script.size()) << c.what;
+  }
+}
+
+TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
+  const struct {
+    const char* what;
+    std::vector<Step> script;
+    std::string expected;
+    size_t requests;
+  } cases[] = {
+      {"a body marked as gzip that is not",
+       {gzip_page("<html>plain</html>"), page("never")},
+       "FetchError: Unrecognized or bad HTTP Content or Transfer-Encoding",
+       1},
+      // The address itself and ten redirects; the server would go on.
+      {"a redirect to itself", repeat(redirect("/loop"), 12),
+       "FetchError: Number of redirects hit maximum amount", 11},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    RecordingHooks recording;
+    EXPECT_EQ(outcome([&] {
+                return html_read(server.url("/loop"), "utf-8", ample_timeout, nullptr,
+                                 recording.hooks);
+              }),
+              c.expected)
+        << c.what;
+    EXPECT_EQ(recording.log, "") << c.what;
+    EXPECT_EQ(server.requests().size(), c.requests) << c.what;
   }
 }
 
@@ -577,25 +614,29 @@ TEST(HtmlRequest, OkGivesTheBodyUncompressedAndDecoded) {
   }
 }
 
-TEST(HtmlRequest, StopsABodyLargerThanTheLimitAfterDecompression) {
-  LoopbackServer server;
-  const std::string at_limit = gzip_of_zeros(max_body_bytes);
-  const std::string past_limit = gzip_of_zeros(max_body_bytes + 1);
-  for (const auto& [path, body] :
-       {std::pair{"/at-limit", &at_limit}, std::pair{"/past-limit", &past_limit}}) {
-    server.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Content-Encoding", "gzip");
-      res.set_content(*body, "application/octet-stream");
-    });
+TEST(HtmlRequest, StopsABodyLargerThanTheLimitPackedOrNot) {
+  const std::string too_large =
+      "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped";
+  const struct {
+    const char* what;
+    Step step;
+    std::string expected;
+  } cases[] = {
+      {"gzip unpacking to the limit", gzip_page(gzip_of_zeros(max_body_bytes)),
+       R"(page "67108864 bytes")"},
+      {"gzip unpacking past it", gzip_page(gzip_of_zeros(max_body_bytes + 1)), too_large},
+      {"plain, past it", streamed_page(max_body_bytes + 1), too_large},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({c.step});
+    // The size stands for the page, which is too long to show.
+    EXPECT_EQ(outcome([&]() -> PageResult {
+                const PageResult page = html_request(server.url(), "utf-8", ample_timeout);
+                return page ? std::to_string(page->size()) + " bytes" : page;
+              }),
+              c.expected)
+        << c.what;
   }
-  server.start();
-
-  const PageResult page = html_request(server.url("/at-limit"), "utf-8", ample_timeout);
-  ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->size(), max_body_bytes);
-  EXPECT_EQ(
-      outcome([&] { return html_request(server.url("/past-limit"), "utf-8", ample_timeout); }),
-      "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped");
 }
 
 // --- Redirects ---

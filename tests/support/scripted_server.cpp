@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorvel::testing {
@@ -95,11 +96,22 @@ void ScriptedServer::act(int connection, const Step& step) {
     if (i > 0) std::this_thread::sleep_for(step.gap);
     send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL);
   }
+  send_filler(connection, step.filler);
   if (step.move == Move::hangup) return;
   // Stay until the client closes, so that it reads everything sent and is never reset.
   if (step.move == Move::answer) shutdown(connection, SHUT_WR);
   char buffer[4096];
   while (wait_readable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+  }
+}
+
+/// Ends early once the client has gone, which is how a client that refuses the body shows.
+void ScriptedServer::send_filler(int connection, std::size_t size) const {
+  const std::string piece(std::min(size, std::size_t{1} << 20), 'x');
+  while (size > 0 && !stopping_) {
+    const ssize_t sent = send(connection, piece.data(), std::min(size, piece.size()), MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    size -= static_cast<std::size_t>(sent);
   }
 }
 
@@ -121,6 +133,14 @@ Step page(const std::string& body) { return {Move::answer, {response(200, body)}
 
 Step redirect(const std::string& location) {
   return {Move::answer, {response(302, "", "Location: " + location + "\r\n")}};
+}
+
+Step streamed_page(std::size_t size) {
+  return {Move::answer, {response_head(200, size)}, std::chrono::milliseconds{0}, size};
+}
+
+Step gzip_page(const std::string& body) {
+  return {Move::answer, {response(200, body, "Content-Encoding: gzip\r\n")}};
 }
 
 Step stall_after_head() { return {Move::stall, {response_head(200, 20)}}; }

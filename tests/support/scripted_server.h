@@ -20,10 +20,13 @@ enum class Move {
   answer,  // read the request, then send `parts`, pausing `gap` between them, and close
 };
 
+/// What the server sends on one connection. `parts` go out for every move but reset; `filler`
+/// bytes of 'x' follow them a piece at a time, so that a huge body is never held whole.
 struct Step {
   Move move;
   std::vector<std::string> parts = {};
   std::chrono::milliseconds gap{0};
+  std::size_t filler = 0;
 };
 
 /// A listening socket on 127.0.0.1 at a port of the system's choosing, which goes to `port`.
@@ -50,6 +53,7 @@ class ScriptedServer {
   void serve();
   void read_request(int connection);
   void act(int connection, const Step& step);
+  void send_filler(int connection, std::size_t size) const;
   void stop_listening();
 
   std::vector<Step> script_;
@@ -69,6 +73,12 @@ std::string response(int status, const std::string& body, const std::string& hea
 
 Step page(const std::string& body);
 Step redirect(const std::string& location);
+
+/// A 200 with a body of `size` bytes, sent without ever being held whole.
+Step streamed_page(std::size_t size);
+
+/// A 200 whose body is marked as gzip, be it so or not.
+Step gzip_page(const std::string& body);
 
 /// A 200 announcing 20 bytes of body that sends its head, then falls silent.
 Step stall_after_head();
