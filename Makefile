@@ -32,8 +32,10 @@ test: build sanitize-build
 	$(CTEST) --test-dir $(BUILD_DIR)
 	$(CTEST) --test-dir $(SANITIZE_DIR)
 
+# Benchmarks of the pieces, then whole-process times and memory.
 bench: build
-	$(BUILD_DIR)/bin/quorvel2ris-bench
+	$(BUILD_DIR)/bench/quorvel2ris-bench
+	scripts/measure-performance $(BUILD_DIR)
 
 # Each fuzz target runs FUZZ_SECONDS, its corpus growing in fuzz/corpus-TARGET from its seeds;
 # an input that breaks it lands in fuzz/artifacts.
