@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "book/book_parse.h"
 #include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
+#include "tests/support/gzip_zeros.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/test_support.h"
 
 namespace quorvel {
@@ -15,8 +18,18 @@ namespace {
 using namespace std::chrono_literals;
 using testing::BookSite;
 using testing::ScopedTempDir;
+using testing::gzip_of_zeros;
+using testing::gzip_page;
+using testing::hangup_mid_body;
 using testing::read_file;
+using testing::redirect;
+using testing::run_concurrently;
+using testing::ScriptedServer;
+using testing::stall_after_head;
+using testing::Step;
+using testing::streamed_page;
 using testing::testdata;
+using testing::write_file;
 
 class BookInfoTest : public ::testing::Test {
  protected:
@@ -115,6 +128,82 @@ TEST_F(BookInfoTest, SavedPageIsCapturedWithoutFetch) {
   const CaptureResult result = capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix());
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(site.requests(), 0);
+}
+
+// --- A network that fails the capture ---
+
+TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
+  // What a fetch that gave up hands on is the empty page, which the capture refuses.
+  const std::string gave_up =
+      "ParseError: the page is empty: the fetch gave up or the site sent nothing";
+  const std::string too_large =
+      "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped";
+  const std::vector<std::string> read_timeouts(11, "ReadTimeout");
+  const std::vector<std::string> connection_errors(11, "ConnectionError");
+  const struct {
+    const char* what;
+    std::vector<Step> script;
+    std::string failure;  // the kind, then how the message starts after the address
+    std::vector<std::string> reports = {};
+  } cases[] = {
+      {"the head, then silence", std::vector(11, stall_after_head()), gave_up,
+       read_timeouts},
+      {"a close in the middle of the body", std::vector(11, hangup_mid_body()), gave_up,
+       connection_errors},
+      // Were the body taken as it is, it would be a page titled like the file already there.
+      {"a body marked as gzip that is not",
+       {gzip_page("<html><head><title>三体 (Quorvel)</title></head></html>")},
+       "FetchError: Unrecognized or bad HTTP Content or Transfer-Encoding"},
+      {"gzip unpacking past the limit",
+       {gzip_page(gzip_of_zeros(max_body_bytes + 1))}, too_large},
+      {"a redirect to itself", std::vector(11, redirect("/loop")),
+       "FetchError: Number of redirects hit maximum amount"},
+      {"a plain body past the limit", {streamed_page(max_body_bytes + 1)}, too_large},
+  };
+  const std::string earlier_record = "TY  - BOOK\nTI  - 三体\nER  - \n\n";
+  const HeaderMap headers = make_quorvel_header(std::nullopt);
+
+  struct Run {
+    std::string failure;
+    std::vector<std::string> reports;
+    std::vector<std::string> files;
+    std::string kept;
+  };
+  // A thread and a folder each, since the retried cases spend their time waiting for time-outs.
+  const auto runs = run_concurrently(cases, [&](const auto& c) {
+    ScriptedServer server(c.script);
+    ScopedTempDir dir;
+    write_file(dir.path() / "三体.ris", earlier_record);
+    Run run;
+    CaptureOptions options;
+    options.headers = &headers;
+    options.timeout = 0.1;
+    options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token) {};
+    options.hooks.report = [&run](std::string_view word) { run.reports.emplace_back(word); };
+    try {
+      book_info(server.url("/loop"), dir.dir_prefix(), std::nullopt, options);
+      run.failure = "none";
+    } catch (const ParseError& error) {
+      run.failure = std::string("ParseError: ") + error.what();
+    } catch (const FetchError& error) {
+      const std::string message = error.what();
+      run.failure = "FetchError: " + message.substr(message.find("\": ") + 3);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      run.files.push_back(entry.path().filename().string());
+      if (run.files.back() == "三体.ris") run.kept = read_file(entry.path());
+    }
+    return run;
+  });
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Run& run = runs[i];
+    EXPECT_EQ(run.failure.rfind(c.failure, 0), 0u) << c.what << ": " << run.failure;
+    EXPECT_EQ(run.reports, c.reports) << c.what;
+    EXPECT_EQ(run.files, std::vector<std::string>{"三体.ris"}) << c.what;
+    EXPECT_EQ(run.kept, earlier_record) << c.what;
+  }
 }
 
 }  // namespace
