@@ -41,7 +41,7 @@ constexpr std::string_view book_page = R"(<html><head><title>Window Test Book (Q
 constexpr std::string_view page_without_info =
     "<html><head><title>Bare Book (Quorvel)</title></head><body></body></html>";
 
-/// Holds server handlers back until the test lets them go, at the latest when it is destroyed.
+/// Holds server handlers back until the test lets them go.
 class Gate {
  public:
   ~Gate() { open(); }
@@ -107,6 +107,9 @@ class CaptureWindow : public ::testing::Test {
   void enterUrl(const std::string& path) {
     window->entry->setText(QString::fromStdString(server.url(path)));
   }
+  // Lets waiting handlers go before the server stops and waits for them.
+  ~CaptureWindow() override { gate.open(); }
+
   void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   bool captureEnds() {
     return eventually([this] { return !window->isCapturing(); });
@@ -116,8 +119,8 @@ class CaptureWindow : public ::testing::Test {
 
   ScopedTempDir scratch;
   CurrentDirectory inScratch{scratch.path()};
+  Gate gate;  // outlives the server, whose handlers may still be waiting on it when it stops
   LoopbackServer server;
-  Gate gate;  // after the server, so that it opens before the server waits for its handlers
   std::atomic<int> slowRequests{0};
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
   std::unique_ptr<tkURL> window;
