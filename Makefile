@@ -34,6 +34,7 @@ test: build sanitize-build
 
 # Benchmarks of the pieces, then whole-process times and memory.
 bench: build
+	@scripts/install-deps --bench
 	$(BUILD_DIR)/bench/quorvel2ris-bench
 	scripts/measure-performance $(BUILD_DIR)
 
