@@ -1,7 +1,5 @@
 #include "fetch/page_fetch.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "fetch/curl_library.h"
 #include "fetch/text_decode.h"
 
 namespace quorvel {
@@ -25,18 +24,11 @@ constexpr long max_redirects = 10;
 // How often the transfer loop looks at the clock while nothing happens on the connection.
 constexpr std::chrono::milliseconds longest_poll{1000};
 
-void ensure_curl_ready() {
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (init != CURLE_OK) {
-    throw FetchError(std::string("cannot start the HTTP client: ") + curl_easy_strerror(init));
-  }
-}
-
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
@@ -44,16 +36,16 @@ using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 /// A multi handle driving one easy handle; detaches it again on every way out.
 class MultiTransfer {
  public:
-  explicit MultiTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+  explicit MultiTransfer(CURL* easy) : multi_(curl().multi_init()), easy_(easy) {
     if (multi_ == nullptr) throw FetchError("cannot start the HTTP client: out of memory");
-    if (const CURLMcode code = curl_multi_add_handle(multi_, easy_); code != CURLM_OK) {
-      curl_multi_cleanup(multi_);
-      throw FetchError(std::string("cannot start the HTTP client: ") + curl_multi_strerror(code));
+    if (const CURLMcode code = curl().multi_add_handle(multi_, easy_); code != CURLM_OK) {
+      curl().multi_cleanup(multi_);
+      throw FetchError(std::string("cannot start the HTTP client: ") + curl().multi_strerror(code));
     }
   }
   ~MultiTransfer() {
-    curl_multi_remove_handle(multi_, easy_);
-    curl_multi_cleanup(multi_);
+    curl().multi_remove_handle(multi_, easy_);
+    curl().multi_cleanup(multi_);
   }
   MultiTransfer(const MultiTransfer&) = delete;
   MultiTransfer& operator=(const MultiTransfer&) = delete;
@@ -78,7 +70,7 @@ struct TransferState {
 
 long redirect_count(CURL* easy) {
   long count = 0;
-  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &count);
+  curl().easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &count);
   return count;
 }
 
@@ -87,8 +79,8 @@ long redirect_count(CURL* easy) {
 curl_off_t bytes_received(CURL* easy) {
   curl_off_t body = 0;
   long headers = 0;
-  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body);
-  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headers);
+  curl().easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body);
+  curl().easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headers);
   return body + headers;
 }
 
@@ -114,8 +106,8 @@ int on_connected(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remo
 
 template <typename Value>
 void set_option(CURL* easy, CURLoption option, Value value) {
-  if (const CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
-    throw FetchError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
+  if (const CURLcode code = curl().easy_setopt(easy, option, value); code != CURLE_OK) {
+    throw FetchError(std::string("cannot set up the request: ") + curl().easy_strerror(code));
   }
 }
 
@@ -132,7 +124,7 @@ std::string failure_message(const std::string& url, const std::string& what) {
 
 /// curl's summary of `code`, followed by its own detail from the error buffer where it has one.
 std::string curl_message(CURLcode code, const char* detail) {
-  std::string message = curl_easy_strerror(code);
+  std::string message = curl().easy_strerror(code);
   if (detail != nullptr && *detail != '\0' && message != detail) {
     message += " (";
     message += detail;
@@ -182,7 +174,7 @@ std::string curl_message(CURLcode code, const char* detail) {
       throw ConnectionError(message);
     case CURLE_SSL_CONNECT_ERROR: {
       long os_error = 0;
-      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+      curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
       if (os_error != 0) throw ConnectionError(message);
       throw FetchError(message);
     }
@@ -206,7 +198,7 @@ HeaderList make_header_list(const HeaderMap* headers) {
     }
     // curl drops a header given as "Name:" with nothing after it; "Name;" sends it empty.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    curl_slist* longer = curl().slist_append(list.get(), line.c_str());
     if (longer == nullptr) throw FetchError("cannot set up the request: out of memory");
     list.release();
     list.reset(longer);
@@ -217,13 +209,13 @@ HeaderList make_header_list(const HeaderMap* headers) {
 /// Checks the address before curl sees it: curl itself would guess "http://" for one without a
 /// scheme, and such an address is to fail.
 void check_address(const std::string& url) {
-  CURLU* parsed = curl_url();
+  CURLU* parsed = curl().url();
   if (parsed == nullptr) throw FetchError("cannot set up the request: out of memory");
-  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  curl_url_cleanup(parsed);
+  const CURLUcode code = curl().url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  curl().url_cleanup(parsed);
   if (code != CURLUE_OK) {
     throw FetchError(
-        failure_message(url, curl_message(CURLE_URL_MALFORMAT, curl_url_strerror(code))));
+        failure_message(url, curl_message(CURLE_URL_MALFORMAT, curl().url_strerror(code))));
   }
 }
 
@@ -242,13 +234,13 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
                       std::stop_token stop, const std::string& url) {
   MultiTransfer transfer(easy);
   CURLM* multi = transfer.get();
-  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  std::stop_callback wake(stop, [multi] { curl().multi_wakeup(multi); });
   curl_off_t seen = bytes_received(easy);
 
   for (;;) {
     int running = 0;
-    if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-      throw FetchError(failure_message(url, curl_multi_strerror(code)));
+    if (const CURLMcode code = curl().multi_perform(multi, &running); code != CURLM_OK) {
+      throw FetchError(failure_message(url, curl().multi_strerror(code)));
     }
     if (running == 0) break;
     if (stop.stop_requested()) throw FetchCancelled();
@@ -272,15 +264,15 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
     }
     int ready = 0;
     if (const CURLMcode code =
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), &ready);
+            curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), &ready);
         code != CURLM_OK) {
-      throw FetchError(failure_message(url, curl_multi_strerror(code)));
+      throw FetchError(failure_message(url, curl().multi_strerror(code)));
     }
     if (stop.stop_requested()) throw FetchCancelled();
   }
 
   int left = 0;
-  while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+  while (const CURLMsg* message = curl().multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   }
   throw FetchError(failure_message(url, "the HTTP client ended without a result"));
@@ -305,8 +297,7 @@ PageResult html_request(const std::string& url, const std::string& encodeing, do
   const HeaderList header_list = make_header_list(headers);
   if (stop.stop_requested()) throw FetchCancelled();
 
-  ensure_curl_ready();
-  const EasyHandle easy(curl_easy_init());
+  const EasyHandle easy(curl().easy_init());
   if (!easy) throw FetchError("cannot start the HTTP client: out of memory");
   CURL* handle = easy.get();
 
@@ -344,7 +335,7 @@ PageResult html_request(const std::string& url, const std::string& encodeing, do
   if (result != CURLE_OK) throw_curl_failure(handle, result, detail, url);
 
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return std::nullopt;
   return decode_text(state.body, encodeing);
 }

@@ -1,0 +1,42 @@
+#include "fetch/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "fetch/page_fetch.h"
+
+namespace quorvel {
+namespace {
+
+// The name libcurl's binary interface has had since 2006.
+constexpr const char* curl_soname = "libcurl.so.4";
+
+CurlLibrary load_curl() {
+  // Never closed: curl's global state lives as long as the program.
+  void* const library = ::dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    throw FetchError(std::string("cannot load the HTTP client library: ") + ::dlerror());
+  }
+  CurlLibrary curl;
+#define QUORVEL_CURL_LOAD(name)                                                               \
+  curl.name = reinterpret_cast<decltype(curl.name)>(::dlsym(library, "curl_" #name));         \
+  if (curl.name == nullptr) {                                                                 \
+    throw FetchError(std::string("the HTTP client library is too old: it lacks curl_" #name)); \
+  }
+  QUORVEL_CURL_FUNCTIONS(QUORVEL_CURL_LOAD)
+#undef QUORVEL_CURL_LOAD
+  if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    throw FetchError(std::string("cannot start the HTTP client: ") + curl.easy_strerror(code));
+  }
+  return curl;
+}
+
+}  // namespace
+
+const CurlLibrary& curl() {
+  static const CurlLibrary library = load_curl();
+  return library;
+}
+
+}  // namespace quorvel
