@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "fetch/quorvel_header.h"
@@ -92,6 +93,22 @@ TEST_F(CliTest, SavedPageIsCapturedWithoutFetchOrPause) {
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(pauses, 0);
   EXPECT_EQ(site.requests(), 0);
+}
+
+// The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
+// mapping libcurl and its dependencies would take longer than the capture itself.
+TEST_F(CliTest, SavedPageCaptureNeverLoadsTheHttpClient) {
+  const std::string command = "LD_DEBUG=libs '" QUORVEL_CLI_PROGRAM "' -o '" + dir.path().string() +
+                              "' --html '" + testdata("capture_book.html").string() + "' 2>&1";
+  FILE* const program = ::popen(command.c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, program)) output.append(buffer, count);
+  ASSERT_EQ(::pclose(program), 0) << output;
+  EXPECT_NE(output.find("calling init"), std::string::npos) << "the loader reported nothing";
+  EXPECT_EQ(output.find("libcurl"), std::string::npos) << output;
+  EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
 }
 
 TEST_F(CliTest, UnreadableSavedPageFails) {
