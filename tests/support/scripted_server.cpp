@@ -26,10 +26,6 @@ int listen_on_loopback(int backlog, int& port) {
   return listener;
 }
 
-std::string loopback_url(int port, const std::string& path) {
-  return "http://127.0.0.1:" + std::to_string(port) + path;
-}
-
 ScriptedServer::ScriptedServer(std::vector<Step> script)
     : script_(std::move(script)), listener_(listen_on_loopback(16, port_)) {
   if (script_.empty()) {

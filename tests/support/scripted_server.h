@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace quorvel::testing {
 
 /// How the scripted server treats one connection.
@@ -31,8 +33,6 @@ struct Step {
 
 /// A listening socket on 127.0.0.1 at a port of the system's choosing, which goes to `port`.
 int listen_on_loopback(int backlog, int& port);
-
-std::string loopback_url(int port, const std::string& path);
 
 /// A listening socket on 127.0.0.1 that treats successive connections as its script says and
 /// records each request head as received, byte for byte. Once the script is used up it stops

@@ -52,8 +52,10 @@ void LoopbackServer::start() {
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string LoopbackServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+std::string LoopbackServer::url(const std::string& path) const { return loopback_url(port_, path); }
+
+std::string loopback_url(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
 std::string refused_url(const std::string& path) {
@@ -66,7 +68,7 @@ std::string refused_url(const std::string& path) {
                      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   if (fd >= 0) ::close(fd);
   if (!bound) throw std::runtime_error("cannot bind a loopback port");
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+  return loopback_url(ntohs(address.sin_port), path);
 }
 
 std::string read_file(const std::filesystem::path& file) {

@@ -41,7 +41,7 @@ class LoopbackServer {
   httplib::Server& server() { return server_; }
   void start();
   int port() const { return port_; }
-  /// "http://127.0.0.1:PORT" + path.
+  /// loopback_url(port(), path).
   std::string url(const std::string& path) const;
 
  private:
@@ -50,7 +50,10 @@ class LoopbackServer {
   int port_ = 0;
 };
 
-/// "http://127.0.0.1:PORT" + path for a port where nothing listens: bound by the system, then
+/// "http://127.0.0.1:PORT" + path.
+std::string loopback_url(int port, const std::string& path);
+
+/// loopback_url for a port where nothing listens: bound by the system, then
 /// closed again, so that a connection there is refused.
 std::string refused_url(const std::string& path);
 
