@@ -7,14 +7,12 @@
 
 #include "book/book_parse.h"
 #include "book/ris_write.h"
-#include "fetch/text_decode.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
 using quorvel::fuzz::check;
-
-bool is_utf8(std::string_view text) { return quorvel::utf8_clean(text) == text; }
+using quorvel::fuzz::is_utf8;
 
 // Importers trim a line before they look for its tag, so a line ending the record early would
 // read as "ER  -" once leading blanks and tabs are gone.

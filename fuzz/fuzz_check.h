@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include "fetch/text_decode.h"
 
 namespace quorvel::fuzz {
 
@@ -12,5 +15,8 @@ inline void check(bool holds, const char* property) {
   std::fprintf(stderr, "property broken: %s\n", property);
   std::abort();
 }
+
+/// Well-formed UTF-8: the clean-up would leave it as it is.
+inline bool is_utf8(std::string_view text) { return quorvel::utf8_clean(text) == text; }
 
 }  // namespace quorvel::fuzz

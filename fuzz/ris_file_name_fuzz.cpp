@@ -8,14 +8,12 @@
 
 #include "book/book_record.h"
 #include "book/ris_write.h"
-#include "fetch/text_decode.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
 using quorvel::fuzz::check;
-
-bool is_utf8(std::string_view text) { return quorvel::utf8_clean(text) == text; }
+using quorvel::fuzz::is_utf8;
 
 }  // namespace
 
