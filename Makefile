@@ -6,7 +6,7 @@ SANITIZE_DIR := build-sanitize
 CMAKE_FLAGS ?=
 CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build sanitize-build run test bench fuzz clean
+.PHONY: all deps configure build sanitize-build run test install package bench fuzz clean
 
 all: build
 
@@ -31,6 +31,15 @@ run: build
 test: build sanitize-build
 	$(CTEST) --test-dir $(BUILD_DIR)
 	$(CTEST) --test-dir $(SANITIZE_DIR)
+
+# The programs, desktop entry, icon, man page and documents under PREFIX (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+# quorvel2ris_VERSION_ARCH.deb in the build folder, for `apt-get install ./FILE.deb`.
+package: build
+	cd $(BUILD_DIR) && cpack
 
 # Benchmarks of the pieces, then whole-process times and memory.
 bench: build
