@@ -130,6 +130,23 @@ TEST_F(BookInfoTest, SavedPageIsCapturedWithoutFetch) {
   EXPECT_EQ(site.requests(), 0);
 }
 
+TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
+  static const struct {
+    std::string_view title_element;
+    std::string_view file;
+  } cases[] = {
+      {"<title>A &amp; B (Quorvel)</title>", "A & B.ris"},
+      {"<title>\n    工厂日记 (Quorvel)\n </title>", "工厂日记.ris"},
+      {"<title>1984&nbsp;Nineteen   Eighty-Four (Quorvel)</title>", "1984 Nineteen Eighty-Four.ris"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = "<html><head>" + std::string(c.title_element) + "</head><body></body></html>";
+    const CaptureResult result = capture_page(page, dir.dir_prefix());
+    EXPECT_EQ(result.path, dir.path() / std::string(c.file))
+        << c.title_element;
+  }
+}
+
 TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself) {
   options.more_fields = true;
   const std::string saved = read_file(testdata("capture_book.html"));
