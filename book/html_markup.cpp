@@ -439,7 +439,8 @@ bool is_block(const GumboElement& element) {
     case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
     case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HR: case GUMBO_TAG_LI:
     case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
-    case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TR: case GUMBO_TAG_UL:
+    case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+    case GUMBO_TAG_TR: case GUMBO_TAG_UL:
       return true;
     default:
       return false;
@@ -450,8 +451,8 @@ bool is_block(const GumboElement& element) {
 bool is_unseen(const GumboElement& element) {
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (element.tag) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_NOSCRIPT:
-    case GUMBO_TAG_TITLE: case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_HEAD:
       return true;
     default:
       return false;
@@ -488,7 +489,7 @@ void add_text(LineBuilder& lines, const GumboNode& root) {
         break;
       }
       case GUMBO_NODE_DOCUMENT:
-      case GUMBO_NODE_TEMPLATE:
+      case GUMBO_NODE_TEMPLATE:  // its contents are no part of the page, as for select()
       case GUMBO_NODE_COMMENT:
         break;
     }

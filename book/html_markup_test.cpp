@@ -117,6 +117,7 @@ TEST(ElementLines, GivesOneLinePerParagraphAndLineBreak) {
       {"<div id=a><p>a <b>b</b> <a href=x>c</a></p><ul><li>d</li><li>e</li></ul></div>", "a b c\nd\ne"},
       {"<div id=a><p>x</p><style>.intro p{}</style><script>y()</script><!-- z --></div>", "x"},
       {"<div id=a>&amp; &lt;b&gt;</div>", "& <b>"},
+      {"<div id=a><table><tr><td>1</td><td>2</td></tr></table><template>t</template></div>", "1\n2"},
       {"<div id=a></div>", ""},
   };
   for (const auto& c : cases) {
