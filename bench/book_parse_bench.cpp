@@ -57,7 +57,7 @@ BENCHMARK(BM_HtmlDocument)->Unit(benchmark::kMicrosecond);
 void BM_SelectAndMarkup(benchmark::State& state) {
   const quorvel::HtmlDocument document(large_page());
   for (auto _ : state) {
-    for (const char* selector : {"title", "#info", ".indent span .tag", ".intro"}) {
+    for (const char* selector : {"title", "#info", ".indent span .tag", "#link-report .intro"}) {
       const std::string text = quorvel::markup_list_text(document.select(selector));
       benchmark::DoNotOptimize(text.data());
     }
@@ -65,7 +65,7 @@ void BM_SelectAndMarkup(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectAndMarkup)->Unit(benchmark::kMicrosecond);
 
-// The whole extraction: parse, select, markup, cut, patterns.
+// The whole extraction: parse, select, markup, cut, patterns, and the values made text.
 void BM_BookParse(benchmark::State& state) {
   const quorvel::PageResult page = large_page();
   if (quorvel::book_parse(page).title != "三体（典藏版）") {

@@ -22,6 +22,7 @@ struct CaptureOptions {
   double timeout = default_timeout;
   FetchHooks hooks;                         // retry pauses, retry words, stop; `sleep` also serves `pause`
   std::chrono::milliseconds pause{1500};    // after every fetch that returned, before extracting
+  bool more_fields = false;                 // add the page count, first-language title, address, catalogue
 };
 
 struct CaptureResult {
@@ -38,8 +39,10 @@ CaptureResult book_info(const std::string& book_url, const std::string& ris_dir 
                         const CaptureOptions& options = {});
 
 /// Extracts and writes the record of a page already at hand (a saved page): book_info
-/// without the fetch and the pause.
+/// without the fetch and the pause. Of `options` only `more_fields` counts here; the record's
+/// address is then `page_url`, or when that is empty the address the page gives itself.
 CaptureResult capture_page(const PageResult& page, const std::string& ris_dir = "",
-                           const std::optional<std::string>& series = std::nullopt);
+                           const std::optional<std::string>& series = std::nullopt,
+                           const CaptureOptions& options = {}, const std::string& page_url = "");
 
 }  // namespace quorvel

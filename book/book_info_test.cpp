@@ -130,6 +130,50 @@ TEST_F(BookInfoTest, SavedPageIsCapturedWithoutFetch) {
   EXPECT_EQ(site.requests(), 0);
 }
 
+TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
+  static const struct {
+    std::string_view title_element;
+    std::string_view file;
+  } cases[] = {
+      {"<title>A &amp; B (Quorvel)</title>", "A & B.ris"},
+      {"<title>\n    工厂日记 (Quorvel)\n </title>", "工厂日记.ris"},
+      {"<title>1984&nbsp;Nineteen   Eighty-Four (Quorvel)</title>", "1984 Nineteen Eighty-Four.ris"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = "<html><head>" + std::string(c.title_element) + "</head><body></body></html>";
+    const CaptureResult result = capture_page(page, dir.dir_prefix());
+    EXPECT_EQ(result.path, dir.path() / std::string(c.file))
+        << c.title_element;
+  }
+}
+
+TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself) {
+  options.more_fields = true;
+  const std::string saved = read_file(testdata("capture_book.html"));
+  std::string with_own_address = saved;
+  with_own_address.insert(with_own_address.find("</head>"),
+                          R"(<meta property="og:url" content="https://book.example/subject/1/">)");
+  static const std::string usual_end = "TI  - 三体\n";
+  static const struct {
+    const char* name;
+    std::string page;  // empty: fetched from the site
+    std::string address;
+  } cases[] = {
+      {"fetched", "", site.url("/book")},
+      {"saved with og:url", with_own_address, "https://book.example/subject/1/"},
+      {"saved without", saved, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.path() / "三体.ris");
+    const CaptureResult result = c.page.empty() ? capture("/book")
+                                                : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
+    const std::string text = read_file(result.path);
+    const std::string ur = c.address.empty() ? "" : "UR  - " + c.address + "\n";
+    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\n" + ur + "DP  - Quorvel\nER  - \n\n")) << c.name << ":\n"
+                                                                                              << text;
+  }
+}
+
 // --- A network that fails the capture ---
 
 TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {

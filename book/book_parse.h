@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 #include "book/book_record.h"
 #include "fetch/page_fetch.h"
@@ -18,6 +19,7 @@ class ParseError : public std::runtime_error {
 struct ParsedPage {
   book_info_dict record;
   bool info_found = false;  // an element matched "#info"; without one the page is rarely a book page
+  std::string page_address;  // the address the page gives itself: og:url, else its canonical link
 };
 
 /// The record of `page`, every entry set. Throws ParseError.

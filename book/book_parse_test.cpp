@@ -39,18 +39,23 @@ std::string page_with(std::string_view body) {
   return "<html><head><title>T</title></head><body>" + std::string(body) + "</body></html>";
 }
 
+// The book's own introduction section, as the site writes it.
+std::string in_link_report(std::string_view intro) {
+  return "<div class=\"indent\" id=\"link-report\">" + std::string(intro) + "</div>";
+}
+
 TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
   const ParsedPage parsed = book_parse_page(testing::read_file(testing::testdata("book_page.html")));
   const book_info_dict& record = parsed.record;
   EXPECT_TRUE(parsed.info_found);
   // Set by the block's "书名" label, over the title element's "三体".
   EXPECT_EQ(record.title, "三体（典藏版）");
-  EXPECT_EQ(record.authors, (NameList{"刘慈欣", "某&amp;某"}));
+  EXPECT_EQ(record.authors, (NameList{"刘慈欣", "某&某"}));
   EXPECT_EQ(record.abstract,
-            "\n文化大革命如火如荼进行的同时，军方探寻外星文明的绝秘计划“红岸工程”取得了突破性进展。"
-            "\n四光年外，“三体文明”正苦苦挣扎 &amp; 等待。\n\n");
-  EXPECT_EQ(record.publisher, R"(<a href="https://book.example/press/2151">重庆出版社</a>)");
-  EXPECT_EQ(record.subtitle, "&lt;地球往事&gt; 三部曲之一");
+            "文化大革命如火如荼进行的同时，军方探寻外星文明的绝秘计划“红岸工程”取得了突破性进展。"
+            "\n四光年外，“三体文明”正苦苦挣扎 & 等待。");
+  EXPECT_EQ(record.publisher, "重庆出版社");
+  EXPECT_EQ(record.subtitle, "<地球往事> 三部曲之一");
   EXPECT_EQ(record.original_title, "The Three-Body Problem");
   EXPECT_EQ(record.translators, (NameList{"Ken Liu", "O'Brien"}));
   EXPECT_EQ(record.date, "2008-1");
@@ -59,17 +64,19 @@ TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
   EXPECT_EQ(record.series, "中国科幻基石丛书', '地球往事");
   EXPECT_EQ(record.isbn, "9787536692930");
   EXPECT_EQ(record.tags, "小说, 科幻, 刘慈欣, ");
+  EXPECT_EQ(parsed.page_address, "");
 }
 
-TEST(BookParse, TakesTheTitleElementWithoutTheSiteNameOrSurroundingBlanks) {
+TEST(BookParse, TakesTheTitleElementAsOneLineWithoutTheSiteName) {
   static const struct {
     std::string_view input;
     std::string_view expected;
   } cases[] = {
       {"<title>三体 (Quorvel)</title>", "三体"},
       {"<title>\n    三体 (Quorvel)\n</title>", "三体"},
-      {"<title>\n    三体\n    第二部 (Quorvel)\n</title>", "三体\n    第二部"},
-      {"<title>A (Quorvel) &amp; B (Quorvel)</title>", "A &amp; B"},
+      {"<title>\n    三体\n    第二部 (Quorvel)\n</title>", "三体 第二部"},
+      {"<title>A (Quorvel) &amp; B (Quorvel)</title>", "A & B"},
+      {"<title>A&nbsp;&lt;B&gt;\t (Quorvel)</title>", "A <B>"},
       {"<title>(Quorvel)</title>", "(Quorvel)"},
       {"<title></title>", ""},
       {"<title>First</title><title>Second</title>", "First"},
@@ -89,18 +96,19 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">出版年:</span> 2008-1<br/>\n</div>",
        {.title = "T", .date = "2008-1"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">出版年:</span>  2008-1<br/>\n</div>",
-       {.title = "T", .date = " 2008-1"}},
+       {.title = "T", .date = "2008-1"}},
       // A label that is no key changes nothing, nor does one that is not exactly a key.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">定价:</span> 23.00元<br/>\n"
        "<span class=\"pl\"> 出版社:</span> X<br/>\n</div>",
        {.title = "T"}},
-      // Markup in the value stays; so do character references and parts after the second.
+      // A value is its text: a link gives its text, references are decoded; parts after the
+      // second are still ignored.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">出版社:</span> <a href=\"/p\">A &amp; B</a><br/>\n"
        "<span class=\"pl\">页数:</span> 302<span>:</span> x<br/>\n</div>",
-       {.title = "T", .publisher = "<a href=\"/p\">A &amp; B</a>", .pages = "302<span>"}},
+       {.title = "T", .publisher = "A & B", .pages = "302"}},
       // Without a line break at the end the block's end tag and the list's bracket go.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">ISBN:</span> 978\n</div>",
-       {.title = "T", .isbn = "978\n"}},
+       {.title = "T", .isbn = "978"}},
       // A "书名" label replaces the title element's text.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">书名:</span> 真名<br/>\n</div>",
        {.title = "真名"}},
@@ -140,8 +148,8 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
        "<span class=\"pl\">标签:</span> 假<br/>\n</div>",
        {.title = "T", .abstract = "短"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">摘要:</span> 短<br/>\n</div>"
-       "<div class=\"intro\"><p>长</p></div>",
-       {.title = "T", .abstract = "长\n"}},
+       "<div id=\"link-report\"><div class=\"intro\"><p>长</p></div></div>",
+       {.title = "T", .abstract = "长"}},
       // An indented block: the indentation before each label span goes with the line feed.
       {"<div class=\"\" id=\"info\">\n"
        "    <span class=\"pl\">出版社:</span> 某出版社<br/>\n"
@@ -156,12 +164,131 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
   }
 }
 
+TEST(BookParse, ReadsEveryValueAsTheTextAReaderSees) {
+  static const struct {
+    std::string_view input;  // the page's head and body
+    book_info_dict expected;
+  } cases[] = {
+      // A publisher given as a link on the line after its label, the line ending in "<br>".
+      {"<title>T</title><div id=\"info\" class=\"\">\n    <span class=\"pl\">出版社:</span>\n"
+       "      <a href=\"https://book.example/press/2536\">花城出版社</a>\n    <br>\n"
+       "    <span class=\"pl\">出版年:</span> 1999-3<br/>\n</div>",
+       {.title = "T", .publisher = "花城出版社", .date = "1999-3"}},
+      // A value that is a link on the label's line, after a blank or a no-break space.
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">出版社:</span> "
+       "<a href=\"/p\">上海人民出版社</a><br/>\n</div>",
+       {.title = "T", .publisher = "上海人民出版社"}},
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">出版社:</span>&nbsp;"
+       "<a href=\"/p\">新经典文化</a><br>\n</div>",
+       {.title = "T", .publisher = "新经典文化"}},
+      // Character references in the title and in a value.
+      {"<title>A &amp; B (Quorvel)</title><div class=\"\" id=\"info\">\n"
+       "<span class=\"pl\">出版社:</span> Harbor &amp; Pine&nbsp;Press<br/>\n</div>",
+       {.title = "A & B", .publisher = "Harbor & Pine Press"}},
+      // The block's start tag with its id first: the first field is read all the same.
+      {"<title>T</title><div id=\"info\" class=\"\">\n\n    \n    <span class=\"pl\">原作名:</span> "
+       "Last Evenings on Earth<br/>\n    <span class=\"pl\">页数:</span> 288<br/>\n</div>",
+       {.title = "T", .original_title = "Last Evenings on Earth", .pages = "288"}},
+      {"<title>T</title><div data-x=\"1\" id=\"info\" class=\"a\">\n<span class=\"pl\">页数:</span> 288<br/>\n</div>",
+       {.title = "T", .pages = "288"}},
+      // Comments and tags go; runs of white space are one blank, none at either end.
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">ISBN:</span> 978<!-- x -->7"
+       "<br/>\n<span class=\"pl\">副标题:</span>\n  时代\n\t 三部曲  <br/>\n</div>",
+       {.title = "T", .subtitle = "时代 三部曲", .isbn = "9787"}},
+      // A label without white space after it gives no value.
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">出版年:</span>2008<br/>\n</div>",
+       {.title = "T"}},
+      // A title from the block is trimmed, at the block's end too.
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">书名:</span> 真名 &amp; 副名\n</div>",
+       {.title = "真名 & 副名"}},
+      // Series names as text, still in the series rule's form.
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span>&nbsp;"
+       "<a href=\"/s\">A &amp; B</a> / <a href=\"/t\"> C </a><br>\n</div>",
+       {.title = "T", .series = "A & B', 'C"}},
+      // Names without nationality marks and role words, on one line.
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span>\n  <span class=\"pl\"> 作者</span>:\n"
+       "    <a class=\"\" href=\"/1\">[日] 竹宫悠由子 著</a>\n       /\n"
+       "    <a class=\"\" href=\"/2\">[日] 泰 绘</a>\n</span><br/>\n"
+       "<span>\n  <span class=\"pl\"> 译者</span>:\n    <a href=\"/3\">\n      Hongling\n      Zhang 译\n"
+       "    </a> /\n    <a href=\"/4\">（英）某&amp;某</a>\n</span><br>\n</div>",
+       {.title = "T", .authors = {"竹宫悠由子", "泰"}, .translators = {"Hongling Zhang", "某&某"}}},
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 作者</span>: "
+       "<a href=\"/1\">[法]西蒙娜·薇依</a> / <a href=\"/2\">沈从文</a> / <a href=\"/3\">张三 主编 等</a>"
+       "</span><br/>\n</div>",
+       {.title = "T", .authors = {"西蒙娜·薇依", "沈从文", "张三"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string page = "<html><head>" + std::string(c.input) + "</body></html>";
+    EXPECT_EQ(book_parse(page), c.expected) << c.input;
+  }
+}
+
+TEST(BookParse, TakesTheAbstractFromTheBooksOwnIntroductionOnly) {
+  static const struct {
+    std::string_view input;  // the page's body
+    std::string_view expected;
+  } cases[] = {
+      // Only the author's introduction: no abstract.
+      {"<h2>作者简介</h2><div class=\"indent \"><div class=\"intro\"><p>王小波：男，1952年生于北京。</p></div></div>",
+       ""},
+      // The book's, then the author's.
+      {"<div class=\"indent\" id=\"link-report\"><div class=\"intro\"><p>书的简介。</p></div></div>"
+       "<div class=\"indent \"><div class=\"intro\"><p>作者的简介。</p></div></div>",
+       "书的简介。"},
+      // Indentation and source line feeds as a browser shows them; one line per paragraph.
+      {"<div class=\"indent\" id=\"link-report\">\n  <div class=\"\">\n    <style>.intro p{}</style>\n"
+       "<div class=\"intro\">\n    <p>第一段\n      接着写</p>    <p>  第二段&nbsp;</p>\n\n</div>\n</div></div>",
+       "第一段 接着写\n第二段"},
+      // A line break splits a paragraph; empty paragraphs give no line.
+      {"<div id=\"link-report\"><div class=\"intro\"><p>一<br>二<br/><br>三</p><p> </p><p>&nbsp;</p>"
+       "<p>四 &amp; 五</p></div></div>",
+       "一\n二\n三\n四 & 五"},
+      // Text outside paragraphs, and a paragraph whose lines read like tags.
+      {"<div id=\"link-report\"><div class=\"intro\">前言<p>ER  - 不是结尾</p>后记</div></div>",
+       "前言\nER - 不是结尾\n后记"},
+      // Cut short with an expand link, then whole; the author's comes after, likewise.
+      {"<div class=\"indent\" id=\"link-report\"><span class=\"short\"><div class=\"intro\"><p>书…</p>"
+       "<p><a href=\"javascript:void(0)\" class=\"j a_show_full\">(展开全部)</a></p></div></span>"
+       "<span class=\"all hidden\"><div class=\"intro\"><p>书的全文。</p></div></span></div>"
+       "<div class=\"indent \"><span class=\"short\"><div class=\"intro\"><p>作者…</p>"
+       "<p><a href=\"javascript:void(0)\">(展开全部)</a></p></div></span>"
+       "<span class=\"all hidden\"><div class=\"intro\"><p>作者的全文。</p></div></span></div>",
+       "书的全文。"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book_parse(page_with(c.input)).abstract, c.expected) << c.input;
+  }
+}
+
+TEST(BookParse, ReadsTheAddressThePageGivesItself) {
+  static const struct {
+    std::string_view head;
+    std::string_view expected;
+  } cases[] = {
+      {R"(<meta property="og:url" content="https://book.example/subject/1/">)",
+       "https://book.example/subject/1/"},
+      {R"(<link rel="canonical" href="https://book.example/subject/2/">)", "https://book.example/subject/2/"},
+      {R"(<link rel="alternate canonical" href=" https://book.example/subject/2/ ">)",
+       "https://book.example/subject/2/"},
+      // og:url first, whatever the order; an empty one does not count.
+      {R"(<link rel="canonical" href="/c"><meta property="og:url" content="/o">)", "/o"},
+      {R"(<meta property="og:url" content=""><link rel="canonical" href="/c">)", "/c"},
+      {R"(<meta property="og:url" content="/s?a=1&amp;b=2">)", "/s?a=1&b=2"},
+      {R"(<meta name="og:url" content="/n"><link rel="stylesheet" href="/x.css">)", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string page = "<html><head><title>T</title>" + std::string(c.head) + "</head><body></body></html>";
+    EXPECT_EQ(book_parse_page(page).page_address, c.expected) << c.head;
+  }
+}
+
 TEST(BookParse, WithoutAnInformationBlockSetsOnlyTitleTagsAndAbstract) {
   const ParsedPage parsed = book_parse_page(page_with(
       "<div class=\"indent\"><span><a class=\"tag\" href=\"/t\">小说</a></span></div>"
-      "<div class=\"intro\"><p>一</p><p>二</p></div>"));
+      "<div id=\"link-report\"><div class=\"intro\"><p>一</p><p>二</p></div></div>"));
   EXPECT_FALSE(parsed.info_found);
-  EXPECT_EQ(parsed.record, (book_info_dict{.title = "T", .abstract = "一\n二\n", .tags = "小说, "}));
+  EXPECT_EQ(parsed.record, (book_info_dict{.title = "T", .abstract = "一\n二", .tags = "小说, "}));
 }
 
 TEST(BookParse, JoinsTheFirstLinkOfEachTagElement) {
@@ -176,6 +303,9 @@ TEST(BookParse, JoinsTheFirstLinkOfEachTagElement) {
        "</span></span></div>",
        "小说, "},
       {"<div class=\"indent\"><a class=\"tag\" href=\"/1\">小说</a></div>", ""},
+      // A tag is its link's text.
+      {"<div class=\"indent\"><span>\n  <a class=\"  tag\" href=\"/1\"> 科&amp;幻\t</a> &nbsp;</span></div>",
+       "科&幻, "},
       {"<span><a class=\"tag\" href=\"/1\">小说</a></span>", ""},
       {"", ""},
   };
@@ -189,16 +319,15 @@ TEST(BookParse, TakesTheFullIntroductionWhenTheFirstIsCutShort) {
     std::string_view input;
     std::string_view expected;
   } cases[] = {
-      {"<div class=\"intro\"><p>一</p>\n<p>二</p></div>", "一\n\n二\n"},
+      {"<div class=\"intro\"><p>一</p>\n<p>二</p></div>", "一\n二"},
       {"<div class=\"intro\"><p>短…</p><p>(<a href=\"javascript:void(0)\">展开全部</a>)</p></div>"
        "<div class=\"intro\"><p>一</p><p>二 &amp; 三</p></div>",
-       "一\n二 &amp; 三\n"},
-      {"<div class=\"intro\"><p>一</p></div><div class=\"intro\"><p>二</p></div>", "一\n"},
-      {"<div class=\"intro\">\n<div class=\"inner\"><p>一</p></div></div>",
-       "\n<div class=\"inner\">一\n"},
+       "一\n二 & 三"},
+      {"<div class=\"intro\"><p>一</p></div><div class=\"intro\"><p>二</p></div>", "一"},
+      {"<div class=\"intro\">\n<div class=\"inner\"><p>一</p></div></div>", "一"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(book_parse(page_with(c.input)).abstract, c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(in_link_report(c.input))).abstract, c.expected) << c.input;
   }
 }
 
@@ -213,7 +342,7 @@ TEST(BookParse, FailsOnPagesThatCannotGiveARecord) {
       {"a tag without a link",
        page_with("<div class=\"indent\"><span><span class=\"tag\">小说</span></span></div>")},
       {"a cut-short introduction alone",
-       page_with("<div class=\"intro\"><a href=\"javascript:void(0)\">展开全部</a></div>")},
+       page_with(in_link_report("<div class=\"intro\"><a href=\"javascript:void(0)\">展开全部</a></div>"))},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(book_parse(c.page), ParseError) << c.name;
@@ -230,7 +359,7 @@ TEST(BookParse, NamesTheReasonForAFailure) {
       {"<p>x</p>", "no title element"},
       {page_with("<div class=\"indent\"><span><b class=\"tag\">小说</b></span></div>"),
        "<b class=\"tag\">小说</b>"},
-      {page_with("<div class=\"intro\">javascript</div>"), "introduction"},
+      {page_with(in_link_report("<div class=\"intro\">javascript</div>")), "introduction"},
   };
   for (const auto& c : cases) {
     try {

@@ -382,13 +382,132 @@ class MarkupWriter {
   std::string scratch_;
 };
 
+// ---- Text -----------------------------------------------------------------------------------
+
+// Collects text as a browser lays it out: runs of white space shrink to one blank, and a line
+// that would hold nothing but white space is no line at all.
+class LineBuilder {
+ public:
+  explicit LineBuilder(bool one_line) : one_line_(one_line) {}
+
+  void add(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (is_ascii_blank(text[i])) {
+        blank_pending_ = true;
+      } else if (text.substr(i).starts_with(no_break_space)) {
+        // What "&nbsp;" gives: a blank to the reader, and to every importer.
+        blank_pending_ = true;
+        i += no_break_space.size() - 1;
+      } else {
+        if (line_pending_) {
+          out_ += '\n';
+        } else if (blank_pending_ && !out_.empty()) {
+          out_ += ' ';
+        }
+        line_pending_ = blank_pending_ = false;
+        out_ += text[i];
+      }
+    }
+  }
+
+  void break_line() {
+    if (one_line_) {
+      blank_pending_ = true;
+    } else if (!out_.empty()) {
+      line_pending_ = true;
+      blank_pending_ = false;
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  static constexpr std::string_view no_break_space = "\xC2\xA0";
+  bool one_line_;
+  bool blank_pending_ = false;
+  bool line_pending_ = false;
+  std::string out_;
+};
+
+// Elements that stand on lines of their own; text around them is not part of their lines.
+bool is_block(const GumboElement& element) {
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (element.tag) {
+    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HR: case GUMBO_TAG_LI:
+    case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+    case GUMBO_TAG_TR: case GUMBO_TAG_UL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements whose content no reader sees as text.
+bool is_unseen(const GumboElement& element) {
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (element.tag) {
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_HEAD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An explicit stack rather than recursion, as for the markup: text can nest without end.
+void add_text(LineBuilder& lines, const GumboNode& root) {
+  struct Open {
+    const GumboNode* node;
+    unsigned next_child;
+  };
+  std::vector<Open> open{{&root, 0}};
+  while (!open.empty()) {
+    Open& top = open.back();
+    const GumboVector& children = children_of(*top.node);
+    if (top.next_child == children.length) {
+      if (is_element(*top.node) && is_block(top.node->v.element)) lines.break_line();
+      open.pop_back();
+      continue;
+    }
+    const GumboNode& node = child(children, top.next_child++);
+    switch (node.type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        lines.add(node.v.text.text);
+        break;
+      case GUMBO_NODE_ELEMENT: {
+        const GumboElement& element = node.v.element;
+        if (is_unseen(element)) break;
+        if (element.tag == GUMBO_TAG_BR || is_block(element)) lines.break_line();
+        open.push_back({&node, 0});  // `top` is not used after this
+        break;
+      }
+      case GUMBO_NODE_DOCUMENT:
+      case GUMBO_NODE_TEMPLATE:  // its contents are no part of the page, as for select()
+      case GUMBO_NODE_COMMENT:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
-HtmlDocument::HtmlDocument(std::string_view text) : blocks_(std::make_unique<Blocks>()) {
+HtmlDocument::HtmlDocument(std::string_view text) : HtmlDocument(text, GUMBO_TAG_LAST) {}
+
+HtmlDocument::HtmlDocument(std::string_view text, int context)
+    : blocks_(std::make_unique<Blocks>()) {
   if (text.size() > std::numeric_limits<unsigned int>::max()) {
     throw std::length_error("the page is too large to parse (4 GiB or more)");
   }
   GumboOptions options = kGumboDefaultOptions;
+  options.fragment_context = static_cast<GumboTag>(context);
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   options.allocator = &Blocks::allocate;
   options.deallocator = &Blocks::deallocate;
   options.userdata = blocks_.get();
@@ -436,6 +555,50 @@ std::string markup(HtmlElement element) {
   std::string text;
   MarkupWriter(text).write(*element);
   return text;
+}
+
+std::vector<HtmlElement> HtmlDocument::head_elements(std::string_view type) const {
+  std::vector<HtmlElement> found;
+  const GumboNode* html = output_->root;
+  if (html == nullptr || html->type != GUMBO_NODE_ELEMENT) return found;
+  const GumboVector& sections = html->v.element.children;
+  for (unsigned i = 0; i < sections.length; ++i) {
+    const GumboNode& head = child(sections, i);
+    if (head.type != GUMBO_NODE_ELEMENT || head.v.element.tag != GUMBO_TAG_HEAD) continue;
+    const GumboVector& children = head.v.element.children;
+    for (unsigned j = 0; j < children.length; ++j) {
+      const GumboNode& node = child(children, j);
+      if (node.type == GUMBO_NODE_ELEMENT && node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+          equals_ignoring_ascii_case(gumbo_normalized_tagname(node.v.element.tag), type)) {
+        found.push_back(&node);
+      }
+    }
+  }
+  return found;
+}
+
+const char* attribute(HtmlElement element, std::string_view name) {
+  if (element == nullptr || !is_element(*element)) return nullptr;
+  return attribute_value(element->v.element, name);
+}
+
+std::string markup_line(std::string_view markup) {
+  LineBuilder line(true);
+  // Markup as markup() writes it holds "&" and "<" only for references and tags; without them
+  // it is its own text, and most values are like that.
+  if (markup.find_first_of("&<") == std::string_view::npos) {
+    line.add(markup);
+    return line.take();
+  }
+  const HtmlDocument fragment(markup, GUMBO_TAG_DIV);
+  add_text(line, *fragment.output_->root);
+  return line.take();
+}
+
+std::string element_lines(HtmlElement element) {
+  LineBuilder lines(false);
+  add_text(lines, *element);
+  return lines.take();
 }
 
 std::string markup_list_text(const std::vector<HtmlElement>& elements) {

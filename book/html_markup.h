@@ -35,7 +35,15 @@ class HtmlDocument {
   /// Throws std::invalid_argument for a selector outside this grammar.
   std::vector<HtmlElement> select(std::string_view selector) const;
 
+  /// The HTML elements named `type` (in any letter case) that stand directly in the head
+  /// element, in document order: where a page declares its own address.
+  std::vector<HtmlElement> head_elements(std::string_view type) const;
+
  private:
+  // A piece of markup parsed as the content of an element of gumbo's tag `context`.
+  HtmlDocument(std::string_view text, int context);
+  friend std::string markup_line(std::string_view markup);
+
   class Blocks;
   std::unique_ptr<Blocks> blocks_;
   GumboInternalOutput* output_ = nullptr;
@@ -58,5 +66,21 @@ std::string markup(HtmlElement element);
 
 /// "[" + the markups of `elements` joined by ", " + "]"; "[]" for none.
 std::string markup_list_text(const std::vector<HtmlElement>& elements);
+
+/// The value of the attribute `name` of `element`, as the parser read it (character references
+/// decoded); nullptr when the element has no such attribute.
+const char* attribute(HtmlElement element, std::string_view name);
+
+/// The text a reader sees in `markup` (a piece of markup such as markup() writes), on one line:
+/// the piece is parsed as the content of a div, so character references are decoded and tags,
+/// comments, scripts and styles leave only the text between them; every run of white space
+/// (blanks, tabs, line feeds, no-break spaces) is one blank, none at either end.
+std::string markup_line(std::string_view markup);
+
+/// The text a reader sees in `element`, as lines: each paragraph gives a line, and so does each
+/// other block (a div, a list item, ...) and each part of one split by a line break. Inside a
+/// line white space is treated as in markup_line(); lines are trimmed, empty lines dropped, and
+/// the lines joined by line feeds, with none at the start or the end.
+std::string element_lines(HtmlElement element);
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -75,6 +76,77 @@ TEST(Markup, KeepsATitleSpreadOverSeveralLinesAsItStands) {
 TEST(Markup, ListTextJoinsElementsWithCommaAndBlank) {
   EXPECT_EQ(selected("<p>1</p><p>2</p><p>3</p>", "p"), "[<p>1</p>, <p>2</p>, <p>3</p>]");
   EXPECT_EQ(selected("<p>1</p>", "div"), "[]");
+}
+
+TEST(MarkupLine, GivesTheTextAReaderSeesOnOneLine) {
+  static const struct {
+    std::string_view input, expected;
+  } cases[] = {
+      {"花城出版社", "花城出版社"},
+      {"\n      <a href=\"https://book.example/press/1\">花城出版社</a>\n    ", "花城出版社"},
+      {"Harbor &amp; Pine&nbsp;Press", "Harbor & Pine Press"},
+      {"&lt;地球往事&gt; &quot;一&quot; &#x4e09;", "<地球往事> \"一\" 三"},
+      {"a &amp;amp; b", "a &amp; b"},
+      {"A<!-- note -->B<br/>C", "AB C"},
+      {"<b>粗</b><i>斜</i>", "粗斜"},
+      {"x<script>var a = 1 < 2;</script>y<style>p {}</style>z", "xyz"},
+      {"  \t\n  时代\n\t三部曲 \xC2\xA0 ", "时代 三部曲"},
+      {"\xC2\xA0", ""},
+      {"", ""},
+      // Markup that the page leaves open or closes too often still gives its text.
+      {"<a href=\"/p\">X", "X"},
+      {"X</div></span>", "X"},
+      // What markup() writes for the characters that are markup gives them back.
+      {"1 &lt; 2 &amp;&amp; 3 &gt; 2", "1 < 2 && 3 > 2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(markup_line(c.input), c.expected) << c.input;
+  }
+}
+
+TEST(ElementLines, GivesOneLinePerParagraphAndLineBreak) {
+  static const struct {
+    std::string_view input;  // the element with id "a" is read
+    std::string_view expected;
+  } cases[] = {
+      {"<div id=a><p>一</p><p>二</p></div>", "一\n二"},
+      {"<div id=a>\n    <p>一\n      续</p>    <p>  二  </p>\n</div>", "一 续\n二"},
+      {"<div id=a><p>一<br>二<br><br>三</p></div>", "一\n二\n三"},
+      {"<div id=a><p></p><p> \n </p><p>&nbsp;</p><p>一</p>\n\n</div>", "一"},
+      {"<div id=a>前<p>中</p>后</div>", "前\n中\n后"},
+      {"<div id=a><p>a <b>b</b> <a href=x>c</a></p><ul><li>d</li><li>e</li></ul></div>", "a b c\nd\ne"},
+      {"<div id=a><p>x</p><style>.intro p{}</style><script>y()</script><!-- z --></div>", "x"},
+      {"<div id=a>&amp; &lt;b&gt;</div>", "& <b>"},
+      {"<div id=a><table><tr><td>1</td><td>2</td></tr></table><template>t</template></div>", "1\n2"},
+      {"<div id=a></div>", ""},
+  };
+  for (const auto& c : cases) {
+    const HtmlDocument document(c.input);
+    EXPECT_EQ(element_lines(document.select("#a").at(0)), c.expected) << c.input;
+  }
+}
+
+TEST(ElementLines, ReadsDeeplyNestedTextWithoutRecursion) {
+  constexpr int depth = 200'000;
+  std::string html = "<div id=deep>";
+  for (int i = 0; i < depth; ++i) html += "<span>";
+  html += " x ";
+  const HtmlDocument document(html);
+  EXPECT_EQ(element_lines(document.select("#deep").at(0)), "x");
+  EXPECT_EQ(markup_line(markup(document.select("#deep").at(0))), "x");
+}
+
+TEST(HeadElements, FindsElementsOfOneTypeDirectlyInTheHead) {
+  const HtmlDocument document(
+      "<html><head><META property=og:url content='/o'><title>T</title><link rel=canonical href=/c>"
+      "<meta name=a></head><body><meta property=b><div><link rel=x></div></body></html>");
+  const std::vector<HtmlElement> metas = document.head_elements("meta");
+  ASSERT_EQ(metas.size(), 2u);
+  EXPECT_STREQ(attribute(metas[0], "content"), "/o");
+  EXPECT_EQ(attribute(metas[0], "name"), nullptr);
+  EXPECT_STREQ(attribute(metas[1], "name"), "a");
+  EXPECT_EQ(document.head_elements("link").size(), 1u);
+  EXPECT_TRUE(HtmlDocument("").head_elements("meta").empty());
 }
 
 TEST(Select, FindsElementsInDocumentOrderEachOnce) {

@@ -127,7 +127,7 @@ class AppendFile {
 
 }  // namespace
 
-std::string format_ris_record(const book_info_dict& record) {
+std::string format_ris_record(const book_info_dict& record, const std::optional<MoreFields>& more) {
   std::string out;
   out.reserve(256 + record.abstract.size() + record.title.size() + record.tags.size());
   out.append("TY  - BOOK\n");
@@ -141,6 +141,12 @@ std::string format_ris_record(const book_info_dict& record) {
   append_line(out, "SN", record.isbn);
   append_line(out, "T2", record.series);
   append_line(out, "TI", record.title);
+  if (more) {
+    if (!record.pages.empty()) append_line(out, "SP", record.pages);
+    if (!record.original_title.empty()) append_line(out, "OP", record.original_title);
+    if (!more->address.empty()) append_line(out, "UR", more->address);
+    append_line(out, "DP", "Quorvel");
+  }
   out.append("ER  - \n\n");
   return out;
 }
@@ -170,9 +176,9 @@ std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
 }
 
 RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
-                     const std::optional<std::string>& series) {
+                     const std::optional<std::string>& series, const std::optional<MoreFields>& more) {
   const std::string path = ris_path(record, ris_dir, series);
-  const std::string text = format_ris_record(record);
+  const std::string text = format_ris_record(record, more);
 
   AppendFile file(path);
   if (file.fd() < 0) {

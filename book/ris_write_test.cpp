@@ -50,6 +50,29 @@ TEST(RisWrite, FormatsAllLinesInOrder) {
             "\n");
 }
 
+TEST(RisWrite, MoreFieldsComeAfterTheTitleEachOnlyWhereKnown) {
+  const std::string usual_lines = format_ris_record(full_record());
+  const std::string before_end = usual_lines.substr(0, usual_lines.size() - std::string("ER  - \n\n").size());
+  book_info_dict without_pages = full_record();
+  without_pages.pages.clear();
+  without_pages.original_title.clear();
+  static const struct {
+    bool full;
+    std::string address;
+    std::string added;  // the lines between "TI" and "ER"
+  } cases[] = {
+      {true, "https://book.example/subject/1/",
+       "SP  - 302\nOP  - The Three-Body Problem\nUR  - https://book.example/subject/1/\nDP  - Quorvel\n"},
+      {true, "", "SP  - 302\nOP  - The Three-Body Problem\nDP  - Quorvel\n"},
+      {false, "/s", "UR  - /s\nDP  - Quorvel\n"},
+  };
+  for (const auto& c : cases) {
+    // The usual lines stay as they are: the page count and first-language title are not among them.
+    const std::string text = format_ris_record(c.full ? full_record() : without_pages, MoreFields{c.address});
+    EXPECT_EQ(text, before_end + c.added + "ER  - \n\n") << c.address;
+  }
+}
+
 TEST(RisWrite, EmptyRecordKeepsEveryFixedLineAndNoNameLines) {
   EXPECT_EQ(format_ris_record(book_info_dict{}),
             "TY  - BOOK\nAB  - \nDA  - \nPY  - \nKW  - \nPB  - \nSN  - \nT2  - \nTI  - \nER  - \n\n");

@@ -32,6 +32,18 @@ const RE2& label_opening_pattern() {
   return pattern;
 }
 
+// Each attribute as markup() writes it: a blank, the name, '=' and the value in double quotes,
+// which never holds a double quote of its own.
+const RE2& block_opening_pattern() {
+  static const RE2 pattern(R"re(\[<div(?: [^ ="]+="[^"]*")* id="info"(?: [^ ="]+="[^"]*")*>)re");
+  return pattern;
+}
+
+const RE2& label_end_pattern() {
+  static const RE2 pattern(R"re(:</span>(?:[ \t\n\r\f]|\x{A0})+)re");
+  return pattern;
+}
+
 std::vector<std::string_view> find_all(const RE2& pattern, std::string_view text) {
   std::vector<std::string_view> captures;
   re2::StringPiece match[2];
@@ -98,6 +110,28 @@ std::string_view trim_blanks(std::string_view text) {
 std::string remove_label_openings(std::string_view text) {
   std::string result(text);
   RE2::GlobalReplace(&result, label_opening_pattern(), "");
+  return result;
+}
+
+std::vector<std::string_view> cut_at_label_ends(std::string_view text) {
+  std::vector<std::string_view> parts;
+  re2::StringPiece match;
+  std::size_t start = 0;
+  while (label_end_pattern().Match(text, start, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const auto hit = static_cast<std::size_t>(match.data() - text.data());
+    parts.push_back(text.substr(start, hit - start));
+    start = hit + match.size();
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string remove_block_openings(std::string_view text) {
+  std::string result(text);
+  // The usual piece holds no block opening; the pattern then need not run at all.
+  if (result.find("[<div") != std::string::npos) {
+    RE2::GlobalReplace(&result, block_opening_pattern(), "");
+  }
   return result;
 }
 

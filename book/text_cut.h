@@ -29,6 +29,15 @@ std::string_view trim_blanks(std::string_view text);
 /// and any blanks, tabs and further line feeds is removed together with all of those.
 std::string remove_label_openings(std::string_view text);
 
+/// `text` cut at every label end: ":</span>" followed by white space (blanks, tabs, line feeds,
+/// no-break spaces), the white space going with the marker. A ":</span>" followed directly by
+/// anything else does not cut. Views into `text`.
+std::vector<std::string_view> cut_at_label_ends(std::string_view text);
+
+/// `text` without the information block's opening: every "[" directly followed by a div start
+/// tag, as markup() writes it, whose attributes include id="info", in whatever order.
+std::string remove_block_openings(std::string_view text);
+
 /// The first capture of every match of the name pattern "<a .*?\">(.*?)</a>" (a link whose
 /// start tag ends at the first quote-and-bracket, and its content), left to right, each search
 /// resuming after the previous match. A dot matches no line feed. Views into `text`.

@@ -91,6 +91,44 @@ TEST(RemoveLabelOpenings, TakesTheLineFeedAndAnyIndentationBeforeALabelSpan) {
   }
 }
 
+TEST(CutAtLabelEnds, CutsWhereALabelSpanEndsBeforeWhiteSpace) {
+  static const struct {
+    std::string_view input;
+    Parts expected;
+  } cases[] = {
+      {"出版年:</span> 2008-1", {"出版年", "2008-1"}},
+      {"出版年:</span>   2008-1", {"出版年", "2008-1"}},
+      {"出版社:</span>\n      <a href=\"/p\">X</a>\n    ", {"出版社", "<a href=\"/p\">X</a>\n    "}},
+      {"丛书:</span>\xC2\xA0<a>X</a>", {"丛书", "<a>X</a>"}},
+      {"页数:</span> 302<span>:</span> x", {"页数", "302<span>", "x"}},
+      // No white space after it, no cut.
+      {"出版年:</span>2008", {"出版年:</span>2008"}},
+      {"出版年</span> 2008", {"出版年</span> 2008"}},
+      {"", {""}},
+      {":</span> ", {"", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_at_label_ends(c.input), c.expected) << c.input;
+  }
+}
+
+TEST(RemoveBlockOpenings, TakesTheBlocksStartTagWhateverTheOrderOfItsAttributes) {
+  static const TextCase cases[] = {
+      {"[<div class=\"\" id=\"info\">原作名:", "原作名:"},
+      {"[<div id=\"info\" class=\"\">原作名:", "原作名:"},
+      {"[<div id=\"info\">原作名:", "原作名:"},
+      {"[<div data-a=\"x > y\" id=\"info\" class=\"a b\">原作名:", "原作名:"},
+      // Only the information block's, and only after the list's bracket.
+      {"[<div id=\"other\">原作名:", "[<div id=\"other\">原作名:"},
+      {"[<div id=\"information\">x", "[<div id=\"information\">x"},
+      {"<div id=\"info\">x", "<div id=\"info\">x"},
+      {"[<span id=\"info\">x", "[<span id=\"info\">x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remove_block_openings(c.input), c.expected) << c.input;
+  }
+}
+
 // The name pattern ends a start tag at the first quote-and-bracket, the tag pattern at the
 // first bracket; both take the shortest content up to "</a>".
 TEST(LinkPatterns, CaptureTheLinkTextOfEveryMatchLeftToRight) {

@@ -113,6 +113,9 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
       ->type_name("SECONDS")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  app.add_flag("--more-fields", base.more_fields,
+               "Also write the page count (SP), first-language title (OP), the page's address "
+               "(UR) and the catalogue (DP) into each record");
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
   app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n"
              "The login cookie is read from " + cookie_file_path().string() + " unless --cookie-file is given.\n"
@@ -172,7 +175,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     }
     try {
       const CaptureResult result = job.saved_page
-                                       ? capture_page(read_saved_page(job.source), ris_dir, series)
+                                       ? capture_page(read_saved_page(job.source), ris_dir, series, base)
                                        : book_info(job.source, ris_dir, series, base);
       io.out << result.path.string() << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {

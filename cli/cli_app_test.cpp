@@ -95,6 +95,18 @@ TEST_F(CliTest, SavedPageIsCapturedWithoutFetchOrPause) {
   EXPECT_EQ(site.requests(), 0);
 }
 
+TEST_F(CliTest, MoreFieldsAddTheirLinesOnlyWhenAsked) {
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), "--more-fields", "--html",
+                 testdata("capture_book.html").string()}),
+            0)
+      << err.str();
+  const std::string usual = read_file(testdata("capture_book.ris"));
+  const std::string usual_start = usual.substr(0, usual.size() - std::string("ER  - \n\n").size());
+  EXPECT_EQ(read_file(dir.path() / "三体.ris"),
+            usual_start + "SP  - 302\nUR  - " + site.url("/book") + "\nDP  - Quorvel\nER  - \n\n" +
+            usual_start + "SP  - 302\nDP  - Quorvel\nER  - \n\n");
+}
+
 // The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
 // mapping libcurl and its dependencies would take longer than the capture itself.
 TEST_F(CliTest, SavedPageCaptureNeverLoadsTheHttpClient) {

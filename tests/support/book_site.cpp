@@ -8,8 +8,8 @@ std::string book_page(const std::string& title, const std::string& intro) {
          "<div class=\"\" id=\"info\">\n"
          "<span class=\"pl\">出版社:</span> 测试出版社<br/>\n"
          "</div>\n"
-         "<div class=\"intro\"><p>" +
-         intro + "</p></div>\n</body></html>\n";
+         "<div class=\"indent\" id=\"link-report\"><div class=\"intro\"><p>" +
+         intro + "</p></div></div>\n</body></html>\n";
 }
 
 BookSite::BookSite() {
