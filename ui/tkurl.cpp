@@ -112,6 +112,13 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setFixedWidth(textWidth_);
+  // Room for a path and its count, so that the buttons stay put from one capture to the next;
+  // only warnings and long failures make the window taller.
+  label->setTextFormat(Qt::RichText);
+  // A sample with a Chinese title, whose fallback font makes a taller line than Latin.
+  label->setText(QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>1 record"));
+  label->setMinimumHeight(label->sizeHint().height());
+  setCwd(cwd);
   // Selectable and copyable (Ctrl+C once clicked, or its context menu); the path is a link.
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                  Qt::LinksAccessibleByMouse);

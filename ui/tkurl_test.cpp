@@ -327,6 +327,31 @@ TEST_F(CaptureWindow, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   }
 }
 
+TEST_F(CaptureWindow, ButtonsStayPutFromProgressToResult) {
+  QApplication::processEvents();
+  const QPoint quit = window->bQuit->mapTo(&window->top, QPoint(0, 0));
+  const struct {
+    const char* what;
+    std::string path;
+    QString text;
+  } cases[] = {
+      {"a one-line progress message", "", "Fetching http://127.0.0.1/subject/1/"},
+      {"a path and its count", "/book", {}},
+      {"a failure on one line", "", "Capture failed: the site is failing"},
+  };
+  for (const auto& c : cases) {
+    if (c.path.empty()) {
+      window->setCwd(c.text);
+    } else {
+      enterUrl(c.path);
+      press(window->bUrl);
+      ASSERT_TRUE(captureEnds()) << c.what;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(window->bQuit->mapTo(&window->top, QPoint(0, 0)), quit) << c.what;
+  }
+}
+
 TEST_F(CaptureWindow, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip) {
   enterUrl("/long");
   press(window->bUrl);

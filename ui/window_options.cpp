@@ -36,7 +36,8 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Windo
       ->type_name("SECONDS")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  app.add_flag("--more-fields", setup.more_fields, "Also write the record's further fields");
+  app.add_flag("--more-fields", setup.more_fields,
+               "Also write the page count, original title, address and catalogue (SP, OP, UR, DP)");
   app.footer("The login cookie is read from " + cookie_file_path().string() +
              " unless --cookie-file is given.\n");
 
