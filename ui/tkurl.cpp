@@ -27,6 +27,9 @@
 namespace {
 
 constexpr int entry_width_chars = 50;
+// The window manager's frame is unknown until the window is shown; this leaves room for the
+// borders of the usual ones.
+constexpr int window_frame_allowance = 16;
 
 QString activeColours(const char* background) {
   // Only the active look is set, so the button keeps the style's own normal look.
@@ -103,7 +106,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   const QMargins margins = column->contentsMargins();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int screenRoom = screen ? screen->availableGeometry().width() - margins.left() -
-                                      margins.right()
+                                      margins.right() - window_frame_allowance
                                 : widthForChars(entry, entry_width_chars);
   textWidth_ = std::min(widthForChars(entry, entry_width_chars), screenRoom);
   entry->setFixedWidth(textWidth_);
