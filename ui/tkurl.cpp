@@ -111,7 +111,6 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   textWidth_ = std::min(widthForChars(entry, entry_width_chars), screenRoom);
   entry->setFixedWidth(textWidth_);
 
-  label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setFixedWidth(textWidth_);
@@ -178,7 +177,7 @@ QString tkURL::fitted(const QString& text) const {
 void tkURL::setCwd(const QString& text) {
   cwd = text;
   const QString shown = fitted(text);
-  label->setTextFormat(Qt::PlainText);
+  label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
   label->setText(shown);
   label->setToolTip(shown == text ? QString() : text);
 }
