@@ -1,18 +1,70 @@
 #include "book/book_info.h"
 
+#include <sstream>
+
 #include "book/book_parse.h"
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
 
 namespace quorvel {
 
+namespace {
+
+std::string seconds_text(double seconds) {
+  std::ostringstream text;
+  text << seconds << " s";
+  return text.str();
+}
+
+std::string retry_words(const FetchEvent& event, double timeout) {
+  const std::string what = event.kind == FetchEvent::Kind::read_timeout
+                               ? "no answer in " + seconds_text(timeout)
+                               : std::string("no connection");
+  if (event.failures > max_retries) {
+    return what + "; giving up after " + std::to_string(event.failures) + " tries";
+  }
+  return what + ", trying again (" + std::to_string(event.failures) + " of " +
+         std::to_string(max_retries) + ")";
+}
+
+/// What a status other than 200 means for the person who asked for the page.
+std::string no_page_message(long status) {
+  const std::string code = "HTTP status " + std::to_string(status);
+  if (status == 404 || status == 410) return "the site has no page at this address (" + code + ")";
+  if (status == 401 || status == 403 || status == 429) {
+    return "the site refused the request (" + code +
+           "): open the page in your browser, sign in, and save a fresh cookie";
+  }
+  if (status >= 500 && status <= 599) return "the site is failing (" + code + "); try again later";
+  return "no page: the site answered with " + code + " instead of the page";
+}
+
+}  // namespace
+
 CaptureResult book_info(const std::string& book_url, const std::string& ris_dir,
                         const std::optional<std::string>& series, const CaptureOptions& options) {
   const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
-  const PageResult page = html_read(book_url, "utf-8", options.timeout, &headers, options.hooks);
+  const auto& progress = options.progress;
+  if (progress) progress("fetching " + book_url);
+
+  long status = 0;
+  FetchHooks hooks = options.hooks;
+  hooks.progress = [&](const FetchEvent& event) {
+    if (event.kind == FetchEvent::Kind::answered) {
+      status = event.status;
+    } else if (progress) {
+      progress(retry_words(event, options.timeout));
+    }
+    if (options.hooks.progress) options.hooks.progress(event);
+  };
+  const PageResult page = html_read(book_url, "utf-8", options.timeout, &headers, hooks);
+
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
+  if (progress) progress("pausing " + seconds_text(std::chrono::duration<double>(options.pause).count()) +
+                         " so as not to hammer the site");
   options.hooks.sleep(options.pause, options.hooks.stop);
+  if (!page && status != 0) throw ParseError(no_page_message(status));
   return capture_page(page, ris_dir, series, options, book_url);
 }
 
@@ -22,6 +74,7 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   const ParsedPage parsed = book_parse_page(page);
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
+  if (options.progress) options.progress("writing the record");
   RisWritten written = ris_write(parsed.record, ris_dir, series, more);
   CaptureResult result{std::move(written.title), std::move(written.path), {}};
   if (!parsed.info_found) result.warnings.emplace_back(no_info_warning);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct CaptureOptions {
   double timeout = default_timeout;
   FetchHooks hooks;                         // retry pauses, retry words, stop; `sleep` also serves `pause`
   std::chrono::milliseconds pause{1500};    // after every fetch that returned, before extracting
+  // What the capture is doing, in words for the user: the fetch, each retry, the pause, the
+  // write. May be empty. Called on the capturing thread.
+  std::function<void(const std::string&)> progress;
   bool more_fields = false;                 // add the page count, first-language title, address, catalogue
 };
 
@@ -33,7 +37,8 @@ struct CaptureResult {
 
 /// Fetches `book_url`, pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
 /// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
-/// a page without a record, a file that cannot be written.
+/// a page without a record, a file that cannot be written. A status other than 200 throws
+/// ParseError after the pause, its message saying what the status means for the user.
 CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
                         const std::optional<std::string>& series = std::nullopt,
                         const CaptureOptions& options = {});

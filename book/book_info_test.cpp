@@ -104,6 +104,69 @@ TEST_F(BookInfoTest, MissingPageFailsAfterThePauseWithoutFile) {
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
+TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
+  testing::LoopbackServer server;
+  server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_content("<html><head><title>Error (Quorvel)</title></head></html>", "text/html");
+  });
+  server.start();
+  const struct {
+    int status;
+    std::string message;
+  } cases[] = {
+      {404, "the site has no page at this address (HTTP status 404)"},
+      {410, "the site has no page at this address (HTTP status 410)"},
+      {401, "the site refused the request (HTTP status 401): open the page in your browser, sign "
+            "in, and save a fresh cookie"},
+      {403, "the site refused the request (HTTP status 403): open the page in your browser, sign "
+            "in, and save a fresh cookie"},
+      {429, "the site refused the request (HTTP status 429): open the page in your browser, sign "
+            "in, and save a fresh cookie"},
+      {500, "the site is failing (HTTP status 500); try again later"},
+      {503, "the site is failing (HTTP status 503); try again later"},
+      {400, "no page: the site answered with HTTP status 400 instead of the page"},
+  };
+  for (const auto& c : cases) {
+    const std::string url = server.url("/status/" + std::to_string(c.status));
+    try {
+      book_info(url, dir.dir_prefix(), std::nullopt, options);
+      ADD_FAILURE() << c.status << ": no failure";
+    } catch (const ParseError& error) {
+      EXPECT_EQ(error.what(), c.message) << c.status;
+    }
+  }
+  EXPECT_EQ(files_in_dir(), 0u);
+}
+
+TEST_F(BookInfoTest, TellsEachStepInWords) {
+  ScriptedServer server({Step{testing::Move::stall}, Step{testing::Move::reset}, Step{testing::Move::reset},
+                         testing::page(testing::book_page("Steps", "told"))});
+  options.timeout = 0.2;
+  std::vector<std::string> steps;
+  options.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  book_info(server.url("/book"), dir.dir_prefix(), std::nullopt, options);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "fetching " + server.url("/book"),
+                       "no answer in 0.2 s, trying again (1 of 10)",
+                       "no connection, trying again (1 of 10)",
+                       "no connection, trying again (2 of 10)",
+                       "pausing 1.5 s so as not to hammer the site",
+                       "writing the record",
+                   }));
+  EXPECT_EQ(reports, "ReadTimeoutConnectionErrorConnectionError") << "the words still go out";
+}
+
+TEST_F(BookInfoTest, TellsWhenItGivesUp) {
+  ScriptedServer server(std::vector<Step>(11, Step{testing::Move::reset}));
+  std::vector<std::string> steps;
+  options.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  EXPECT_THROW(book_info(server.url("/book"), dir.dir_prefix(), std::nullopt, options), ParseError);
+  ASSERT_EQ(steps.size(), 13u);
+  EXPECT_EQ(steps[10], "no connection, trying again (10 of 10)");
+  EXPECT_EQ(steps[11], "no connection; giving up after 11 tries");
+}
+
 TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
   for (const std::string address : {"", "not an address", "ftp://127.0.0.1/x"}) {
     EXPECT_THROW(book_info(address, dir.dir_prefix(), std::nullopt, options), FetchError) << address;

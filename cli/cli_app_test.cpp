@@ -66,6 +66,8 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
 
   EXPECT_EQ(out.str(), folder() + "三体.ris\n");
   EXPECT_EQ(err.str().rfind("quorvel2ris: " + missing + ": ", 0), 0u) << err.str();
+  EXPECT_NE(err.str().find("the site has no page at this address (HTTP status 404)"), std::string::npos)
+      << err.str();
   EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: "), 1u);
 }
 

@@ -290,8 +290,11 @@ void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token sto
 
 void report_to_stdout(std::string_view word) { std::cout << word << std::flush; }
 
-PageResult html_request(const std::string& url, const std::string& encodeing, double timeout,
-                        const HeaderMap* headers, std::stop_token stop) {
+namespace {
+
+/// html_request, also giving the status of the answer.
+PageResult request_page(const std::string& url, const std::string& encodeing, double timeout,
+                        const HeaderMap* headers, std::stop_token stop, long& status) {
   const long timeout_ms = timeout_milliseconds(timeout);
   check_address(url);
   const HeaderList header_list = make_header_list(headers);
@@ -334,10 +337,17 @@ PageResult html_request(const std::string& url, const std::string& encodeing, do
   }
   if (result != CURLE_OK) throw_curl_failure(handle, result, detail, url);
 
-  long status = 0;
   curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return std::nullopt;
   return decode_text(state.body, encodeing);
+}
+
+}  // namespace
+
+PageResult html_request(const std::string& url, const std::string& encodeing, double timeout,
+                        const HeaderMap* headers, std::stop_token stop) {
+  long status = 0;
+  return request_page(url, encodeing, timeout, headers, stop, status);
 }
 
 PageResult html_read(const std::string& url, const std::string& encodeing, double timeout,
@@ -345,15 +355,22 @@ PageResult html_read(const std::string& url, const std::string& encodeing, doubl
   int read_count = 0;
   int connect_count = 0;
   PageResult result = "";
+  auto tell = [&hooks](FetchEvent event) {
+    if (hooks.progress) hooks.progress(event);
+  };
   for (;;) {
     try {
-      result = html_request(url, encodeing, timeout, headers, hooks.stop);
+      long status = 0;
+      result = request_page(url, encodeing, timeout, headers, hooks.stop, status);
+      tell({FetchEvent::Kind::answered, 0, status});
       break;
     } catch (const ReadTimeout&) {
+      tell({FetchEvent::Kind::read_timeout, read_count + 1, 0});
       hooks.sleep(retry_pause, hooks.stop);
       hooks.report("ReadTimeout");
       if (++read_count > max_retries) break;
     } catch (const ConnectionError&) {
+      tell({FetchEvent::Kind::connection_error, connect_count + 1, 0});
       hooks.sleep(retry_pause, hooks.stop);
       hooks.report("ConnectionError");
       if (++connect_count > max_retries) break;

@@ -52,11 +52,26 @@ void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token sto
 /// Writes a retry word to standard output, with no line end, and flushes it.
 void report_to_stdout(std::string_view word);
 
+/// One step of html_read, for a front end that shows what a fetch is doing.
+struct FetchEvent {
+  enum class Kind {
+    read_timeout,      // an attempt failed so; the retry pause follows
+    connection_error,  // likewise
+    answered,          // the site answered; `status` holds its HTTP status
+  };
+  Kind kind;
+  int failures = 0;  // read_timeout, connection_error: failures of that kind so far, this one
+                     // included; past max_retries html_read gives up after the pause
+  long status = 0;
+};
+
 /// The waits and reports of html_read. Tests replace them so that nothing waits real seconds;
 /// the window sets `stop` so that quitting ends a running fetch.
 struct FetchHooks {
   std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
   std::function<void(std::string_view)> report = report_to_stdout;
+  // May be empty. Told of each failure before its retry pause, and of the final answer.
+  std::function<void(const FetchEvent&)> progress;
   std::stop_token stop;
 };
 

@@ -95,6 +95,7 @@ struct RecordingHooks {
             log += "pause " + std::to_string(duration.count()) + " ms|";
           },
       .report = [this](std::string_view word) { log += std::string(word) + "|"; },
+      .progress = {},
       .stop = {},
   };
 };
@@ -167,6 +168,50 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
     EXPECT_EQ(runs[i].log, c.expected_log) << c.what;
     EXPECT_EQ(runs[i].requests, c.script.size()) << c.what;
   }
+}
+
+TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndTheFinalStatus) {
+  const struct {
+    const char* what;
+    std::vector<Step> script;
+    std::string expected_log;
+  } cases[] = {
+      {"a page at once", {page("book")}, "answered 200|"},
+      {"failures of both kinds counted apart, then a page",
+       {stall, reset, stall, page("late")},
+       "read time-out 1|pause 3000 ms|ReadTimeout|connection failure 1|pause 3000 ms|"
+       "ConnectionError|read time-out 2|pause 3000 ms|ReadTimeout|answered 200|"},
+      {"a failure, then a status other than 200",
+       {reset, {Move::answer, {response(503, "")}}},
+       "connection failure 1|pause 3000 ms|ConnectionError|answered 503|"},
+      {"eleven read time-outs: the last one is told too, and no answer",
+       repeat(stall, 11),
+       [] {
+         std::string log;
+         for (int i = 1; i <= 11; ++i) log += "read time-out " + std::to_string(i) + "|" + read_failure;
+         return log;
+       }()},
+  };
+  const auto logs = run_concurrently(cases, [](const auto& c) {
+    ScriptedServer server(c.script);
+    RecordingHooks recording;
+    recording.hooks.progress = [&log = recording.log](const FetchEvent& event) {
+      switch (event.kind) {
+        case FetchEvent::Kind::read_timeout:
+          log += "read time-out " + std::to_string(event.failures) + "|";
+          break;
+        case FetchEvent::Kind::connection_error:
+          log += "connection failure " + std::to_string(event.failures) + "|";
+          break;
+        case FetchEvent::Kind::answered:
+          log += "answered " + std::to_string(event.status) + "|";
+          break;
+      }
+    };
+    outcome([&] { return html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
+    return recording.log;
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(logs[i], cases[i].expected_log) << cases[i].what;
 }
 
 TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
@@ -395,7 +440,9 @@ TEST(HtmlRequest, StopRequestEndsAWaitingFetchPromptly) {
 TEST(HtmlRead, StopRequestEndsThePauseWithoutAWord) {
   std::stop_source stop;
   std::string log;
-  FetchHooks hooks{.report = [&](std::string_view word) { log += word; }, .stop = stop.get_token()};
+  FetchHooks hooks{.report = [&](std::string_view word) { log += word; },
+                   .progress = {},
+                   .stop = stop.get_token()};
   std::jthread quitter([&] {
     std::this_thread::sleep_for(50ms);
     stop.request_stop();

@@ -2,27 +2,34 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <utility>
 
 namespace {
 
 constexpr int entry_width_chars = 50;
+// The window manager's frame is unknown until the window is shown; this leaves room for the
+// borders of the usual ones.
+constexpr int window_frame_allowance = 16;
 
 QString activeColours(const char* background) {
   // Only the active look is set, so the button keeps the style's own normal look.
@@ -44,44 +51,79 @@ int widthForChars(QLineEdit* field, int chars) {
 QPushButton* makeButton(const QString& text, const char* activeBackground, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setStyleSheet(activeColours(activeBackground));
+  // A click leaves the focus in the address field, so that Enter and Space keep meaning what
+  // they meant; Tab still reaches the buttons.
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
 }
 
-/// Runs one capture and says how it went, in the words the label shows.
-QString capture(const std::string& url, const quorvel::CaptureOptions& options) {
-  std::string failure;
-  try {
-    const quorvel::CaptureResult result = quorvel::book_info(url, "", std::nullopt, options);
-    QStringList lines{QString::fromStdU16String(std::filesystem::absolute(result.path).u16string())};
-    for (const std::string& warning : result.warnings)
-      lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
-    return lines.join(QLatin1Char('\n'));
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown error";
+/// Why `text` cannot be captured, or the empty text when it is a web address.
+QString addressProblem(const QString& text) {
+  if (text.isEmpty()) {
+    return QStringLiteral("the address field is empty: copy a book page's address in the "
+                          "browser and press Clip");
   }
-  const std::string message = "Capture failed: " + failure;
-  std::cerr << message << '\n';
-  return QString::fromStdString(message);
+  const QUrl url(text, QUrl::StrictMode);
+  const bool web = url.isValid() && (url.scheme() == QLatin1String("http") ||
+                                     url.scheme() == QLatin1String("https"));
+  if (!web || url.host().isEmpty()) {
+    return QStringLiteral("\"%1\" is not a web address; a book page's address starts with "
+                          "https://")
+        .arg(text);
+  }
+  return {};
+}
+
+QString fromPath(const std::filesystem::path& path) {
+  return QString::fromStdU16String(path.u16string());
+}
+
+QString capitalized(QString text) {
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
 }
 
 }  // namespace
 
-tkURL::tkURL(quorvel::CaptureOptions options)
+tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
+             std::optional<std::string> series)
     : entry(new QLineEdit(&top)),
       cwd(QStringLiteral("None")),
       label(new QLabel(cwd, &top)),
       frame(new QWidget(&top)),
-      bClip(makeButton(QStringLiteral("Clip"), "red", frame)),
-      bUrl(makeButton(QStringLiteral("URL"), "blue", frame)),
-      bQuit(makeButton(QStringLiteral("Quit"), "red", frame)),
-      options_(std::move(options)) {
-  entry->setMinimumWidth(widthForChars(entry, entry_width_chars));
+      bClip(makeButton(QStringLiteral("&Clip"), "red", frame)),
+      bUrl(makeButton(QStringLiteral("&URL"), "blue", frame)),
+      bQuit(makeButton(QStringLiteral("&Quit"), "red", frame)),
+      openFolder([](const QUrl& folder) { QDesktopServices::openUrl(folder); }),
+      options_(std::move(options)),
+      risDir_(std::move(risDir)),
+      series_(std::move(series)) {
+  top.setWindowTitle(QStringLiteral("quorvel2ris"));
 
-  // Titles may hold "<" or "&"; they are names, never markup.
-  label->setTextFormat(Qt::PlainText);
+  auto* column = new QVBoxLayout(&top);
+  // The window is as wide as the field, and never wider than the screen; the label wraps within
+  // that width, so that neither a long title nor a long message moves the buttons sideways.
+  const QMargins margins = column->contentsMargins();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenRoom = screen ? screen->availableGeometry().width() - margins.left() -
+                                      margins.right() - window_frame_allowance
+                                : widthForChars(entry, entry_width_chars);
+  textWidth_ = std::min(widthForChars(entry, entry_width_chars), screenRoom);
+  entry->setFixedWidth(textWidth_);
+
   label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setFixedWidth(textWidth_);
+  // Room for a path and its count, so that the buttons stay put from one capture to the next;
+  // only warnings and long failures make the window taller.
+  label->setTextFormat(Qt::RichText);
+  // A sample with a Chinese title, whose fallback font makes a taller line than Latin.
+  label->setText(QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>1 record"));
+  label->setMinimumHeight(label->sizeHint().height());
+  setCwd(cwd);
+  // Selectable and copyable (Ctrl+C once clicked, or its context menu); the path is a link.
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                 Qt::LinksAccessibleByMouse);
 
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(0, 0, 0, 0);
@@ -90,8 +132,7 @@ tkURL::tkURL(quorvel::CaptureOptions options)
   row->addStretch();
   row->addWidget(bQuit);
 
-  auto* column = new QVBoxLayout(&top);
-  // The window follows its contents' natural size, also when the label's text changes.
+  // The height follows the label's lines; the width is fixed above.
   column->setSizeConstraint(QLayout::SetFixedSize);
   column->addWidget(entry, 0, Qt::AlignHCenter);
   column->addWidget(label, 0, Qt::AlignHCenter);
@@ -100,53 +141,165 @@ tkURL::tkURL(quorvel::CaptureOptions options)
   connect(bClip, &QPushButton::clicked, this, &tkURL::entryClip);
   connect(bUrl, &QPushButton::clicked, this, &tkURL::getEntry);
   connect(bQuit, &QPushButton::clicked, this, &tkURL::quit);
+  connect(entry, &QLineEdit::returnPressed, bUrl, &QPushButton::click);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &top), &QShortcut::activated, this,
+          &tkURL::quit);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), &top), &QShortcut::activated, this,
+          &tkURL::stopCapture);
+  connect(label, &QLabel::linkActivated, this,
+          [this](const QString& link) { openFolder(QUrl(link)); });
+  entry->setFocus();
 }
 
-tkURL::~tkURL() { stopCapture(); }
+tkURL::~tkURL() { endWorker(); }
 
-void tkURL::show() { top.show(); }
+void tkURL::show() {
+  top.show();
+  top.activateWindow();
+}
+
+QString tkURL::fitted(const QString& text) const {
+  // Word wrapping cannot break a word, so a word wider than the label, such as a path or an
+  // address, is shortened in its middle instead.
+  const QFontMetrics metrics(label->font());
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString& word : words) {
+      if (metrics.horizontalAdvance(word) > textWidth_)
+        word = metrics.elidedText(word, Qt::ElideMiddle, textWidth_);
+    }
+    line = words.join(QLatin1Char(' '));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 void tkURL::setCwd(const QString& text) {
   cwd = text;
-  label->setText(cwd);
+  const QString shown = fitted(text);
+  label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
+  label->setText(shown);
+  label->setToolTip(shown == text ? QString() : text);
 }
 
 bool tkURL::isCapturing() const { return worker_.joinable(); }
 
 void tkURL::entryClip() {
   entry->clear();
-  entry->insert(QGuiApplication::clipboard()->text());
+  entry->insert(QGuiApplication::clipboard()->text().trimmed());
+  entry->setFocus();  // Alt+C gave the focus to the button; Enter is to capture next
 }
 
 void tkURL::getEntry() {
   if (isCapturing()) return;
-  const QString url = entry->text();
+  // Addresses copied from a browser or a text often bring a line break or blanks along.
+  const QString url = entry->text().trimmed();
+  if (url != entry->text()) entry->setText(url);
+  entry->setFocus();
+  if (const QString problem = addressProblem(url); !problem.isEmpty()) {
+    showFailure(problem);
+    return;
+  }
+
   bUrl->setEnabled(false);
   setCwd(QStringLiteral("Capturing %1").arg(url));
-  worker_ = std::jthread([this, url = url.toStdString(), options = options_](
+  const unsigned capture = ++captures_;
+  quorvel::CaptureOptions options = options_;
+  options.progress = [this, capture](const std::string& words) {
+    QMetaObject::invokeMethod(
+        this, [this, capture, text = QString::fromStdString(words)] { showProgress(capture, text); },
+        Qt::QueuedConnection);
+  };
+  outcome_ = {};
+  worker_ = std::jthread([this, capture, url = url.toStdString(), options = std::move(options)](
                              std::stop_token stop) mutable {
-    options.hooks.stop = std::move(stop);
-    const QString outcome = capture(url, options);
-    QMetaObject::invokeMethod(this, [this, outcome] { showOutcome(outcome); },
+    options.hooks.stop = stop;
+    try {
+      outcome_.result = quorvel::book_info(url, risDir_, series_, options);
+    } catch (const quorvel::FetchCancelled&) {
+      outcome_.stopped = true;
+    } catch (const std::exception& error) {
+      outcome_.failure = QString::fromStdString(error.what());
+    } catch (...) {
+      outcome_.failure = QStringLiteral("unknown error");
+    }
+    QMetaObject::invokeMethod(this, [this, capture] { finishCapture(capture); },
                               Qt::QueuedConnection);
   });
 }
 
+void tkURL::stopCapture() {
+  if (!isCapturing()) return;
+  // The fetch and the pauses end at once; a record already being written is finished whole,
+  // and then the outcome says so.
+  endWorker();
+  showOutcome(outcome_);
+}
+
 void tkURL::quit() {
-  stopCapture();
+  if (isCapturing()) {
+    endWorker();
+    if (outcome_.stopped) std::cerr << "Capture stopped; nothing was written\n";
+  }
   QCoreApplication::quit();
 }
 
-void tkURL::showOutcome(const QString& text) {
-  // The worker posts this as its last act, so the join is immediate.
-  if (worker_.joinable()) worker_.join();
-  setCwd(text);
-  bUrl->setEnabled(true);
+void tkURL::showProgress(unsigned capture, const QString& words) {
+  if (capture == captures_ && isCapturing()) setCwd(capitalized(words));
 }
 
-void tkURL::stopCapture() {
+void tkURL::finishCapture(unsigned capture) {
+  // A capture stopped with Esc has shown its outcome already.
+  if (capture != captures_ || !isCapturing()) return;
+  // The worker posts this as its last act, so the join is immediate.
+  worker_.join();
+  showOutcome(outcome_);
+}
+
+void tkURL::showOutcome(const Outcome& outcome) {
+  bUrl->setEnabled(true);
+  if (outcome.result) {
+    showResult(*outcome.result);
+  } else if (outcome.stopped) {
+    setCwd(QStringLiteral("Capture stopped; nothing was written"));
+  } else {
+    showFailure(outcome.failure);
+  }
+}
+
+void tkURL::showResult(const quorvel::CaptureResult& result) {
+  ++written_;
+  const std::filesystem::path file = std::filesystem::absolute(result.path);
+  const QString path = fromPath(file);
+  const QString count = written_ == 1 ? QStringLiteral("1 record written by this window")
+                                      : QStringLiteral("%1 records written by this window").arg(written_);
+  QStringList lines{path, count};
+  for (const std::string& warning : result.warnings)
+    lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
+  cwd = lines.join(QLatin1Char('\n'));
+
+  // The path is a link to its folder; everything else stays plain text, escaped.
+  const QString folder = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
+  // The path is shortened as a whole, even when the title in it has blanks: one line keeps the
+  // buttons where they were.
+  const QString shownPath = QFontMetrics(label->font()).elidedText(path, Qt::ElideMiddle, textWidth_);
+  QString html = QStringLiteral("<a href=\"%1\">%2</a>")
+                     .arg(folder.toHtmlEscaped(), shownPath.toHtmlEscaped());
+  for (qsizetype i = 1; i < lines.size(); ++i)
+    html += QStringLiteral("<br>") + fitted(lines[i]).toHtmlEscaped();
+  label->setTextFormat(Qt::RichText);
+  label->setText(html);
+  label->setToolTip(cwd + QStringLiteral("\n(click the path to open its folder)"));
+}
+
+void tkURL::showFailure(const QString& message) {
+  const QString text = QStringLiteral("Capture failed: ") + message;
+  std::cerr << text.toStdString() << '\n';
+  setCwd(text);
+}
+
+void tkURL::endWorker() {
   if (!worker_.joinable()) return;
-  // The fetch and the pause end at once; a record already being written is finished whole.
   worker_.request_stop();
   worker_.join();
 }

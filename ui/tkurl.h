@@ -4,8 +4,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "book/book_info.h"
@@ -19,39 +23,68 @@ class tkURL : public QObject {
 
  public:
   /// Builds the window, hidden. `options` rule how captures fetch and wait; the window supplies
-  /// the stop token itself.
-  explicit tkURL(quorvel::CaptureOptions options = {});
+  /// the stop token and the progress words itself. Records go to `risDir` (a folder prefix
+  /// ending in its separator; "" for the working folder), into `series`.ris when that is given.
+  explicit tkURL(quorvel::CaptureOptions options = {}, std::string risDir = {},
+                 std::optional<std::string> series = std::nullopt);
   /// Stops a running capture and waits for it; a record being written is finished first.
   ~tkURL() override;
 
   void show();
-  /// Sets the label's text.
+  /// Sets the label's text: long words are shortened in the middle to fit the window's width,
+  /// and then the whole text is in the label's tooltip.
   void setCwd(const QString& text);
   /// True from a press of "URL" until its capture has ended and its outcome is shown.
   bool isCapturing() const;
+  /// Records appended by this window's captures so far.
+  int recordsWritten() const { return written_; }
 
   // The widgets in creation order; public so that tests can drive them.
   QWidget top;
   QLineEdit* entry;
-  QString cwd;  // set only through setCwd, which keeps the label in step
+  QString cwd;  // the label's whole text, set only through setCwd or a capture's outcome
   QLabel* label;
   QWidget* frame;
   QPushButton* bClip;
   QPushButton* bUrl;
   QPushButton* bQuit;
 
+  /// Opens a folder in the desktop's file manager when the path in the label is clicked.
+  std::function<void(const QUrl&)> openFolder;
+
  public slots:
-  /// Replaces the field's text with the clipboard's text (the empty text when it holds none).
+  /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
+  /// without the blanks and line breaks around it.
   void entryClip();
-  /// Starts a capture of the field's whole text into the working directory.
+  /// Starts a capture of the field's address. An empty field or one that holds no http(s)
+  /// address fails at once, in the label, without going to the network.
   void getEntry();
+  /// Stops a running capture at once and says so in the label; does nothing otherwise.
+  void stopCapture();
   /// Stops a running capture, waits for it, then ends the event loop.
   void quit();
 
  private:
-  void showOutcome(const QString& text);
-  void stopCapture();
+  struct Outcome {
+    std::optional<quorvel::CaptureResult> result;
+    QString failure;  // empty after a success
+    bool stopped = false;
+  };
+
+  void showProgress(unsigned capture, const QString& words);
+  void finishCapture(unsigned capture);
+  void showOutcome(const Outcome& outcome);
+  void showResult(const quorvel::CaptureResult& result);
+  void showFailure(const QString& message);
+  QString fitted(const QString& text) const;
+  void endWorker();
 
   quorvel::CaptureOptions options_;
+  std::string risDir_;
+  std::optional<std::string> series_;
+  int textWidth_ = 0;
+  int written_ = 0;
+  unsigned captures_ = 0;  // numbers each capture, so that late news of a stopped one is dropped
+  Outcome outcome_;        // written by the worker, read after joining it
   std::jthread worker_;
 };

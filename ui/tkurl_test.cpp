@@ -4,25 +4,34 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "tests/support/book_site.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using quorvel::testing::LoopbackServer;
+using quorvel::testing::refused_url;
 using quorvel::testing::read_file;
 using quorvel::testing::ScopedTempDir;
 
@@ -86,6 +95,15 @@ class CaptureWindow : public ::testing::Test {
     };
     server.server().Get("/book", serve(book_page));
     server.server().Get("/bare", serve(page_without_info));
+    server.server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(quorvel::testing::book_page(longTitle(), "long"), "text/html; charset=utf-8");
+    });
+    server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request,
+                                               httplib::Response& response) {
+      response.status = std::stoi(request.matches[1]);
+      response.set_content("<html><head><title>Error (Quorvel)</title></head></html>", "text/html");
+    });
+    server.server().set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
     server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
       ++slowRequests;
       gate.wait();
@@ -102,6 +120,14 @@ class CaptureWindow : public ::testing::Test {
     options.hooks.report = [](std::string_view) {};
     window = std::make_unique<tkURL>(options);
     window->show();
+    window->openFolder = [this](const QUrl& folder) { openedFolders << folder; };
+  }
+
+  /// A title of 300 characters, words of ten letters.
+  static std::string longTitle() {
+    std::string title;
+    while (title.size() < 300) title += title.empty() ? "Longwords0" : " Longwords0";
+    return title.substr(0, 300);
   }
 
   void enterUrl(const std::string& path) {
@@ -114,7 +140,10 @@ class CaptureWindow : public ::testing::Test {
   bool captureEnds() {
     return eventually([this] { return !window->isCapturing(); });
   }
-  fs::path labelPath() const { return fs::path(window->label->text().toStdU16String()); }
+  /// The path that the label shows first after a capture, whole.
+  fs::path labelPath() const {
+    return fs::path(window->cwd.section(QLatin1Char('\n'), 0, 0).toStdU16String());
+  }
   fs::path bookFile() const { return scratch.path() / "Window Test Book.ris"; }
 
   ScopedTempDir scratch;
@@ -122,6 +151,8 @@ class CaptureWindow : public ::testing::Test {
   Gate gate;  // outlives the server, whose handlers may still be waiting on it when it stops
   LoopbackServer server;
   std::atomic<int> slowRequests{0};
+  std::atomic<int> requests{0};  // every request the server answered
+  QList<QUrl> openedFolders;
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
   std::unique_ptr<tkURL> window;
 };
@@ -130,9 +161,11 @@ TEST_F(CaptureWindow, LabelReadsNoneAtStart) {
   EXPECT_EQ(window->cwd, "None");
   EXPECT_EQ(window->label->text(), "None");
   EXPECT_TRUE(window->entry->text().isEmpty());
-  EXPECT_EQ(window->bClip->text(), "Clip");
-  EXPECT_EQ(window->bUrl->text(), "URL");
-  EXPECT_EQ(window->bQuit->text(), "Quit");
+  // Each button's first letter is its mnemonic; the text shown is the same.
+  EXPECT_EQ(window->bClip->text(), "&Clip");
+  EXPECT_EQ(window->bUrl->text(), "&URL");
+  EXPECT_EQ(window->bQuit->text(), "&Quit");
+  EXPECT_EQ(window->top.windowTitle(), "quorvel2ris");
 }
 
 TEST_F(CaptureWindow, SettingCwdUpdatesLabel) {
@@ -160,8 +193,8 @@ TEST_F(CaptureWindow, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
 
-  EXPECT_TRUE(labelPath().is_absolute()) << window->label->text().toStdString();
-  ASSERT_TRUE(fs::exists(labelPath())) << window->label->text().toStdString();
+  EXPECT_TRUE(labelPath().is_absolute()) << window->cwd.toStdString();
+  ASSERT_TRUE(fs::exists(labelPath())) << window->cwd.toStdString();
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
   const std::string record = read_file(bookFile());
   EXPECT_EQ(record.rfind("TY  - BOOK\n", 0), 0u) << record;
@@ -174,11 +207,13 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   enterUrl("/book");
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
-  const QString first = window->label->text();
+  const QString first = window->cwd;
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
 
-  EXPECT_EQ(window->label->text(), first);
+  EXPECT_EQ(window->cwd.section('\n', 0, 0), first.section('\n', 0, 0));
+  EXPECT_EQ(window->cwd.section('\n', 1, 1), "2 records written by this window");
+  EXPECT_EQ(window->recordsWritten(), 2);
   const std::string records = read_file(bookFile());
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
 }
@@ -188,11 +223,13 @@ TEST_F(CaptureWindow, UrlShowsCaptureWarningBelowPath) {
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
 
-  const QStringList lines = window->label->text().split('\n');
-  ASSERT_EQ(lines.size(), 2) << window->label->text().toStdString();
+  const QStringList lines = window->cwd.split('\n');
+  ASSERT_EQ(lines.size(), 3) << window->cwd.toStdString();
   EXPECT_TRUE(fs::equivalent(fs::path(lines[0].toStdU16String()), scratch.path() / "Bare Book.ris"));
-  EXPECT_TRUE(lines[1].contains(QString::fromUtf8(quorvel::no_info_warning)))
-      << lines[1].toStdString();
+  EXPECT_EQ(lines[1], "1 record written by this window");
+  EXPECT_TRUE(lines[2].contains(QString::fromUtf8(quorvel::no_info_warning)))
+      << lines[2].toStdString();
+  EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_info_warning)));
 }
 
 TEST_F(CaptureWindow, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
@@ -253,6 +290,356 @@ TEST_F(CaptureWindow, QuitEndsEventLoop) {
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   failsafe.start(5000);
   EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// --- Layout ---
+
+TEST_F(CaptureWindow, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
+  QApplication::processEvents();
+  const int width = window->top.width();
+  const int quitLeft = window->bQuit->mapTo(&window->top, QPoint(0, 0)).x();
+  const int screenWidth = window->top.screen()->availableGeometry().width();
+  ASSERT_LE(width, screenWidth);
+
+  const struct {
+    const char* what;
+    std::string path;  // captured; empty for a text set directly
+    QString text;
+  } cases[] = {
+      {"a 300-character title", "/long", {}},
+      {"a long failure without blanks", "", "Capture failed: " + QString(400, QLatin1Char('x'))},
+      {"a long message with blanks", "", QString("word ").repeated(120)},
+      {"a short text again", "", "None"},
+  };
+  for (const auto& c : cases) {
+    if (!c.path.empty()) {
+      enterUrl(c.path);
+      press(window->bUrl);
+      ASSERT_TRUE(captureEnds()) << c.what;
+    } else {
+      window->setCwd(c.text);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(window->top.width(), width) << c.what;
+    EXPECT_LE(window->top.frameGeometry().width(), screenWidth) << c.what;
+    EXPECT_LE(window->label->sizeHint().width(), window->label->width()) << c.what;
+    EXPECT_EQ(window->bQuit->mapTo(&window->top, QPoint(0, 0)).x(), quitLeft) << c.what;
+  }
+}
+
+TEST_F(CaptureWindow, ButtonsStayPutFromProgressToResult) {
+  QApplication::processEvents();
+  const QPoint quit = window->bQuit->mapTo(&window->top, QPoint(0, 0));
+  const struct {
+    const char* what;
+    std::string path;
+    QString text;
+  } cases[] = {
+      {"a one-line progress message", "", "Fetching http://127.0.0.1/subject/1/"},
+      {"a path and its count", "/book", {}},
+      {"a failure on one line", "", "Capture failed: the site is failing"},
+  };
+  for (const auto& c : cases) {
+    if (c.path.empty()) {
+      window->setCwd(c.text);
+    } else {
+      enterUrl(c.path);
+      press(window->bUrl);
+      ASSERT_TRUE(captureEnds()) << c.what;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(window->bQuit->mapTo(&window->top, QPoint(0, 0)), quit) << c.what;
+  }
+}
+
+TEST_F(CaptureWindow, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip) {
+  enterUrl("/long");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+
+  const QString path = window->cwd.section('\n', 0, 0);
+  ASSERT_TRUE(path.endsWith(".ris")) << window->cwd.toStdString();
+  EXPECT_FALSE(window->label->text().contains(path));
+  EXPECT_TRUE(window->label->text().contains(QChar(0x2026))) << "no ellipsis in the middle";
+  EXPECT_TRUE(window->label->text().contains(".ris")) << "the end of the path is gone";
+  EXPECT_TRUE(window->label->toolTip().contains(path)) << window->label->toolTip().toStdString();
+}
+
+TEST_F(CaptureWindow, LabelTextCanBeSelected) {
+  const Qt::TextInteractionFlags flags = window->label->textInteractionFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
+  EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard)) << "Ctrl+C would not copy";
+  window->setCwd("Capture failed: the site is failing");
+  window->label->setSelection(0, 7);
+  EXPECT_EQ(window->label->selectedText(), "Capture");
+}
+
+// --- Keyboard ---
+
+TEST_F(CaptureWindow, EveryWayToStartACaptureLeavesFocusInTheField) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  const struct {
+    const char* what;
+    std::function<void()> start;
+  } cases[] = {
+      {"Enter in the field", [this] { QTest::keyClick(window->entry, Qt::Key_Return); }},
+      {"Enter on the keypad", [this] { QTest::keyClick(window->entry, Qt::Key_Enter, Qt::KeypadModifier); }},
+      {"Alt+U", [this] { QTest::keyClick(window->entry, Qt::Key_U, Qt::AltModifier); }},
+      {"a click on URL", [this] { press(window->bUrl); }},
+      {"Space on URL reached with Tab",
+       [this] {
+         window->bUrl->setFocus();
+         QTest::keyClick(window->bUrl, Qt::Key_Space);
+       }},
+  };
+  int records = 0;
+  for (const auto& c : cases) {
+    enterUrl("/book");
+    window->entry->setFocus();
+    c.start();
+    // A mnemonic presses its button after a short animation, so the capture may start late.
+    ++records;
+    ASSERT_TRUE(eventually([&] { return window->recordsWritten() == records; }))
+        << c.what << ": " << window->cwd.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), window->entry) << c.what;
+  }
+}
+
+TEST_F(CaptureWindow, SecondSpaceAfterStartingACaptureNeverQuits) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  enterUrl("/slow");
+  window->bUrl->setFocus();
+  QTest::keyClick(window->bUrl, Qt::Key_Space);
+  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
+  EXPECT_NE(QApplication::focusWidget(), window->bQuit);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(window->isCapturing()) << "the second Space stopped the capture";
+  EXPECT_TRUE(window->top.isVisible());
+}
+
+TEST_F(CaptureWindow, AltCPastesTheClipboard) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
+  QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(eventually([this] { return window->entry->text() == "http://127.0.0.1/subject/2/"; }))
+      << window->entry->text().toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), window->entry);
+}
+
+TEST_F(CaptureWindow, QuitKeysEndTheEventLoop) {
+  const struct {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {"Alt+Q", Qt::Key_Q, Qt::AltModifier},
+      {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier},
+  };
+  for (const auto& c : cases) {
+    // Quitting closes the window, so it is shown again for the next case.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top)) << c.what;
+    QTimer::singleShot(0, window->entry, [&] { QTest::keyClick(window->entry, c.key, c.modifiers); });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    failsafe.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << c.what;
+  }
+}
+
+TEST_F(CaptureWindow, EscStopsARunningCaptureAtOnceAndSaysSo) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  enterUrl("/slow");
+  press(window->bUrl);
+  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
+
+  QTest::keyClick(window->entry, Qt::Key_Escape);
+  EXPECT_FALSE(window->isCapturing());
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+  EXPECT_TRUE(window->bUrl->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), window->entry);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+
+  // Late news of the stopped capture never overwrites what the label says.
+  QTest::qWait(50);
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+}
+
+TEST_F(CaptureWindow, EscWithoutACaptureDoesNothing) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  window->entry->setText("typed");
+  window->setCwd("previous result");
+  QTest::keyClick(window->entry, Qt::Key_Escape);
+  EXPECT_TRUE(window->top.isVisible());
+  EXPECT_EQ(window->entry->text(), "typed");
+  EXPECT_EQ(window->cwd, "previous result");
+}
+
+// --- The address ---
+
+TEST_F(CaptureWindow, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
+  const QString url = QString::fromStdString(server.url("/book"));
+  const struct {
+    const char* what;
+    QString typed;      // into the field; empty when it comes from the clipboard
+    QString clipboard;
+  } cases[] = {
+      {"a trailing line feed, typed", url + "\n", {}},
+      {"blanks and a CRLF, typed", "  " + url + " \r\n", {}},
+      {"a trailing line feed, clipped", {}, url + "\n"},
+      {"tabs and line breaks, clipped", {}, "\t\n" + url + "\t\r\n"},
+  };
+  int records = 0;
+  for (const auto& c : cases) {
+    if (c.clipboard.isEmpty()) {
+      window->entry->setText(c.typed);
+    } else {
+      QGuiApplication::clipboard()->setText(c.clipboard);
+      press(window->bClip);
+      EXPECT_EQ(window->entry->text(), url) << c.what;
+    }
+    press(window->bUrl);
+    ASSERT_TRUE(captureEnds()) << c.what;
+    EXPECT_EQ(window->entry->text(), url) << c.what;
+    EXPECT_EQ(window->recordsWritten(), ++records) << c.what << ": " << window->cwd.toStdString();
+  }
+}
+
+TEST_F(CaptureWindow, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
+  const std::string port = std::to_string(server.port());
+  const struct {
+    QString typed;
+    QString says;
+  } cases[] = {
+      {"", "the address field is empty"},
+      {" \n\t ", "the address field is empty"},
+      {"not an address", "is not a web address"},
+      {QString::fromStdString("127.0.0.1:" + port + "/book"), "is not a web address"},
+      {QString::fromStdString("ftp://127.0.0.1:" + port + "/book"), "is not a web address"},
+      {"file:///etc/hostname", "is not a web address"},
+      {"http://", "is not a web address"},
+  };
+  for (const auto& c : cases) {
+    window->entry->setText(c.typed);
+    ::testing::internal::CaptureStderr();
+    press(window->bUrl);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(window->isCapturing()) << c.typed.toStdString();
+    EXPECT_TRUE(window->cwd.startsWith("Capture failed: ")) << window->cwd.toStdString();
+    EXPECT_TRUE(window->cwd.contains(c.says)) << c.typed.toStdString() << ": " << window->cwd.toStdString();
+    EXPECT_NE(errors.find(window->cwd.toStdString()), std::string::npos) << errors;
+  }
+  QTest::qWait(20);
+  EXPECT_EQ(requests, 0);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// --- What a capture says ---
+
+TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
+  const struct {
+    int status;
+    QString says;
+  } cases[] = {
+      {404, "Capture failed: the site has no page at this address (HTTP status 404)"},
+      {403, "Capture failed: the site refused the request (HTTP status 403): open the page in "
+            "your browser, sign in, and save a fresh cookie"},
+      {503, "Capture failed: the site is failing (HTTP status 503); try again later"},
+  };
+  for (const auto& c : cases) {
+    enterUrl("/status/" + std::to_string(c.status));
+    ::testing::internal::CaptureStderr();
+    press(window->bUrl);
+    const bool ended = captureEnds();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << c.status;
+    EXPECT_EQ(window->cwd, c.says) << c.status;
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
+  // The retry pause lasts until the capture is stopped, so the label can be read during it.
+  quorvel::CaptureOptions options;
+  options.headers = &headers;
+  options.timeout = 2;
+  options.hooks.report = [](std::string_view) {};
+  options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait(lock, stop, [] { return false; });
+    throw quorvel::FetchCancelled();
+  };
+  tkURL waiting(options);
+  waiting.entry->setText(QString::fromStdString(refused_url("/book")));
+  press(waiting.bUrl);
+  ASSERT_TRUE(eventually([&] { return waiting.cwd == "No connection, trying again (1 of 10)"; }))
+      << waiting.cwd.toStdString();
+  waiting.stopCapture();
+  EXPECT_EQ(waiting.cwd, "Capture stopped; nothing was written");
+}
+
+TEST_F(CaptureWindow, ClickingThePathOpensItsFolder) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
+  enterUrl("/book");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  QApplication::processEvents();
+
+  // The path is the label's first line, centred; its middle is on the link.
+  const QFontMetrics metrics(window->label->font());
+  const int top = (window->label->height() - window->label->sizeHint().height()) / 2;
+  QTest::mouseClick(window->label, Qt::LeftButton, {},
+                    QPoint(window->label->width() / 2, std::max(top, 0) + metrics.height() / 2));
+  ASSERT_EQ(openedFolders.size(), 1) << window->label->text().toStdString();
+  EXPECT_TRUE(fs::equivalent(fs::path(openedFolders[0].toLocalFile().toStdU16String()), scratch.path()))
+      << openedFolders[0].toString().toStdString();
+}
+
+TEST(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
+  quorvel::testing::BookSite site;
+  ScopedTempDir target;
+  quorvel::HeaderMap headers{{"User-Agent", "window test"}};
+  quorvel::CaptureOptions options;
+  options.headers = &headers;
+  options.pause = std::chrono::milliseconds(0);
+  const struct {
+    std::optional<std::string> series;
+    fs::path file;
+  } cases[] = {
+      {std::nullopt, target.path() / "三体.ris"},
+      {"科幻", target.path() / "科幻.ris"},
+  };
+  for (const auto& c : cases) {
+    tkURL window(options, target.dir_prefix(), c.series);
+    window.entry->setText(QString::fromStdString(site.url("/book")));
+    window.getEntry();
+    ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
+    EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(), c.file.u16string())
+        << window.cwd.toStdString();
+    EXPECT_TRUE(fs::exists(c.file));
+  }
+}
+
+// --- Fonts ---
+
+TEST(WindowFont, ResolvesChineseToRealGlyphs) {
+  tkURL window;
+  const QString text = QString::fromUtf8("三体：地球往事 刘慈欣 译者 出版社");
+  QTextLayout layout(text, window.label->font());
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int glyphs = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const quint32 glyph : run.glyphIndexes()) {
+      EXPECT_NE(glyph, 0u) << "a box in " << run.rawFont().familyName().toStdString();
+      ++glyphs;
+    }
+  }
+  EXPECT_EQ(glyphs, text.size());
 }
 
 }  // namespace
