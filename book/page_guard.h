@@ -1,0 +1,39 @@
+// A linear look at a page before the HTML parser sees it: refuses pages whose shape would make
+// the parse take minutes, and finds the character set a page declares.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// Deepest element nesting a page may have. Real book pages nest about 30 deep and browsers stop
+/// nesting at 512; the parser's time grows with the square of the depth, so the limit stays well
+/// above real pages and well below the browsers' cap.
+inline constexpr std::size_t max_page_depth = 256;
+
+/// Most attributes one tag may carry; real tags carry a handful.
+inline constexpr std::size_t max_tag_attributes = 1000;
+
+/// How a page is built, as far as the parser's time goes.
+struct PageShape {
+  std::size_t depth = 0;       // deepest nesting of elements, counted up to max_page_depth + 1
+  std::size_t attributes = 0;  // most attributes on one tag, counted up to max_tag_attributes + 1
+};
+
+/// The shape of `html`, in time linear in its length. Nesting is counted as an HTML parser
+/// builds it (end tags out of scope ignored, "<p>" and "<li>" closing their open namesakes),
+/// never shallower than the parser builds it.
+PageShape page_shape(std::string_view html);
+
+/// Throws ParseError (book/book_parse.h) when `html` nests elements deeper than max_page_depth or
+/// has a tag with more than max_tag_attributes attributes (see page_shape).
+void refuse_hostile_page(std::string_view html);
+
+/// The character set named by the page's first `<meta charset>` or `<meta http-equiv
+/// content="...; charset=...">`, in lower case; std::nullopt when the page names none.
+std::optional<std::string> declared_charset(std::string_view html);
+
+}  // namespace quorvel
