@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -226,20 +227,64 @@ void lock_file(int fd, const std::string& path, const LockWait& wait) {
   }
 }
 
-std::string read_whole(int fd, off_t size, const std::string& path) {
-  std::string content(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::pread(fd, content.data() + done, content.size() - done,
-                              static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw RisWriteError("cannot read " + path + ": " + system_error_text(errno));
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+// The file as the writer looks at it: in pieces of a mebibyte, so that a file of any size is
+// searched without being held in memory whole.
+class FileView {
+ public:
+  FileView(int fd, std::size_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
+
+  std::size_t size() const { return size_; }
+  /// Follows the file cut back to `size` bytes.
+  void cut_to(std::size_t size) { size_ = size; }
+
+  /// The bytes in [from, from + count), cut short at the end of the file.
+  std::string read(std::size_t from, std::size_t count) const {
+    count = from < size_ ? std::min(count, size_ - from) : 0;
+    std::string bytes(count, '\0');
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(from + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw RisWriteError("cannot read " + path_ + ": " + system_error_text(errno));
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
   }
-  content.resize(done);
-  return content;
-}
+
+  /// Where `needle` first occurs at or after `from`, or npos.
+  std::size_t find(std::string_view needle, std::size_t from = 0) const {
+    std::string carry;  // the end of the piece before, where a match may begin
+    for (std::size_t at = from; at < size_; at += piece) {
+      const std::string text = carry + read(at, piece);
+      if (const std::size_t hit = text.find(needle); hit != std::string::npos) {
+        return at - carry.size() + hit;
+      }
+      carry = text.substr(text.size() - std::min(text.size(), needle.size() - 1));
+    }
+    return std::string::npos;
+  }
+
+  /// Where `needle` last occurs, or npos.
+  std::size_t rfind(std::string_view needle) const {
+    std::string carry;  // the start of the piece after, where a match may end
+    for (std::size_t end = size_; end > 0;) {
+      const std::size_t start = end > piece ? end - piece : 0;
+      const std::string text = read(start, end - start) + carry;
+      if (const std::size_t hit = text.rfind(needle); hit != std::string::npos) return start + hit;
+      carry = text.substr(0, std::min(text.size(), needle.size() - 1));
+      end = start;
+    }
+    return std::string::npos;
+  }
+
+ private:
+  static constexpr std::size_t piece = std::size_t{1} << 20;
+  int fd_;
+  std::size_t size_;
+  const std::string& path_;
+};
 
 constexpr std::string_view record_start = "TY  - BOOK\n";
 constexpr std::string_view record_end = "ER  - \n\n";
@@ -248,26 +293,28 @@ constexpr std::string_view record_end = "ER  - \n\n";
 // the last whole record (or is all there is), begins with the record's first line (or a piece
 // of it), and ends no record itself: its only end line may be the very last line, when the cut
 // fell before the closing empty line. Anything else is the user's and is never touched.
-std::size_t torn_tail_start(std::string_view content) {
+std::size_t torn_tail_start(const FileView& file) {
   std::size_t start = 0;
-  if (const std::size_t last_end = content.rfind(std::string("\n").append(record_end));
-      last_end != std::string_view::npos) {
+  if (const std::size_t last_end = file.rfind(std::string("\n").append(record_end));
+      last_end != std::string::npos) {
     start = last_end + 1 + record_end.size();
-  } else if (content.starts_with(record_end)) {
+  } else if (file.read(0, record_end.size()) == record_end) {
     start = record_end.size();
   }
-  const std::string_view tail = content.substr(start);
-  if (tail.empty()) return std::string_view::npos;
-  if (tail.size() < record_start.size()) {
-    return record_start.starts_with(tail) ? start : std::string_view::npos;
+  if (start >= file.size()) return std::string::npos;
+  const std::string head = file.read(start, record_start.size());
+  if (head.size() < record_start.size()) {
+    return record_start.starts_with(head) ? start : std::string::npos;
   }
-  if (!tail.starts_with(record_start)) return std::string_view::npos;
+  if (head != record_start) return std::string::npos;
   // A torn record holds an end line only when the cut fell inside that line or just after it,
   // before the closing empty line.
-  const std::size_t end_line = tail.find("\nER  -");
-  if (end_line != std::string_view::npos &&
-      !std::string_view("ER  - \n").starts_with(tail.substr(end_line + 1))) {
-    return std::string_view::npos;
+  constexpr std::string_view end_line = "ER  - \n";
+  const std::size_t found = file.find("\nER  -", start);
+  if (found != std::string::npos &&
+      (file.size() - found - 1 > end_line.size() ||
+       !end_line.starts_with(file.read(found + 1, end_line.size())))) {
+    return std::string::npos;
   }
   return start;
 }
@@ -280,11 +327,11 @@ std::string written_line(std::string_view tag, std::string_view value) {
   return line;
 }
 
-bool holds_line(std::string_view content, const std::string& line) {
+bool holds_line(const FileView& file, const std::string& line) {
   // `line` begins with a line feed so that it matches at a line's start only; the file's first
   // line has none before it.
-  return content.find(line) != std::string_view::npos ||
-         content.starts_with(std::string_view(line).substr(1));
+  const std::string_view first_line = std::string_view(line).substr(1);
+  return file.read(0, first_line.size()) == first_line || file.find(line) != std::string::npos;
 }
 
 std::string folder_of(const std::string& path) {
@@ -379,19 +426,18 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
   }
 
   if (regular && file.readable() && before.st_size > 0) {
-    const std::string content = read_whole(file.fd(), before.st_size, path);
-    std::string_view kept = content;
-    if (const std::size_t torn = torn_tail_start(content); torn != std::string_view::npos) {
+    FileView content(file.fd(), static_cast<std::size_t>(before.st_size), path);
+    if (const std::size_t torn = torn_tail_start(content); torn != std::string::npos) {
       if (::ftruncate(file.fd(), static_cast<off_t>(torn)) != 0) {
         throw RisWriteError("cannot remove an unfinished record at the end of " + path + ": " +
                             system_error_text(errno));
       }
       before.st_size = static_cast<off_t>(torn);
-      kept = kept.substr(0, torn);
+      content.cut_to(torn);
       result.warnings.emplace_back(torn_record_warning);
     }
-    const bool same = record.isbn.empty() ? holds_line(kept, written_line("TI", record.title))
-                                          : holds_line(kept, written_line("SN", record.isbn));
+    const bool same = record.isbn.empty() ? holds_line(content, written_line("TI", record.title))
+                                          : holds_line(content, written_line("SN", record.isbn));
     if (same) result.warnings.push_back("already in " + path + "; appended again");
   }
 

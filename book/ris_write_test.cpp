@@ -291,6 +291,29 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
   }
 }
 
+// The writer reads a file in pieces of a mebibyte; what it looks for may straddle two of them.
+TEST(RisWrite, FindsTornTailsAndDuplicatesAcrossItsReadingPieces) {
+  constexpr std::size_t mebibyte = std::size_t{1} << 20;
+  const book_info_dict record = full_record();
+  const std::string one = format_ris_record(record);
+  const std::size_t sn_line = one.find("\nSN  - ");
+  for (const std::size_t shift : {0u, 1u, 3u, 7u, 8u, 9u}) {
+    ScopedTempDir dir;
+    const std::filesystem::path file = dir.path() / "三体.ris";
+    // The earlier record's ISBN line starts `shift` bytes before the first piece ends.
+    const std::size_t before_line = mebibyte - shift - sn_line;
+    write_file(file, std::string(before_line - 1, 'x') + "\n" + one);
+    RisWritten written = ris_write(record, dir.dir_prefix());
+    EXPECT_EQ(written.warnings.size(), 1u) << "duplicate, shift " << shift;
+
+    // The last record's end straddles the first piece read from the file's end.
+    const std::string torn = "TY  - BOOK\nAB  - " + std::string(mebibyte - shift - 17, 'a');
+    write_file(file, one + torn);
+    written = ris_write(record, dir.dir_prefix());
+    EXPECT_EQ(read_file(file), one + one) << "torn tail, shift " << shift;
+  }
+}
+
 TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
   book_info_dict with_isbn = full_record();
   book_info_dict other_isbn = full_record();
