@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -239,29 +240,22 @@ class FileView {
 
   /// The bytes in [from, from + count), cut short at the end of the file.
   std::string read(std::size_t from, std::size_t count) const {
-    count = from < size_ ? std::min(count, size_ - from) : 0;
-    std::string bytes(count, '\0');
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(from + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw RisWriteError("cannot read " + path_ + ": " + system_error_text(errno));
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+    std::string bytes;
+    append(bytes, from, count);
     return bytes;
   }
 
   /// Where `needle` first occurs at or after `from`, or npos.
   std::size_t find(std::string_view needle, std::size_t from = 0) const {
-    std::string carry;  // the end of the piece before, where a match may begin
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    std::string text;  // the end of the piece before, where a match may begin, then the piece
+    text.reserve(piece + needle.size());
     for (std::size_t at = from; at < size_; at += piece) {
-      const std::string text = carry + read(at, piece);
-      if (const std::size_t hit = text.find(needle); hit != std::string::npos) {
-        return at - carry.size() + hit;
-      }
-      carry = text.substr(text.size() - std::min(text.size(), needle.size() - 1));
+      const std::size_t carried = text.size();
+      append(text, at, piece);
+      const auto hit = std::search(text.begin(), text.end(), searcher);
+      if (hit != text.end()) return at - carried + static_cast<std::size_t>(hit - text.begin());
+      text.erase(0, text.size() - std::min(text.size(), needle.size() - 1));
     }
     return std::string::npos;
   }
@@ -280,6 +274,23 @@ class FileView {
   }
 
  private:
+  // Appends the bytes in [from, from + count) to `bytes`, cut short at the end of the file.
+  void append(std::string& bytes, std::size_t from, std::size_t count) const {
+    count = from < size_ ? std::min(count, size_ - from) : 0;
+    const std::size_t old_size = bytes.size();
+    bytes.resize(old_size + count);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, bytes.data() + old_size + done, count - done,
+                                static_cast<off_t>(from + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw RisWriteError("cannot read " + path_ + ": " + system_error_text(errno));
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(old_size + done);
+  }
+
   static constexpr std::size_t piece = std::size_t{1} << 20;
   int fd_;
   std::size_t size_;
