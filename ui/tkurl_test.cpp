@@ -178,7 +178,11 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
 
-  EXPECT_EQ(window->label->text(), first);
+  // The same path, and below it the warning that the file already held the record.
+  const QStringList lines = window->label->text().split('\n');
+  ASSERT_EQ(lines.size(), 2) << window->label->text().toStdString();
+  EXPECT_EQ(lines[0], first);
+  EXPECT_TRUE(lines[1].contains("appended again")) << lines[1].toStdString();
   const std::string records = read_file(bookFile());
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
 }
