@@ -447,8 +447,11 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
       content.cut_to(torn);
       result.warnings.emplace_back(torn_record_warning);
     }
-    const bool same = record.isbn.empty() ? holds_line(content, written_line("TI", record.title))
-                                          : holds_line(content, written_line("SN", record.isbn));
+    // The title line is the record's last before its end line: matching both keeps a title from
+    // matching a longer one that merely begins with it.
+    const bool same = record.isbn.empty()
+                          ? holds_line(content, written_line("TI", record.title) + "ER  - \n")
+                          : holds_line(content, written_line("SN", record.isbn));
     if (same) result.warnings.push_back("already in " + path + "; appended again");
   }
 

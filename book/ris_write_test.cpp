@@ -324,6 +324,8 @@ TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
   other_title.title = "三体 II";
   book_info_dict same_isbn_other_title = with_isbn;
   same_isbn_other_title.title = "三体 II";
+  book_info_dict longer_title = no_isbn;
+  longer_title.title = "三体\n续";
   book_info_dict multiline_title = no_isbn;
   multiline_title.title = "三体\nTI  - x";
   static const struct {
@@ -338,6 +340,7 @@ TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
       {"no ISBN, same title", no_isbn, no_isbn, true},
       {"no ISBN, other title", no_isbn, other_title, false},
       {"no ISBN, same title over two lines", multiline_title, multiline_title, true},
+      {"no ISBN, a title that merely begins the same", longer_title, no_isbn, false},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
