@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <istream>
@@ -10,7 +11,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "book/ris_write.h"
 #include "fetch/file_read.h"
 #include "fetch/quorvel_header.h"
 #include "fetch/text_decode.h"
@@ -82,7 +82,9 @@ PageResult read_saved_page(const std::string& file) {
 // lets "nan" and "inf" through.
 std::string check_timeout(const std::string& text) {
   double seconds = 0;
-  if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) || !(seconds > 0)) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      !(seconds > 0)) {
     return "the time-out must be a positive number of seconds, not " + text;
   }
   return {};
