@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -60,6 +61,15 @@ void BM_RealPageShape(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealPageShape)->Unit(benchmark::kMicrosecond);
+
+void BM_RealPageDeclaredCharset(benchmark::State& state) {
+  if (!have_page(state)) return;
+  for (auto _ : state) {
+    const std::optional<std::string> charset = quorvel::declared_charset(real_page());
+    benchmark::DoNotOptimize(charset);
+  }
+}
+BENCHMARK(BM_RealPageDeclaredCharset)->Unit(benchmark::kMicrosecond);
 
 void BM_RealPageExtraction(benchmark::State& state) {
   if (!have_page(state)) return;

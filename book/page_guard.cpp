@@ -307,6 +307,8 @@ std::optional<std::string> declared_charset(std::string_view html) {
   scan_tags(
       html,
       [&](const Tag& tag) -> int {
+        // A declaration belongs in the head; the body is not searched.
+        if (tag.name == "body") return 0;
         if (tag.end || tag.name != "meta") {
           http_equiv = content = direct = {};
           return (kind_of(tag.name) & raw_text) != 0 && !tag.end ? 2 : 1;

@@ -33,7 +33,7 @@ PageShape page_shape(std::string_view html);
 void refuse_hostile_page(std::string_view html);
 
 /// The character set named by the page's first `<meta charset>` or `<meta http-equiv
-/// content="...; charset=...">`, in lower case; std::nullopt when the page names none.
+/// content="...; charset=...">` before its body, in lower case; std::nullopt when it names none.
 std::optional<std::string> declared_charset(std::string_view html);
 
 }  // namespace quorvel

@@ -115,6 +115,7 @@ TEST(DeclaredCharset, FindsTheFirstMetaDeclaration) {
       {R"(<script>"<meta charset=gbk>"</script><p>)", std::nullopt},
       {R"(<!-- <meta charset=gbk> --><title>x</title>)", std::nullopt},
       {"<title>no declaration</title>", std::nullopt},
+      {R"(<body><p>quoted: <meta charset="gbk"></p>)", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(declared_charset(c.html), c.charset) << c.html;
