@@ -23,9 +23,12 @@ struct PageShape {
   std::size_t attributes = 0;  // most attributes on one tag, counted up to max_tag_attributes + 1
 };
 
-/// The shape of `html`, in time linear in its length. Nesting is counted as an HTML parser
-/// builds it (end tags out of scope ignored, "<p>" and "<li>" closing their open namesakes),
-/// never shallower than the parser builds it.
+/// The shape of `html`. Nesting is counted as an HTML parser builds it, roughly (end tags out of
+/// scope ignored, "<p>" and "<li>" closing their namesakes, formatting elements opened again,
+/// SVG and MathML with their own rules), and where the rules are too many to follow, deeper:
+/// the text of scripts and other raw-text elements also counts as markup. Takes time linear in
+/// the page's length, bar a factor of at most max_page_depth for formatting elements opened
+/// again.
 PageShape page_shape(std::string_view html);
 
 /// Throws ParseError (book/book_parse.h) when `html` nests elements deeper than max_page_depth or

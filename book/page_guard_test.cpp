@@ -45,9 +45,11 @@ TEST(PageShape, CountsNestingAsTheParserBuildsIt) {
       {"nested lists stay nested", nested("<ul><li>", 20), 40},
       {"end tag out of scope is ignored", repeated("<div><table></div>", 20), 40},
       {"stray end tags unwind nothing", repeated("<div></span></b>", 30), 30},
-      {"end tag closes what is open above it", repeated("<div><span><b></div>", 30), 3},
+      {"end tag closes what is open above it", repeated("<div><span></div>", 30), 2},
+      {"formatting closed by another's end opens again", repeated("<div><span><b></div>", 30), 6},
       {"markup in comments", "<!--" + nested("<div>", 30) + "-->", 0},
-      {"markup in scripts", "<script>" + nested("<div>", 30) + "</SCRIPT><p>", 1},
+      // The parser reads a script's text as markup in some places (inside <select>, say).
+      {"markup in scripts counts all the same", "<script>" + nested("<div>", 30) + "</SCRIPT><p>", 31},
       {"unfinished tag at the end", "<div><span", 2},
   };
   for (const auto& c : cases) {
@@ -70,6 +72,17 @@ TEST(RefuseHostilePage, RefusesDeepNestingAndCrowdedTags) {
       {"at the attribute limit", with_attributes(max_tag_attributes), false},
       {"past the attribute limit", with_attributes(max_tag_attributes + 1), true},
       {"100,000 paragraphs", repeated("<p>x", 100000), false},
+      // Each of these nests as deep as it repeats for the parser, though a plain count of
+      // start and end tags stays shallow.
+      {"end tags that a special element stops", repeated("<span><div></span>", 300), true},
+      {"items that a heading keeps apart", repeated("<li><h1><li>", 300), true},
+      {"terms that a heading keeps apart in SVG", repeated("<dt><h1><dt><svg><path/>", 300), true},
+      {"formatting opened again by text", repeated("<p><b></p>x", 300), true},
+      {"formatting opened again under blocks", repeated("<div><b id=1></div>x", 300), true},
+      {"SVG closed by an HTML end tag", repeated("<a><svg></a><g/>", 300), true},
+      {"a title that a select ignores", repeated("<select><title><template>", 300), true},
+      {"SVG elements with HTML names", repeated("<svg><image>", 300), true},
+      {"HTML inside SVG", repeated("<svg><foreignObject><div/>", 300), true},
   };
   for (const auto& c : cases) {
     if (c.refused) {
