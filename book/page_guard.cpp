@@ -261,6 +261,7 @@ enum class Space : std::uint8_t { html, foreign, unsure };
 class OpenElements {
  public:
   std::size_t depth() const { return names_.size() + dangling_; }
+  std::size_t reopened() const { return reopened_; }
 
   /// What a new element would be: HTML; SVG or MathML, where "/>" closes any tag and no text
   /// is raw; or, under an <annotation-xml> whose content depends on its encoding, either.
@@ -342,6 +343,7 @@ class OpenElements {
     }
     dangling_alike_.clear();
     dangling_ = 0;
+    reopened_ += keys.size();
     for (const std::string& key : keys) {
       const std::size_t split = key.find('\0');
       const std::string name = key.substr(0, split);
@@ -382,6 +384,7 @@ class OpenElements {
   std::unordered_map<std::string, std::size_t> dangling_alike_;
   std::unordered_map<std::string, std::vector<std::string>> dangling_keys_;
   std::size_t dangling_ = 0;
+  std::size_t reopened_ = 0;
   std::vector<Space> inner_;  // what an element opened inside each one would be
 
   // What an element opened inside the foreign element `name` would be: HTML again inside the
@@ -429,6 +432,8 @@ class ShapeCounter {
       return 1;
     }
     if ((kind & special) == 0 || (kind & reopens) != 0) open_.reopen_dangling();
+    shape_.reopened = std::max(shape_.reopened, open_.reopened());
+    if (shape_.reopened > max_reopened_elements) return 0;
     // An HTML tag inside SVG or MathML closes them; <font> only with its HTML attributes.
     const bool html_tag = (kind & breaks_out) != 0 && (tag.name != "font" || font_styled_);
     font_styled_ = false;
@@ -473,6 +478,7 @@ class ShapeCounter {
     ShapeCounter inner(true);
     const PageShape inner_shape = inner.count(text);
     shape_.attributes = std::max(shape_.attributes, inner_shape.attributes);
+    shape_.reopened += inner_shape.reopened;
     shape_.depth = std::max(shape_.depth, open_depth() + inner_shape.depth);
     raw_depth_ += inner.open_depth();
   }
@@ -490,6 +496,7 @@ PageShape page_shape(std::string_view html) {
   PageShape shape = ShapeCounter(false).count(html);
   shape.depth = std::min(shape.depth, max_page_depth + 1);
   shape.attributes = std::min(shape.attributes, max_tag_attributes + 1);
+  shape.reopened = std::min(shape.reopened, max_reopened_elements + 1);
   return shape;
 }
 
@@ -498,6 +505,12 @@ void refuse_hostile_page(std::string_view html) {
   if (shape.depth > max_page_depth) {
     throw ParseError("the page nests its elements more than " + std::to_string(max_page_depth) +
                      " deep, which no book page does; it was not read, to keep the capture "
+                     "from hanging");
+  }
+  if (shape.reopened > max_reopened_elements) {
+    throw ParseError("the page would make the parser open its bold, italic and other formatting "
+                     "elements again more than " + std::to_string(max_reopened_elements) +
+                     " times, which no book page does; it was not read, to keep the capture "
                      "from hanging");
   }
   if (shape.attributes > max_tag_attributes) {

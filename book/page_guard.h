@@ -17,10 +17,16 @@ inline constexpr std::size_t max_page_depth = 256;
 /// Most attributes one tag may carry; real tags carry a handful.
 inline constexpr std::size_t max_tag_attributes = 1000;
 
+/// Most formatting elements (<b>, <i>, <a>...) a page may have the parser open again after
+/// another element's end closed them. Each text can reopen all of them, so a 1 MB page of a few
+/// hundred open <b> tags and then short paragraphs took 48 s and 8 GB; real pages reopen a few.
+inline constexpr std::size_t max_reopened_elements = 10000;
+
 /// How a page is built, as far as the parser's time goes.
 struct PageShape {
   std::size_t depth = 0;       // deepest nesting of elements, counted up to max_page_depth + 1
   std::size_t attributes = 0;  // most attributes on one tag, counted up to max_tag_attributes + 1
+  std::size_t reopened = 0;    // formatting elements opened again, up to max_reopened_elements + 1
 };
 
 /// The shape of `html`. Nesting is counted as an HTML parser builds it, roughly (end tags out of
@@ -31,8 +37,9 @@ struct PageShape {
 /// again.
 PageShape page_shape(std::string_view html);
 
-/// Throws ParseError (book/book_parse.h) when `html` nests elements deeper than max_page_depth or
-/// has a tag with more than max_tag_attributes attributes (see page_shape).
+/// Throws ParseError (book/book_parse.h) when `html` nests elements deeper than max_page_depth,
+/// has a tag with more than max_tag_attributes attributes, or would have the parser open more
+/// than max_reopened_elements formatting elements again (see page_shape).
 void refuse_hostile_page(std::string_view html);
 
 /// The character set named by the page's first `<meta charset>` or `<meta http-equiv

@@ -23,6 +23,13 @@ std::string nested(std::string_view open, std::size_t times, std::string_view cl
   return repeated(open, times) + repeated(close, times);
 }
 
+// `count` bold elements, each with an attribute of its own so that the parser keeps them all.
+std::string opened_formatting(std::size_t count) {
+  std::string tags;
+  for (std::size_t i = 0; i < count; ++i) tags += "<b id=" + std::to_string(i) + ">";
+  return tags;
+}
+
 std::string with_attributes(std::size_t count) {
   std::string tag = "<div";
   for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\"x\"";
@@ -83,6 +90,11 @@ TEST(RefuseHostilePage, RefusesDeepNestingAndCrowdedTags) {
       {"a title that a select ignores", repeated("<select><title><template>", 300), true},
       {"SVG elements with HTML names", repeated("<svg><image>", 300), true},
       {"HTML inside SVG", repeated("<svg><foreignObject><div/>", 300), true},
+      // Shallow, but each text opens the 200 elements again: 48 s and 8 GB for 1.2 MB.
+      {"formatting opened again by every paragraph",
+       "<div>" + opened_formatting(200) + "</div>" + repeated("<div>x</div>", 100), true},
+      {"formatting opened again a few times",
+       "<div>" + opened_formatting(20) + "</div>" + repeated("<div>x</div>", 100), false},
   };
   for (const auto& c : cases) {
     if (c.refused) {
@@ -106,6 +118,12 @@ TEST(RefuseHostilePage, MessageSaysWhyThePageWasNotRead) {
     FAIL() << "a crowded tag passed";
   } catch (const ParseError& e) {
     EXPECT_NE(std::string(e.what()).find("more than 1000 attributes"), std::string::npos) << e.what();
+  }
+  try {
+    refuse_hostile_page("<div>" + opened_formatting(200) + "</div>" + repeated("<div>x</div>", 100));
+    FAIL() << "a page reopening formatting elements without end passed";
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("again more than 10000 times"), std::string::npos) << e.what();
   }
 }
 
@@ -144,6 +162,7 @@ TEST(PageShape, RealPagesStayFarBelowTheLimits) {
     const PageShape shape = page_shape(testing::read_file(entry.path()));
     EXPECT_LT(shape.depth, max_page_depth / 8) << entry.path();
     EXPECT_LT(shape.attributes, 50u) << entry.path();
+    EXPECT_LT(shape.reopened, 100u) << entry.path();
   }
 }
 #endif
