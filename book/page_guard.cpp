@@ -431,6 +431,7 @@ class ShapeCounter {
       open_.close(tag.name, kind);
       return 1;
     }
+    if (++shape_.elements > max_page_elements) return 0;
     if ((kind & special) == 0 || (kind & reopens) != 0) open_.reopen_dangling();
     shape_.reopened = std::max(shape_.reopened, open_.reopened());
     if (shape_.reopened > max_reopened_elements) return 0;
@@ -479,6 +480,7 @@ class ShapeCounter {
     const PageShape inner_shape = inner.count(text);
     shape_.attributes = std::max(shape_.attributes, inner_shape.attributes);
     shape_.reopened += inner_shape.reopened;
+    shape_.elements += inner_shape.elements;
     shape_.depth = std::max(shape_.depth, open_depth() + inner_shape.depth);
     raw_depth_ += inner.open_depth();
   }
@@ -497,6 +499,7 @@ PageShape page_shape(std::string_view html) {
   shape.depth = std::min(shape.depth, max_page_depth + 1);
   shape.attributes = std::min(shape.attributes, max_tag_attributes + 1);
   shape.reopened = std::min(shape.reopened, max_reopened_elements + 1);
+  shape.elements = std::min(shape.elements, max_page_elements + 1);
   return shape;
 }
 
@@ -505,6 +508,11 @@ void refuse_hostile_page(std::string_view html) {
   if (shape.depth > max_page_depth) {
     throw ParseError("the page nests its elements more than " + std::to_string(max_page_depth) +
                      " deep, which no book page does; it was not read, to keep the capture "
+                     "from hanging");
+  }
+  if (shape.elements > max_page_elements) {
+    throw ParseError("the page has more than " + std::to_string(max_page_elements) +
+                     " elements, which no book page has; it was not read, to keep the capture "
                      "from hanging");
   }
   if (shape.reopened > max_reopened_elements) {

@@ -22,11 +22,16 @@ inline constexpr std::size_t max_tag_attributes = 1000;
 /// hundred open <b> tags and then short paragraphs took 48 s and 8 GB; real pages reopen a few.
 inline constexpr std::size_t max_reopened_elements = 10000;
 
+/// Most elements (start tags) a page may have. Real book pages have a few thousand; the
+/// parser's time and memory grow with the count (a 56 MB page of 4 million took 17 s and 1.7 GB).
+inline constexpr std::size_t max_page_elements = 200000;
+
 /// How a page is built, as far as the parser's time goes.
 struct PageShape {
   std::size_t depth = 0;       // deepest nesting of elements, counted up to max_page_depth + 1
   std::size_t attributes = 0;  // most attributes on one tag, counted up to max_tag_attributes + 1
   std::size_t reopened = 0;    // formatting elements opened again, up to max_reopened_elements + 1
+  std::size_t elements = 0;    // start tags, counted up to max_page_elements + 1
 };
 
 /// The shape of `html`. Nesting is counted as an HTML parser builds it, roughly (end tags out of
@@ -38,8 +43,9 @@ struct PageShape {
 PageShape page_shape(std::string_view html);
 
 /// Throws ParseError (book/book_parse.h) when `html` nests elements deeper than max_page_depth,
-/// has a tag with more than max_tag_attributes attributes, or would have the parser open more
-/// than max_reopened_elements formatting elements again (see page_shape).
+/// has a tag with more than max_tag_attributes attributes, more than max_page_elements elements,
+/// or would have the parser open more than max_reopened_elements formatting elements again
+/// (see page_shape).
 void refuse_hostile_page(std::string_view html);
 
 /// The character set named by the page's first `<meta charset>` or `<meta http-equiv

@@ -79,6 +79,8 @@ TEST(RefuseHostilePage, RefusesDeepNestingAndCrowdedTags) {
       {"at the attribute limit", with_attributes(max_tag_attributes), false},
       {"past the attribute limit", with_attributes(max_tag_attributes + 1), true},
       {"100,000 paragraphs", repeated("<p>x", 100000), false},
+      {"as many elements as a page may have", repeated("<br>", max_page_elements), false},
+      {"more elements than a page may have", repeated("<br>", max_page_elements + 1), true},
       // Each of these nests as deep as it repeats for the parser, though a plain count of
       // start and end tags stays shallow.
       {"end tags that a special element stops", repeated("<span><div></span>", 300), true},
@@ -163,6 +165,7 @@ TEST(PageShape, RealPagesStayFarBelowTheLimits) {
     EXPECT_LT(shape.depth, max_page_depth / 8) << entry.path();
     EXPECT_LT(shape.attributes, 50u) << entry.path();
     EXPECT_LT(shape.reopened, 100u) << entry.path();
+    EXPECT_LT(shape.elements, max_page_elements / 20) << entry.path();
   }
 }
 #endif
