@@ -228,8 +228,9 @@ void lock_file(int fd, const std::string& path, const LockWait& wait) {
   }
 }
 
-// The file as the writer looks at it: in pieces of a mebibyte, so that a file of any size is
-// searched without being held in memory whole.
+// The file as the writer looks at it: in pieces of 64 KiB, so that a file of any size is
+// searched without being held in memory whole, and the one buffer is small enough for the
+// allocator to reuse (fresh pages of memory cost their first touch at every capture).
 class FileView {
  public:
   FileView(int fd, std::size_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
@@ -291,7 +292,7 @@ class FileView {
     bytes.resize(old_size + done);
   }
 
-  static constexpr std::size_t piece = std::size_t{1} << 20;
+  static constexpr std::size_t piece = std::size_t{64} << 10;
   int fd_;
   std::size_t size_;
   const std::string& path_;

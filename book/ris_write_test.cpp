@@ -291,7 +291,8 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
   }
 }
 
-// The writer reads a file in pieces of a mebibyte; what it looks for may straddle two of them.
+// The writer reads a file in pieces (of 64 KiB; a mebibyte into the file, or from its end, is a
+// border between two whatever their size up to that); what it looks for may straddle two.
 TEST(RisWrite, FindsTornTailsAndDuplicatesAcrossItsReadingPieces) {
   constexpr std::size_t mebibyte = std::size_t{1} << 20;
   const book_info_dict record = full_record();
