@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "book/book_parse.h"
+#include "book/page_guard.h"
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
 
@@ -78,6 +79,16 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   RisWritten written = ris_write(parsed.record, ris_dir, series, more);
   CaptureResult result{std::move(written.title), std::move(written.path), {}};
   if (!parsed.info_found) result.warnings.emplace_back(no_info_warning);
+  // Pages are always read as UTF-8; one that says otherwise may have come out garbled.
+  if (const std::optional<std::string> charset = declared_charset(*page);
+      charset && *charset != "utf-8" && *charset != "utf8") {
+    result.warnings.push_back("the page declares the character set " + *charset +
+                              " but was read as UTF-8; check the record's text");
+  }
+  if (result.path.filename() == ".ris") {
+    result.warnings.push_back("the title came out empty, so the record went to the file \".ris\"");
+  }
+  for (std::string& warning : written.warnings) result.warnings.push_back(std::move(warning));
   return result;
 }
 

@@ -32,7 +32,10 @@ struct CaptureOptions {
 struct CaptureResult {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file the record was appended to
-  std::vector<std::string> warnings;  // things the user should know although the record was written
+  // Things the user should know although the record was written: a page without book
+  // information, a page declaring a character set other than UTF-8, a record that went to
+  // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
+  std::vector<std::string> warnings;
 };
 
 /// Fetches `book_url`, pauses, extracts the record and appends it to `ris_dir` + name + ".ris",

@@ -72,9 +72,38 @@ TEST_F(BookInfoTest, AppendsRecordToFileNamedAfterTitle) {
 
 TEST_F(BookInfoTest, SecondCaptureAppendsTheRecordAgain) {
   capture("/book");
-  capture("/book");
+  const CaptureResult second = capture("/book");
   const std::string record = read_file(testdata("capture_book.ris"));
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
+  EXPECT_EQ(second.warnings,
+            std::vector<std::string>{"already in " + (dir.path() / "三体.ris").string() + "; appended again"});
+}
+
+TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
+  static const struct {
+    std::string name;
+    std::string page;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"page declaring another character set",
+       R"(<meta charset="gbk"><title>书 (Quorvel)</title><div id="info"></div>)",
+       "the page declares the character set gbk but was read as UTF-8; check the record's text"},
+      {"page declaring it the old way",
+       R"(<meta http-equiv="Content-Type" content="text/html; charset=GB2312"><title>书</title><div id="info"></div>)",
+       "the page declares the character set gb2312 but was read as UTF-8; check the record's text"},
+      {"page declaring UTF-8", R"(<meta charset="UTF-8"><title>书</title><div id="info"></div>)", ""},
+      {"empty title", R"(<title> (Quorvel)</title><div id="info"></div>)",
+       "the title came out empty, so the record went to the file \".ris\""},
+      {"title of refused characters only", R"(<title>/?*</title><div id="info"></div>)",
+       "the title came out empty, so the record went to the file \".ris\""},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir folder;
+    const CaptureResult result = capture_page(c.page, folder.dir_prefix());
+    const std::vector<std::string> expected =
+        c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
+    EXPECT_EQ(result.warnings, expected) << c.name;
+  }
 }
 
 TEST_F(BookInfoTest, SeriesCollectsTwoBooksInOneFile) {

@@ -5,6 +5,7 @@
 
 #include "book/html_markup.h"
 #include "book/list_text.h"
+#include "book/page_guard.h"
 #include "book/person_name.h"
 #include "book/text_cut.h"
 #include "fetch/text_decode.h"
@@ -133,6 +134,7 @@ std::string read_page_address(const HtmlDocument& page) {
 ParsedPage book_parse_page(const PageResult& page) {
   if (!page) throw ParseError("no page: the site answered with a status other than 200");
   if (page->empty()) throw ParseError("the page is empty: the fetch gave up or the site sent nothing");
+  refuse_hostile_page(*page);
   const HtmlDocument document(*page);
 
   ParsedPage parsed;

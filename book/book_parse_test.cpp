@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "book/page_guard.h"
 #include "tests/support/test_support.h"
 
 // The expected records name only the entries a case sets; every other entry is meant empty.
@@ -376,7 +377,8 @@ TEST(BookParse, SurvivesBytesThatAreNotUtf8AndDeepNesting) {
   std::string page = "<title>T\xff</title><div class=\"\" id=\"info\">\n";
   for (int i = 0; i < 20'000; ++i) page += static_cast<char>((i * 7919) % 256);
   page += "<div class=\"indent\">";
-  for (int i = 0; i < 100'000; ++i) page += "<span>";
+  // As deep as a page may nest; deeper ones are refused (HostilePageIsRefusedBeforeParsing).
+  for (std::size_t i = 0; i + 5 < max_page_depth; ++i) page += "<span>";
   page += "<a class=\"tag\" href=\"/\">\xfe</a>";
   const book_info_dict record = book_parse(page);
   EXPECT_EQ(record.title, "T\xEF\xBF\xBD");

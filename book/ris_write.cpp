@@ -1,12 +1,17 @@
 #include "book/ris_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fetch/text_decode.h"
@@ -46,9 +51,48 @@ bool reads_as_tag_line(std::string_view line) {
 
 bool is_empty_line(std::string_view line) { return trim_leading_blanks(line).empty(); }
 
-// Writes a value raw, except that a continuation line which would read as a tag line is joined
-// to the text before it: the line feeds between them, empty lines included, become one blank.
-void append_value(std::string& out, std::string_view value) {
+// Importers break lines at CR, CR LF and LF alike, and some at the Unicode line separators too;
+// any of them left in a value could start a forged tag line. All become line feeds, so that
+// the guard below sees every line the importer will see. The byte sequences cannot occur inside
+// other characters of well-formed UTF-8.
+std::string line_feeds_only(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else if (value.substr(i, 2) == "\xC2\x85") {  // U+0085 NEXT LINE
+      out += '\n';
+      i += 1;
+    } else if (value.substr(i, 3) == "\xE2\x80\xA8" || value.substr(i, 3) == "\xE2\x80\xA9") {
+      out += '\n';  // U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool has_other_line_breaks(std::string_view value) {
+  return value.find('\r') != std::string_view::npos ||
+         value.find("\xC2\x85") != std::string_view::npos ||
+         value.find("\xE2\x80\xA8") != std::string_view::npos ||
+         value.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// Writes a value raw, except that every line break becomes a line feed and a continuation line
+// which would read as a tag line is joined to the text before it: the line feeds between them,
+// empty lines included, become one blank.
+void append_value(std::string& out, std::string_view raw) {
+  std::string converted;
+  std::string_view value = raw;
+  if (has_other_line_breaks(raw)) {
+    converted = line_feeds_only(raw);
+    value = converted;
+  }
   std::size_t end = value.find('\n');
   out.append(value.substr(0, end));
   std::vector<std::string_view> held_empty_lines;
@@ -108,11 +152,18 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
-// Owns an open descriptor so that it is closed on every path out of ris_write.
+// Owns an open descriptor so that it is closed, and its lock released, on every path out of
+// ris_write. The file is opened for reading too, to look at what it already holds; a file the
+// user may write but not read is still appended to, unexamined.
 class AppendFile {
  public:
   explicit AppendFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {}
+      : fd_(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ < 0 && errno == EACCES) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      readable_ = false;
+    }
+  }
   ~AppendFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -120,10 +171,202 @@ class AppendFile {
   AppendFile& operator=(const AppendFile&) = delete;
 
   int fd() const { return fd_; }
+  bool readable() const { return readable_; }
 
  private:
   int fd_;
+  bool readable_ = true;
 };
+
+// Holds back SIGINT, SIGTERM and SIGHUP on this thread while it lives. A signal that arrives
+// meanwhile stays pending and takes its effect (for the command line: ends it) the moment the
+// mask is restored, that is after the record is whole or cut back, never half-way.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    active_ = ::pthread_sigmask(SIG_BLOCK, &held, &saved_) == 0;
+  }
+  ~SignalHold() {
+    if (active_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t saved_{};
+  bool active_ = false;
+};
+
+constexpr std::chrono::milliseconds lock_poll{50};
+
+// Waits for the exclusive lock in short steps rather than blocking in flock, so that the wait
+// is bounded and a test can run it without real time passing.
+void lock_file(int fd, const std::string& path, const LockWait& wait) {
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    // File systems without flock (some network mounts) get the unlocked append of old.
+    if (errno != EWOULDBLOCK) return;
+    if (waited >= wait.limit) {
+      throw RisWriteError("another capture has kept " + path + " locked for " +
+                          std::to_string(wait.limit.count() / 1000) +
+                          " seconds; nothing was written. Try again when it has finished");
+    }
+    const auto step = std::min(lock_poll, wait.limit - waited);
+    if (wait.sleep) {
+      wait.sleep(step);
+    } else {
+      std::this_thread::sleep_for(step);
+    }
+    waited += step;
+  }
+}
+
+// The file as the writer looks at it: in pieces of 64 KiB, so that a file of any size is
+// searched without being held in memory whole, and the one buffer is small enough for the
+// allocator to reuse (fresh pages of memory cost their first touch at every capture).
+class FileView {
+ public:
+  FileView(int fd, std::size_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
+
+  std::size_t size() const { return size_; }
+  /// Follows the file cut back to `size` bytes.
+  void cut_to(std::size_t size) { size_ = size; }
+
+  /// The bytes in [from, from + count), cut short at the end of the file.
+  std::string read(std::size_t from, std::size_t count) const {
+    std::string bytes;
+    append(bytes, from, count);
+    return bytes;
+  }
+
+  /// Where `needle` first occurs at or after `from`, or npos.
+  std::size_t find(std::string_view needle, std::size_t from = 0) const {
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    std::string text;  // the end of the piece before, where a match may begin, then the piece
+    text.reserve(piece + needle.size());
+    for (std::size_t at = from; at < size_; at += piece) {
+      const std::size_t carried = text.size();
+      append(text, at, piece);
+      const auto hit = std::search(text.begin(), text.end(), searcher);
+      if (hit != text.end()) return at - carried + static_cast<std::size_t>(hit - text.begin());
+      text.erase(0, text.size() - std::min(text.size(), needle.size() - 1));
+    }
+    return std::string::npos;
+  }
+
+  /// Where `needle` last occurs, or npos.
+  std::size_t rfind(std::string_view needle) const {
+    std::string carry;  // the start of the piece after, where a match may end
+    for (std::size_t end = size_; end > 0;) {
+      const std::size_t start = end > piece ? end - piece : 0;
+      const std::string text = read(start, end - start) + carry;
+      if (const std::size_t hit = text.rfind(needle); hit != std::string::npos) return start + hit;
+      carry = text.substr(0, std::min(text.size(), needle.size() - 1));
+      end = start;
+    }
+    return std::string::npos;
+  }
+
+ private:
+  // Appends the bytes in [from, from + count) to `bytes`, cut short at the end of the file.
+  void append(std::string& bytes, std::size_t from, std::size_t count) const {
+    count = from < size_ ? std::min(count, size_ - from) : 0;
+    const std::size_t old_size = bytes.size();
+    bytes.resize(old_size + count);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, bytes.data() + old_size + done, count - done,
+                                static_cast<off_t>(from + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw RisWriteError("cannot read " + path_ + ": " + system_error_text(errno));
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(old_size + done);
+  }
+
+  static constexpr std::size_t piece = std::size_t{64} << 10;
+  int fd_;
+  std::size_t size_;
+  const std::string& path_;
+};
+
+constexpr std::string_view record_start = "TY  - BOOK\n";
+constexpr std::string_view record_end = "ER  - \n\n";
+
+// Where a record this program started and never finished begins, or npos. Such a tail follows
+// the last whole record (or is all there is), begins with the record's first line (or a piece
+// of it), and ends no record itself: its only end line may be the very last line, when the cut
+// fell before the closing empty line. Anything else is the user's and is never touched.
+std::size_t torn_tail_start(const FileView& file) {
+  std::size_t start = 0;
+  if (const std::size_t last_end = file.rfind(std::string("\n").append(record_end));
+      last_end != std::string::npos) {
+    start = last_end + 1 + record_end.size();
+  } else if (file.read(0, record_end.size()) == record_end) {
+    start = record_end.size();
+  }
+  if (start >= file.size()) return std::string::npos;
+  const std::string head = file.read(start, record_start.size());
+  if (head.size() < record_start.size()) {
+    return record_start.starts_with(head) ? start : std::string::npos;
+  }
+  if (head != record_start) return std::string::npos;
+  // A torn record holds an end line only when the cut fell inside that line or just after it,
+  // before the closing empty line.
+  constexpr std::string_view end_line = "ER  - \n";
+  const std::size_t found = file.find("\nER  -", start);
+  if (found != std::string::npos &&
+      (file.size() - found - 1 > end_line.size() ||
+       !end_line.starts_with(file.read(found + 1, end_line.size())))) {
+    return std::string::npos;
+  }
+  return start;
+}
+
+// The record's line for `tag` as written, so that a value with line breaks or a tag-like line
+// is looked for exactly as it stands in the file.
+std::string written_line(std::string_view tag, std::string_view value) {
+  std::string line = "\n";
+  append_line(line, tag, value);
+  return line;
+}
+
+bool holds_line(const FileView& file, const std::string& line) {
+  // `line` begins with a line feed so that it matches at a line's start only; the file's first
+  // line has none before it.
+  const std::string_view first_line = std::string_view(line).substr(1);
+  return file.read(0, first_line.size()) == first_line || file.find(line) != std::string::npos;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::filesystem::current_path().string() : parent.string();
+}
+
+// A file that cannot be opened is most often a folder that cannot be written (or is missing);
+// the message names that folder and says what to do.
+[[noreturn]] void throw_open_failure(const std::string& path, int error) {
+  std::error_code ignored;
+  const bool file_exists = std::filesystem::exists(path_from_utf8(path), ignored);
+  if (!file_exists && (error == EACCES || error == EROFS || error == EPERM)) {
+    throw RisWriteError("cannot create " + path + ": the folder " + folder_of(path) +
+                        " cannot be written (" + system_error_text(error) +
+                        "); choose another folder (with -o DIR on the command line)");
+  }
+  if (!file_exists && error == ENOENT) {
+    throw RisWriteError("cannot create " + path + ": the folder " + folder_of(path) +
+                        " does not exist; create it or choose another folder");
+  }
+  throw RisWriteError("cannot open " + path + " for appending: " + system_error_text(error));
+}
 
 }  // namespace
 
@@ -176,17 +419,48 @@ std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
 }
 
 RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
-                     const std::optional<std::string>& series, const std::optional<MoreFields>& more) {
+                     const std::optional<std::string>& series, const std::optional<MoreFields>& more,
+                     const LockWait& wait) {
   const std::string path = ris_path(record, ris_dir, series);
   const std::string text = format_ris_record(record, more);
+  RisWritten result{record.title, path_from_utf8(path), {}};
 
+  // Declared before the file so that it is released after the file is closed: a signal then
+  // finds the record whole and the lock given back.
+  const SignalHold hold_signals;
   AppendFile file(path);
-  if (file.fd() < 0) {
-    throw RisWriteError("cannot open " + path + " for appending: " + system_error_text(errno));
-  }
+  if (file.fd() < 0) throw_open_failure(path, errno);
   struct stat before {};
   if (::fstat(file.fd(), &before) != 0) {
     throw RisWriteError("cannot examine " + path + ": " + system_error_text(errno));
+  }
+  // A pipe or a device is written to and nothing more: it has no end to look at or cut back.
+  const bool regular = S_ISREG(before.st_mode);
+  if (regular) {
+    lock_file(file.fd(), path, wait);
+    // Only now, under the lock, is the size one that no other capture will change.
+    if (::fstat(file.fd(), &before) != 0) {
+      throw RisWriteError("cannot examine " + path + ": " + system_error_text(errno));
+    }
+  }
+
+  if (regular && file.readable() && before.st_size > 0) {
+    FileView content(file.fd(), static_cast<std::size_t>(before.st_size), path);
+    if (const std::size_t torn = torn_tail_start(content); torn != std::string::npos) {
+      if (::ftruncate(file.fd(), static_cast<off_t>(torn)) != 0) {
+        throw RisWriteError("cannot remove an unfinished record at the end of " + path + ": " +
+                            system_error_text(errno));
+      }
+      before.st_size = static_cast<off_t>(torn);
+      content.cut_to(torn);
+      result.warnings.emplace_back(torn_record_warning);
+    }
+    // The title line is the record's last before its end line: matching both keeps a title from
+    // matching a longer one that merely begins with it.
+    const bool same = record.isbn.empty()
+                          ? holds_line(content, written_line("TI", record.title) + "ER  - \n")
+                          : holds_line(content, written_line("SN", record.isbn));
+    if (same) result.warnings.push_back("already in " + path + "; appended again");
   }
 
   std::size_t written = 0;
@@ -195,8 +469,9 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
+      if (!regular) throw RisWriteError("cannot write " + path + ": " + system_error_text(error));
       // Cut back to the old length so a failed write never leaves half a record for the
-      // next import to stumble over.
+      // next import to stumble over; the lock makes sure that length is still the right one.
       if (::ftruncate(file.fd(), before.st_size) != 0) {
         throw RisWriteError("cannot write " + path + ": " + system_error_text(error) +
                             "; the partly written record could not be removed: " +
@@ -206,7 +481,7 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
     }
     written += static_cast<std::size_t>(n);
   }
-  return {record.title, path_from_utf8(path)};
+  return result;
 }
 
 }  // namespace quorvel

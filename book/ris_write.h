@@ -1,12 +1,16 @@
 // Writes a book record as one RIS record appended to a UTF-8 file named after the book.
-// A record is appended whole or not at all.
+// A record is appended whole or not at all, also when a signal, a kill or a second writer
+// comes in between.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "book/book_record.h"
 
@@ -40,13 +44,32 @@ std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
                      const std::optional<std::string>& series);
 
 struct RisWritten {
-  std::string title;           // "书名", as the record holds it
-  std::filesystem::path path;  // the file appended to
+  std::string title;                  // "书名", as the record holds it
+  std::filesystem::path path;         // the file appended to
+  std::vector<std::string> warnings;  // things the user should know although the record was written
+};
+
+inline constexpr std::string_view torn_record_warning =
+    "removed an unfinished record left by an interrupted capture";
+
+/// How long ris_write waits for another writer's lock on the file, and how it waits.
+/// Tests replace `sleep` so that nothing waits real seconds.
+struct LockWait {
+  std::chrono::milliseconds limit{10000};
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread really sleeps
 };
 
 /// Appends the record to ris_path(...), creating the file when missing. Throws RisWriteError.
+///
+/// While it works on a regular file it holds an exclusive flock on it, waiting up to
+/// `wait.limit` for another writer to let go, and it blocks SIGINT, SIGTERM and SIGHUP on the
+/// calling thread, so that such a signal takes effect only once the record is whole (or cut
+/// back). Before appending it cuts away a torn record this program left at the file's end
+/// (warning torn_record_warning); any other text there stays. A record whose ISBN (or, without
+/// one, whose title) the file already holds is still appended, with a warning.
 RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir = "",
                      const std::optional<std::string>& series = std::nullopt,
-                     const std::optional<MoreFields>& more = std::nullopt);
+                     const std::optional<MoreFields>& more = std::nullopt,
+                     const LockWait& wait = {});
 
 }  // namespace quorvel

@@ -1,10 +1,19 @@
 #include "book/ris_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -237,6 +246,280 @@ TEST(RisWrite, FailedWriteLeavesFileAtItsOldLength) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), old_content);
+}
+
+TEST(RisWrite, EveryKindOfLineBreakBecomesALineFeedBeforeTheTagGuard) {
+  static const struct {
+    std::string name;
+    std::string value;
+    std::string line;  // the abstract's line(s) as written
+  } cases[] = {
+      {"CR forging an end", "x\rER  - \rTY  - JOUR", "AB  - x ER  -  TY  - JOUR\n"},
+      {"CR LF forging an end", "x\r\nER  - \r\nTY  - JOUR", "AB  - x ER  -  TY  - JOUR\n"},
+      {"line separator", "x\xE2\x80\xA8TI  - forged", "AB  - x TI  - forged\n"},
+      {"paragraph separator", "x\xE2\x80\xA9TI  - forged", "AB  - x TI  - forged\n"},
+      {"next line", "x\xC2\x85TI  - forged", "AB  - x TI  - forged\n"},
+      {"CR between paragraphs", "one\rtwo\r\n\r\nthree", "AB  - one\ntwo\n\nthree\n"},
+      {"CR at the end", "one\r", "AB  - one\n\n"},
+      {"characters that merely share bytes", "\xE2\x80\x94\xC2\xA0", "AB  - \xE2\x80\x94\xC2\xA0\n"},
+  };
+  for (const auto& c : cases) {
+    book_info_dict record;
+    record.abstract = c.value;
+    record.title = c.value;
+    record.publisher = c.value;
+    const std::string text = format_ris_record(record);
+    EXPECT_NE(text.find("\n" + c.line), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << c.name;
+    for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"}) {
+      EXPECT_EQ(text.find(separator), std::string::npos) << c.name;
+    }
+    // One record, typed as a book, whatever the values hold.
+    std::size_t type_lines = 0;
+    for (std::size_t at = text.find("TY  -"); at != std::string::npos; at = text.find("TY  -", at + 1)) {
+      if (at == 0 || text[at - 1] == '\n') ++type_lines;
+    }
+    EXPECT_EQ(type_lines, 1u) << c.name;
+  }
+}
+
+TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
+  const std::string whole = "TY  - BOOK\nTI  - earlier\nER  - \n\n";
+  static const struct {
+    std::string name;
+    std::string before;  // the file's content before the capture
+    std::string kept;    // what stays of it
+  } cases[] = {
+      {"torn after a whole record", whole + "TY  - BOOK\nAB  - half a", whole},
+      {"torn first record", "TY  - BOOK\nAB  - half a", ""},
+      {"torn inside the first line", whole + "TY  - BO", whole},
+      {"torn before the closing empty line", whole + "TY  - BOOK\nTI  - t\nER  - \n", whole},
+      {"torn inside the end line", whole + "TY  - BOOK\nTI  - t\nER  -", whole},
+      {"user's note after the records", whole + "my notes\n", whole + "my notes\n"},
+      {"user's note naming a record", whole + "see TY  - BOOK\n", whole + "see TY  - BOOK\n"},
+      {"records without empty lines between",
+       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n",
+       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n"},
+      {"another program's line ends", "TY  - BOOK\r\nTI  - a\r\n", "TY  - BOOK\r\nTI  - a\r\n"},
+      {"another type of record", whole + "TY  - JOUR\nTI  - j", whole + "TY  - JOUR\nTI  - j"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    write_file(dir.path() / "三体.ris", c.before);
+    const RisWritten written = ris_write(full_record(), dir.dir_prefix());
+    EXPECT_EQ(read_file(written.path), c.kept + format_ris_record(full_record())) << c.name;
+    const bool warned = std::find(written.warnings.begin(), written.warnings.end(),
+                                  torn_record_warning) != written.warnings.end();
+    EXPECT_EQ(warned, c.kept != c.before) << c.name;
+  }
+}
+
+// The writer reads a file in pieces (of 64 KiB; a mebibyte into the file, or from its end, is a
+// border between two whatever their size up to that); what it looks for may straddle two.
+TEST(RisWrite, FindsTornTailsAndDuplicatesAcrossItsReadingPieces) {
+  constexpr std::size_t mebibyte = std::size_t{1} << 20;
+  const book_info_dict record = full_record();
+  const std::string one = format_ris_record(record);
+  const std::size_t sn_line = one.find("\nSN  - ");
+  for (const std::size_t shift : {0u, 1u, 3u, 7u, 8u, 9u}) {
+    ScopedTempDir dir;
+    const std::filesystem::path file = dir.path() / "三体.ris";
+    // The earlier record's ISBN line starts `shift` bytes before the first piece ends.
+    const std::size_t before_line = mebibyte - shift - sn_line;
+    write_file(file, std::string(before_line - 1, 'x') + "\n" + one);
+    RisWritten written = ris_write(record, dir.dir_prefix());
+    EXPECT_EQ(written.warnings.size(), 1u) << "duplicate, shift " << shift;
+
+    // The last record's end straddles the first piece read from the file's end.
+    const std::string torn = "TY  - BOOK\nAB  - " + std::string(mebibyte - shift - 17, 'a');
+    write_file(file, one + torn);
+    written = ris_write(record, dir.dir_prefix());
+    EXPECT_EQ(read_file(file), one + one) << "torn tail, shift " << shift;
+  }
+}
+
+TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
+  book_info_dict with_isbn = full_record();
+  book_info_dict other_isbn = full_record();
+  other_isbn.isbn = "97875366929301";
+  book_info_dict no_isbn = full_record();
+  no_isbn.isbn.clear();
+  book_info_dict other_title = no_isbn;
+  other_title.title = "三体 II";
+  book_info_dict same_isbn_other_title = with_isbn;
+  same_isbn_other_title.title = "三体 II";
+  book_info_dict longer_title = no_isbn;
+  longer_title.title = "三体\n续";
+  book_info_dict multiline_title = no_isbn;
+  multiline_title.title = "三体\nTI  - x";
+  static const struct {
+    std::string name;
+    book_info_dict earlier;
+    book_info_dict record;
+    bool warned;
+  } cases[] = {
+      {"same ISBN", with_isbn, with_isbn, true},
+      {"same ISBN, other title", with_isbn, same_isbn_other_title, true},
+      {"an ISBN that merely begins the same", with_isbn, other_isbn, false},
+      {"no ISBN, same title", no_isbn, no_isbn, true},
+      {"no ISBN, other title", no_isbn, other_title, false},
+      {"no ISBN, same title over two lines", multiline_title, multiline_title, true},
+      {"no ISBN, a title that merely begins the same", longer_title, no_isbn, false},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    const std::optional<std::string> series = "set";
+    const RisWritten first = ris_write(c.earlier, dir.dir_prefix(), series);
+    EXPECT_TRUE(first.warnings.empty()) << c.name;
+    const RisWritten second = ris_write(c.record, dir.dir_prefix(), series);
+    const std::vector<std::string> expected =
+        c.warned ? std::vector<std::string>{"already in " + (dir.path() / "set.ris").string() + "; appended again"}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(second.warnings, expected) << c.name;
+    EXPECT_EQ(read_file(second.path), format_ris_record(c.earlier) + format_ris_record(c.record)) << c.name;
+  }
+}
+
+// flock locks belong to an open file, so a second descriptor in this process stands for another
+// capture holding the file.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const std::filesystem::path& file)
+      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~OtherWriter() { ::close(fd_); }
+  void finish() { ::flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+};
+
+TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
+  ScopedTempDir dir;
+  const std::filesystem::path file = dir.path() / "三体.ris";
+  OtherWriter other(file);
+  std::chrono::milliseconds slept{0};
+  const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step) { slept += step; }};
+  try {
+    ris_write(full_record(), dir.dir_prefix(), std::nullopt, wait);
+    FAIL() << "wrote past another writer's lock";
+  } catch (const RisWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("locked for 10 seconds; nothing was written"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(slept, std::chrono::seconds(10));
+  EXPECT_EQ(read_file(file), "");
+
+  int steps = 0;
+  const LockWait released{std::chrono::seconds(10), [&](std::chrono::milliseconds) {
+                            if (++steps == 3) other.finish();
+                          }};
+  ris_write(full_record(), dir.dir_prefix(), std::nullopt, released);
+  EXPECT_EQ(steps, 3);
+  EXPECT_EQ(read_file(file), format_ris_record(full_record()));
+}
+
+bool whole_records_only(const std::string& content, const std::string& record) {
+  if (content.size() % record.size() != 0) return false;
+  for (std::size_t at = 0; at < content.size(); at += record.size()) {
+    if (content.compare(at, record.size(), record) != 0) return false;
+  }
+  return true;
+}
+
+// Several processes append to one file until it is full; each failed write is cut back. The
+// file must end up holding whole records only, with no NUL bytes where a stale length was
+// restored over another process's record.
+void append_until_full(const std::filesystem::path& folder, const book_info_dict& record) {
+  std::vector<pid_t> writers;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int n = 0; n < 400 && failures < 200; ++n) {
+        try {
+          ris_write(record, (folder / "").string(), std::string("shared"));
+        } catch (const RisWriteError&) {
+          ++failures;
+        }
+      }
+      ::_exit(0);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+TEST(RisWrite, WritersSharingAFullDiskLeaveWholeRecordsOnly) {
+  ScopedTempDir dir;
+  const std::filesystem::path disk = dir.path() / "disk";
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+  }
+  book_info_dict record = full_record();
+  record.abstract = std::string(3000, 'a');
+  append_until_full(disk, record);
+  const std::string content = read_file(disk / "shared.ris");
+  ::umount(disk.c_str());
+  EXPECT_GT(content.size(), 100'000u);
+  EXPECT_EQ(content.find('\0'), std::string::npos);
+  EXPECT_TRUE(whole_records_only(content, format_ris_record(record)));
+}
+
+// Without a file system to fill, a file-size limit does the same to every writer.
+TEST(RisWrite, WritersSharingAFileThatCannotGrowLeaveWholeRecordsOnly) {
+  ScopedTempDir dir;
+  book_info_dict record = full_record();
+  record.abstract = std::string(3000, 'a');
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 200'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  append_until_full(dir.path(), record);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  const std::string content = read_file(dir.path() / "shared.ris");
+  EXPECT_GT(content.size(), 100'000u);
+  EXPECT_EQ(content.find('\0'), std::string::npos);
+  EXPECT_TRUE(whole_records_only(content, format_ris_record(record)));
+}
+
+TEST(RisWrite, FolderThatCannotBeWrittenIsNamedWithWhatToDo) {
+  ScopedTempDir dir;
+  const std::filesystem::path folder = dir.path() / "closed";
+  std::filesystem::create_directory(folder);
+  // A read-only file system stops every user, the superuser included.
+  const bool mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0;
+  if (!mounted) ::chmod(folder.c_str(), 0555);
+  if (!mounted && ::access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "every folder is writable here";
+  static const struct {
+    std::string name;
+    std::filesystem::path folder;
+    std::string says;
+  } cases[] = {
+      {"cannot be written", folder, "the folder " + folder.string() + " cannot be written"},
+      {"missing", dir.path() / "missing", "the folder " + (dir.path() / "missing").string() + " does not exist"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ris_write(full_record(), (c.folder / "").string());
+      ADD_FAILURE() << c.name << ": wrote";
+    } catch (const RisWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("another folder"), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  if (mounted) ::umount(folder.c_str());
+  ::chmod(folder.c_str(), 0755);
 }
 
 }  // namespace

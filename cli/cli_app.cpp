@@ -2,14 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
 
+#include "fetch/file_read.h"
 #include "fetch/quorvel_header.h"
 #include "fetch/text_decode.h"
 
@@ -52,7 +54,8 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-void read_addresses(std::istream& in, std::vector<Job>& jobs) {
+void read_addresses(const std::string& list, std::vector<Job>& jobs) {
+  std::istringstream in(list);
   std::string line;
   while (std::getline(in, line)) {
     const std::string_view address = trim(line);
@@ -61,13 +64,44 @@ void read_addresses(std::istream& in, std::vector<Job>& jobs) {
   }
 }
 
+// A saved page was never fetched: its failures speak of the file, so that nobody goes looking
+// for a network fault.
 PageResult read_saved_page(const std::string& file) {
-  std::ifstream in{std::filesystem::path(file), std::ios::binary};
-  if (!in) throw std::runtime_error("cannot read the saved page");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read the saved page");
-  return utf8_clean(bytes.str());
+  std::string bytes;
+  try {
+    bytes = read_bounded(std::filesystem::path(file));
+  } catch (const FileReadError& e) {
+    throw std::runtime_error(std::string("cannot read the saved page: ") + e.what());
+  }
+  std::string text = utf8_clean(bytes);
+  if (text.empty()) throw std::runtime_error("the saved page is empty");
+  return text;
+}
+
+// A time-out must be a number of seconds that a clock can count down: CLI11's PositiveNumber
+// lets "nan" and "inf" through.
+std::string check_timeout(const std::string& text) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      !(seconds > 0)) {
+    return "the time-out must be a positive number of seconds, not " + text;
+  }
+  return {};
+}
+
+// The collection's name becomes a file name in the output folder, never a path elsewhere.
+std::string check_series(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos) {
+    return "the series name " + name + " holds a path separator; use -o DIR to choose the folder";
+  }
+  std::string file_name = name + ".ris";
+  std::erase(file_name, '\n');
+  if (file_name.size() > 255) {
+    return "the series name is too long: NAME.ris may have at most 255 bytes, not " +
+           std::to_string(file_name.size());
+  }
+  return {};
 }
 
 // The folder as the capture wants it: a prefix that already ends with its separator.
@@ -100,7 +134,9 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
                  "Folder for the .ris files (default: the working folder); must exist")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
-  app.add_option("-s,--series", series, "Collect every record into NAME.ris")->type_name("NAME");
+  app.add_option("-s,--series", series, "Collect every record into NAME.ris")
+      ->type_name("NAME")
+      ->check(CLI::Validator(check_series, ""));
   app.add_option("-i,--input", input_file,
                  "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
                  "lines starting with '#' are skipped")
@@ -111,7 +147,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
       ->type_name("FILE");
   app.add_option("--timeout", timeout, "Limit of each network wait, in seconds")
       ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(check_timeout, ""))
       ->capture_default_str();
   app.add_flag("--more-fields", base.more_fields,
                "Also write the page count (SP), first-language title (OP), the page's address "
@@ -134,12 +170,10 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
   std::vector<Job> jobs;
   for (const std::string& address : addresses) jobs.push_back({address, false});
   if (!input_file.empty()) {
-    if (input_file == "-") {
-      read_addresses(io.in, jobs);
-    } else {
-      std::ifstream in{std::filesystem::path(input_file)};
-      if (!in) return fail_usage("cannot read the address list " + input_file);
-      read_addresses(in, jobs);
+    try {
+      read_addresses(input_file == "-" ? read_bounded(io.in) : read_bounded(input_file), jobs);
+    } catch (const FileReadError& e) {
+      return fail_usage("cannot read the address list " + input_file + ": " + e.what());
     }
   }
   for (const std::string& page : saved_pages) jobs.push_back({page, true});

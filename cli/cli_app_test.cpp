@@ -1,10 +1,17 @@
 #include "cli/cli_app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
+#include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
 #include "tests/support/test_support.h"
@@ -181,7 +188,8 @@ TEST_F(CliTest, ProgressIsShownOnATerminalForSeveralCaptures) {
   EXPECT_EQ(err.str(), "[1/2] " + site.url("/book") + "\n[2/2] " + site.url("/other") + "\n");
 
   err.str("");
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book")}, true), 0);
+  // Into a file of its own, so that no warning of a record already there comes with it.
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", "single", site.url("/book")}, true), 0);
   EXPECT_EQ(err.str(), "");
 }
 
@@ -205,6 +213,14 @@ TEST_F(CliTest, WrongUsageExitsWithTwo) {
       {"--no-such-option"},
       {"-i", missing},
       {"--cookie-file", missing, "http://127.0.0.1:1/"},
+      {"--timeout", "nan", "http://127.0.0.1:1/"},
+      {"--timeout", "inf", "http://127.0.0.1:1/"},
+      {"-i", dir.path().string()},
+      {"-i", "/dev/zero"},
+      {"--cookie-file", "/dev/zero", "http://127.0.0.1:1/"},
+      {"-s", "../elsewhere", "http://127.0.0.1:1/"},
+      {"-s", "a\\b", "http://127.0.0.1:1/"},
+      {"-s", std::string(252, 's'), "http://127.0.0.1:1/"},
   };
   for (const auto& args : cases) {
     err.str("");
@@ -213,6 +229,142 @@ TEST_F(CliTest, WrongUsageExitsWithTwo) {
   }
   EXPECT_EQ(site.requests(), 0);
   EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(CliTest, WrongUsageSaysWhatIsWrong) {
+  static const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--timeout", "nan", "http://127.0.0.1:1/"}, "must be a positive number of seconds, not nan"},
+      {{"-i", "/tmp"}, "cannot read the address list /tmp: it is a folder"},
+      {{"-i", "/dev/zero"}, "cannot read the address list /dev/zero: it is larger than 64 MiB"},
+      {{"-s", "a/b", "http://127.0.0.1:1/"}, "holds a path separator; use -o DIR"},
+      {{"-s", std::string(252, 's'), "http://127.0.0.1:1/"}, "at most 255 bytes, not 256"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    EXPECT_EQ(run(c.args), 2) << c.says;
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+  }
+  // A name that just fits is no usage error.
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", std::string(251, 's'), site.url("/book")}), 0) << err.str();
+}
+
+TEST_F(CliTest, SavedPageFailuresSpeakOfTheFileNotOfAFetch) {
+  write_file(dir.path() / "empty.html", "");
+  write_file(dir.path() / "no-text.html", "\xff\xfe\xff");
+  std::filesystem::create_directory(dir.path() / "folder.html");
+  static const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {(dir.path() / "empty.html").string(), "the saved page is empty"},
+      {(dir.path() / "no-text.html").string(), "the saved page is empty"},
+      {(dir.path() / "folder.html").string(), "cannot read the saved page: it is a folder"},
+      {(dir.path() / "missing.html").string(), "cannot read the saved page: it cannot be opened"},
+      {"/dev/zero", "cannot read the saved page: it is larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    EXPECT_EQ(run({"-o", dir.path().string(), "--html", c.file}), 1) << c.file;
+    EXPECT_NE(err.str().find("quorvel2ris: " + c.file + ": " + c.says), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("fetch"), std::string::npos) << err.str();
+  }
+}
+
+TEST_F(CliTest, CarriageReturnsInAPageForgeNoLines) {
+  const std::string page = dir.path() / "page.html";
+  write_file(page, "<title>t&#13;TY  - JOUR (Quorvel)</title><div id=\"info\"></div>"
+                   "<div class=\"intro\"><p>x&#13;ER  - &#13;TY  - JOUR&#13;&#10;AU  - Fake\r\n</p></div>");
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", "out", "--html", page}), 0) << err.str();
+  const std::string text = read_file(dir.path() / "out.ris");
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_EQ(lines_starting_with(text, "TY  - "), 1u) << text;
+  EXPECT_EQ(lines_starting_with(text, "ER  - "), 1u) << text;
+  EXPECT_EQ(lines_starting_with(text, "AU  - "), 0u) << text;
+}
+
+TEST_F(CliTest, RecordAlreadyInTheFileIsWrittenAgainWithAWarning) {
+  const std::string page = testdata("capture_book.html").string();
+  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page, "--html", page}), 0);
+  const std::string file = folder() + "三体.ris";
+  EXPECT_EQ(err.str(), "quorvel2ris: " + page + ": warning: already in " + file + "; appended again\n");
+  const std::string record = read_file(testdata("capture_book.ris"));
+  EXPECT_EQ(read_file(file), record + record);
+}
+
+TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
+  const std::string page = testdata("capture_book.html").string();
+  const std::string record = read_file(testdata("capture_book.ris"));
+  static const struct {
+    std::string name;
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"torn record", record + record.substr(0, record.size() / 2), record},
+      {"user's note", record + "% checked 2024-05-01\n", record + "% checked 2024-05-01\n"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    ScopedTempDir other;
+    write_file(other.path() / "三体.ris", c.before);
+    EXPECT_EQ(run({"-o", other.path().string(), "--html", page}), 0) << c.name;
+    EXPECT_EQ(read_file(other.path() / "三体.ris"), c.kept + record) << c.name;
+    const bool warned = err.str().find(": warning: " + std::string(torn_record_warning)) != std::string::npos;
+    EXPECT_EQ(warned, c.kept != c.before) << c.name << ": " << err.str();
+  }
+}
+
+// The record goes into a pipe that the test drains, so the program is caught inside its one
+// write() for certain, without guessing at times.
+TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
+  const std::filesystem::path page = dir.path() / "big.html";
+  write_file(page, "<title>big</title><div id=\"info\"></div><div class=\"intro\"><p>" +
+                       std::string(4 << 20, 'a') + "</p></div>");
+  const std::filesystem::path pipe = dir.path() / "records.ris";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  const std::string program = QUORVEL_CLI_PROGRAM;
+  const std::string out_dir = dir.path().string();
+  std::vector<std::string> args = {program, "-o", out_dir, "-s", "records",
+                                   "--html", page.string(), "--html", page.string()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  char piece[65536];
+  // The first piece proves the program is inside its write: the record is far larger than a pipe.
+  ssize_t n = ::read(reader, piece, sizeof piece);
+  ASSERT_GT(n, 0);
+  received.append(piece, static_cast<std::size_t>(n));
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  while ((n = ::read(reader, piece, sizeof piece)) > 0) received.append(piece, static_cast<std::size_t>(n));
+  ::close(reader);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_GT(received.size(), std::size_t{4} << 20);
+  EXPECT_EQ(received.rfind("TY  - BOOK\n", 0), 0u);
+  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - 40);
+  EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
 }
 
 TEST_F(CliTest, HelpAndVersionSucceed) {

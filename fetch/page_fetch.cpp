@@ -161,6 +161,13 @@ std::string curl_message(CURLcode code, const char* detail) {
 // that fails verification, a reply that is not HTTP, a body that cannot be decompressed.
 [[noreturn]] void throw_curl_failure(CURL* easy, CURLcode code, const char* detail,
                                      const std::string& url) {
+  // curl reports a header line past its 100 KB limit as running out of memory, mostly without a
+  // detail, which would send the user looking in the wrong place. A transfer that truly ran out
+  // of memory is far rarer than a site (or a proxy) sending such a header.
+  const std::string_view said = detail != nullptr ? detail : "";
+  if (code == CURLE_OUT_OF_MEMORY && (said.empty() || said.find("header") != std::string_view::npos)) {
+    throw FetchError(failure_message(url, "the site's answer header is too large"));
+  }
   const std::string message = failure_message(url, curl_message(code, detail));
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:

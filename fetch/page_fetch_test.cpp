@@ -228,6 +228,9 @@ TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
       // The address itself and ten redirects; the server would go on.
       {"a redirect to itself", repeat(redirect("/loop"), 12),
        "FetchError: Number of redirects hit maximum amount", 11},
+      {"a header line larger than the client takes",
+       {Step{Move::answer, {"HTTP/1.1 200 OK\r\nX-Huge: "}, {}, 300'000}},
+       "FetchError: the site's answer header is too large", 1},
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.script);

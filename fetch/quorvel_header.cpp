@@ -1,14 +1,17 @@
 #include "fetch/quorvel_header.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
+
+#include "fetch/file_read.h"
 
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 namespace quorvel {
@@ -57,10 +60,19 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   if (error) throw failure(error.message());
   if (std::filesystem::is_directory(status)) throw failure("it is a folder");
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw failure("it cannot be opened");
-  std::string cookie{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw failure("it cannot be read");
+#ifdef __linux__
+  // From here on the process holds the user's login: a core dump, or a debugger attached by
+  // another program of the same user, must not be able to carry it off.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  std::string cookie;
+  try {
+    cookie = read_bounded(file);
+  } catch (const FileReadError& e) {
+    throw failure(e.what());
+  }
+  // Some editors begin a UTF-8 file with a byte-order mark; it belongs to the file, not the cookie.
+  if (cookie.starts_with("\xEF\xBB\xBF")) cookie.erase(0, 3);
 
   // Editors end the last line; the value itself, a trailing blank included, stays as it is.
   if (cookie.ends_with("\r\n")) {

@@ -19,10 +19,12 @@ inline constexpr std::string_view browser_user_agent =
 /// ~/.config/quorvel2ris/cookie (%APPDATA%\quorvel2ris\cookie on Windows).
 std::filesystem::path cookie_file_path();
 
-/// The cookie string held in `file`, one trailing line end removed and nothing else changed (a
-/// trailing blank stays). std::nullopt when the file does not exist or holds nothing but a line
-/// end. Throws std::runtime_error (naming the file, never its content) when it exists but cannot
-/// be read, or when the cookie spans more than one line.
+/// The cookie string held in `file`, a leading UTF-8 byte-order mark and one trailing line end
+/// removed and nothing else changed (a trailing blank stays). std::nullopt when the file does not
+/// exist or holds nothing but a line end. Throws std::runtime_error (naming the file, never its
+/// content) when it exists but cannot be read, holds more than max_input_bytes, or when the cookie
+/// spans more than one line. On Linux, makes the process non-dumpable before reading: from then
+/// on it holds the user's login.
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file);
 
 /// "User-Agent", "Connection" and, when there is a cookie, "Cookie", in that order.

@@ -1,6 +1,11 @@
 #include "fetch/quorvel_header.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -84,6 +89,9 @@ TEST(ReadCookieFile, RemovesOneTrailingLineEndAndKeepsEverythingElse) {
       {"26 pairs, unshortened", cookie + "\n", cookie},
       {"empty file", "", std::nullopt},
       {"only a line end", "\n", std::nullopt},
+      {"byte-order mark", "\xEF\xBB\xBFsid=abc\n", "sid=abc"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", std::nullopt},
+      {"byte-order mark not at the start", "sid=\xEF\xBB\xBF", "sid=\xEF\xBB\xBF"},
   };
   ScopedTempDir dir;
   for (const auto& c : cases) {
@@ -106,7 +114,8 @@ TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
   std::filesystem::create_directory(folder);
   const auto two_lines = dir.path() / "two-lines";
   write_file(two_lines, "secret=first\nsecret=second\n");
-  for (const auto& file : {folder, two_lines}) {
+  const std::filesystem::path endless = "/dev/zero";
+  for (const auto& file : {folder, two_lines, endless}) {
     try {
       read_cookie_file(file);
       ADD_FAILURE() << "no failure for " << file;
@@ -117,6 +126,25 @@ TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
     }
   }
 }
+
+#ifdef __linux__
+// In a child process, which starts dumpable whatever the other tests' readings did to this one.
+TEST(ReadCookieFile, MakesTheProcessNonDumpableOnceItHoldsTheCookie) {
+  ScopedTempDir dir;
+  write_file(dir.path() / "cookie", "sid=abc\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    const bool dumpable_before = ::prctl(PR_GET_DUMPABLE) == 1;
+    const bool read = read_cookie_file(dir.path() / "cookie").has_value();
+    ::_exit(dumpable_before && read && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
 
 TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
   const HeaderMap with_cookie = make_quorvel_header("sid=abc; ");

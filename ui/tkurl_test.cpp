@@ -211,8 +211,10 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
 
+  // The same path, the count, and below them the warning that the file already held the record.
   EXPECT_EQ(window->cwd.section('\n', 0, 0), first.section('\n', 0, 0));
   EXPECT_EQ(window->cwd.section('\n', 1, 1), "2 records written by this window");
+  EXPECT_TRUE(window->cwd.section('\n', 2, 2).contains("appended again")) << window->cwd.toStdString();
   EXPECT_EQ(window->recordsWritten(), 2);
   const std::string records = read_file(bookFile());
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;

@@ -1,0 +1,63 @@
+#include "fetch/file_read.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::write_file;
+
+TEST(ReadBounded, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
+  ScopedTempDir dir;
+  write_file(dir.path() / "small", "abc");
+  write_file(dir.path() / "at-limit", std::string(100, 'x'));
+  write_file(dir.path() / "past-limit", std::string(101, 'x'));
+  std::filesystem::create_directory(dir.path() / "folder");
+  static const struct {
+    std::string name;
+    std::filesystem::path file;
+    std::string content;  // expected bytes
+    std::string failure;  // or the failure's words
+  } cases[] = {
+      {"small file", dir.path() / "small", "abc", ""},
+      {"file at the limit", dir.path() / "at-limit", std::string(100, 'x'), ""},
+      {"file past the limit", dir.path() / "past-limit", "", "it is larger than 0 MiB"},
+      {"endless device", "/dev/zero", "", "it is larger than 0 MiB"},
+      {"folder", dir.path() / "folder", "", "it is a folder"},
+      {"missing file", dir.path() / "missing", "", "it cannot be opened: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(read_bounded(c.file, 100), c.content) << c.name;
+      EXPECT_EQ(c.failure, "") << c.name;
+    } catch (const FileReadError& e) {
+      EXPECT_EQ(e.what(), c.failure) << c.name;
+    }
+  }
+}
+
+TEST(ReadBounded, StopsAStreamPastTheLimit) {
+  std::istringstream small("abc");
+  EXPECT_EQ(read_bounded(small, 100), "abc");
+  std::istringstream large(std::string(101, 'x'));
+  EXPECT_THROW(read_bounded(large, 100), FileReadError);
+}
+
+TEST(ReadBounded, DefaultLimitIsSixtyFourMebibytes) {
+  try {
+    read_bounded("/dev/zero");
+    FAIL() << "read an endless device to its end";
+  } catch (const FileReadError& e) {
+    EXPECT_STREQ(e.what(), "it is larger than 64 MiB");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
