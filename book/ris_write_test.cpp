@@ -402,7 +402,7 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   std::chrono::milliseconds slept{0};
   const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step) { slept += step; }};
   try {
-    ris_write(full_record(), dir.dir_prefix(), std::nullopt, wait);
+    ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
   } catch (const RisWriteError& e) {
     EXPECT_NE(std::string(e.what()).find("locked for 10 seconds; nothing was written"), std::string::npos)
@@ -415,7 +415,7 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   const LockWait released{std::chrono::seconds(10), [&](std::chrono::milliseconds) {
                             if (++steps == 3) other.finish();
                           }};
-  ris_write(full_record(), dir.dir_prefix(), std::nullopt, released);
+  ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
 }

@@ -276,13 +276,14 @@ TEST_F(CliTest, SavedPageFailuresSpeakOfTheFileNotOfAFetch) {
 TEST_F(CliTest, CarriageReturnsInAPageForgeNoLines) {
   const std::string page = dir.path() / "page.html";
   write_file(page, "<title>t&#13;TY  - JOUR (Quorvel)</title><div id=\"info\"></div>"
-                   "<div class=\"intro\"><p>x&#13;ER  - &#13;TY  - JOUR&#13;&#10;AU  - Fake\r\n</p></div>");
+                   "<div id=\"link-report\"><div class=\"intro\"><p>x&#13;ER  - &#13;TY  - JOUR&#13;&#10;AU  - Fake\r\n</p></div></div>");
   EXPECT_EQ(run({"-o", dir.path().string(), "-s", "out", "--html", page}), 0) << err.str();
   const std::string text = read_file(dir.path() / "out.ris");
   EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   EXPECT_EQ(lines_starting_with(text, "TY  - "), 1u) << text;
   EXPECT_EQ(lines_starting_with(text, "ER  - "), 1u) << text;
   EXPECT_EQ(lines_starting_with(text, "AU  - "), 0u) << text;
+  EXPECT_NE(text.find("AB  - x"), std::string::npos) << "the abstract was not read: " << text;
 }
 
 TEST_F(CliTest, RecordAlreadyInTheFileIsWrittenAgainWithAWarning) {
@@ -320,8 +321,8 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
 // write() for certain, without guessing at times.
 TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   const std::filesystem::path page = dir.path() / "big.html";
-  write_file(page, "<title>big</title><div id=\"info\"></div><div class=\"intro\"><p>" +
-                       std::string(4 << 20, 'a') + "</p></div>");
+  write_file(page, "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
+                       std::string(4 << 20, 'a') + "</p></div></div>");
   const std::filesystem::path pipe = dir.path() / "records.ris";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
