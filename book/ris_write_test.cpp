@@ -386,7 +386,8 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
-  const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step, std::stop_token) { slept += step; }};
+  const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
+                      {}};
   try {
     ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
@@ -398,9 +399,11 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   EXPECT_EQ(read_file(file), "");
 
   int steps = 0;
-  const LockWait released{std::chrono::seconds(10), [&](std::chrono::milliseconds, std::stop_token) {
+  const LockWait released{std::chrono::seconds(10),
+                          [&](std::chrono::milliseconds, std::stop_token) {
                             if (++steps == 3) other.finish();
-                          }};
+                          },
+                          {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
