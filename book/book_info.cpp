@@ -76,7 +76,11 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
   if (options.progress) options.progress("writing the record");
-  RisWritten written = ris_write(parsed.record, ris_dir, series, more);
+  // Another capture holding the file is waited for like a pause: a stop ends the wait.
+  LockWait wait;
+  if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
+  wait.stop = options.hooks.stop;
+  RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
   CaptureResult result{std::move(written.title), std::move(written.path), {}};
   if (!parsed.info_found) result.warnings.emplace_back(no_info_warning);
   // Pages are always read as UTF-8; one that says otherwise may have come out garbled.

@@ -22,6 +22,7 @@ struct CaptureOptions {
   const HeaderMap* headers = nullptr;       // nullptr: Quorvel_header()
   double timeout = default_timeout;
   FetchHooks hooks;                         // retry pauses, retry words, stop; `sleep` also serves `pause`
+                                            // and the wait for another capture's lock on the file
   std::chrono::milliseconds pause{1500};    // after every fetch that returned, before extracting
   // What the capture is doing, in words for the user: the fetch, each retry, the pause, the
   // write. May be empty. Called on the capturing thread.
@@ -47,8 +48,10 @@ CaptureResult book_info(const std::string& book_url, const std::string& ris_dir 
                         const CaptureOptions& options = {});
 
 /// Extracts and writes the record of a page already at hand (a saved page): book_info
-/// without the fetch and the pause. Of `options` only `more_fields` counts here; the record's
-/// address is then `page_url`, or when that is empty the address the page gives itself.
+/// without the fetch and the pause. Of `options` only `more_fields`, `progress` and, while
+/// another capture holds the file locked, `hooks.sleep` and `hooks.stop` count here: a stop
+/// requested during that wait throws FetchCancelled with nothing written. The record's
+/// address is `page_url`, or when that is empty the address the page gives itself.
 CaptureResult capture_page(const PageResult& page, const std::string& ris_dir = "",
                            const std::optional<std::string>& series = std::nullopt,
                            const CaptureOptions& options = {}, const std::string& page_url = "");

@@ -216,6 +216,35 @@ TEST_F(BookInfoTest, StopDuringThePauseCancelsBeforeWriting) {
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
+// The window passes its stop token in the hooks; another capture holding the file must not keep
+// Esc or Quit waiting.
+TEST_F(BookInfoTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
+  const std::filesystem::path file = dir.path() / "三体.ris";
+  testing::OtherWriter other(file);
+  std::stop_source stop;
+  options.hooks.stop = stop.get_token();
+  options.hooks.sleep = [&](std::chrono::milliseconds duration, std::stop_token token) {
+    sleeps.push_back(duration);
+    stop.request_stop();
+    interruptible_sleep(duration, token);
+  };
+  EXPECT_THROW(capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(), std::nullopt, options),
+               FetchCancelled);
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{50ms});
+  EXPECT_EQ(read_file(file), "");
+
+  // Without a stop the capture waits its turn in the same steps and then writes.
+  options.hooks.stop = {};
+  sleeps.clear();
+  options.hooks.sleep = [&](std::chrono::milliseconds duration, std::stop_token) {
+    sleeps.push_back(duration);
+    if (sleeps.size() == 3) other.finish();
+  };
+  capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(), std::nullopt, options);
+  EXPECT_EQ(sleeps.size(), 3u);
+  EXPECT_EQ(read_file(file), read_file(testdata("capture_book.ris")));
+}
+
 TEST_F(BookInfoTest, SavedPageIsCapturedWithoutFetch) {
   const CaptureResult result = capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix());
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fetch/text_decode.h"
@@ -213,6 +212,8 @@ void lock_file(int fd, const std::string& path, const LockWait& wait) {
     if (errno == EINTR) continue;
     // File systems without flock (some network mounts) get the unlocked append of old.
     if (errno != EWOULDBLOCK) return;
+    // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
+    if (wait.stop.stop_requested()) throw FetchCancelled();
     if (waited >= wait.limit) {
       throw RisWriteError("another capture has kept " + path + " locked for " +
                           std::to_string(wait.limit.count() / 1000) +
@@ -220,9 +221,9 @@ void lock_file(int fd, const std::string& path, const LockWait& wait) {
     }
     const auto step = std::min(lock_poll, wait.limit - waited);
     if (wait.sleep) {
-      wait.sleep(step);
+      wait.sleep(step, wait.stop);
     } else {
-      std::this_thread::sleep_for(step);
+      interruptible_sleep(step, wait.stop);
     }
     waited += step;
   }

@@ -8,11 +8,13 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "book/book_record.h"
+#include "fetch/page_fetch.h"
 
 namespace quorvel {
 
@@ -52,17 +54,22 @@ struct RisWritten {
 inline constexpr std::string_view torn_record_warning =
     "removed an unfinished record left by an interrupted capture";
 
-/// How long ris_write waits for another writer's lock on the file, and how it waits.
-/// Tests replace `sleep` so that nothing waits real seconds.
+/// How long ris_write waits for another writer's lock on the file, and how it waits: like
+/// the fetch's pauses, so that a capture's stop also ends this wait. Tests replace `sleep` so
+/// that nothing waits real seconds.
 struct LockWait {
   std::chrono::milliseconds limit{10000};
-  std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread really sleeps
+  // Sleeps one step of the wait, or throws FetchCancelled once `stop` is requested. Empty:
+  // interruptible_sleep.
+  std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
+  std::stop_token stop;  // requested: the wait ends at once with FetchCancelled
 };
 
 /// Appends the record to ris_path(...), creating the file when missing. Throws RisWriteError.
 ///
 /// While it works on a regular file it holds an exclusive flock on it, waiting up to
-/// `wait.limit` for another writer to let go, and it blocks SIGINT, SIGTERM and SIGHUP on the
+/// `wait.limit` for another writer to let go (throwing FetchCancelled, with nothing written,
+/// as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM and SIGHUP on the
 /// calling thread, so that such a signal takes effect only once the record is whole (or cut
 /// back). Before appending it cuts away a torn record this program left at the file's end
 /// (warning torn_record_warning); any other text there stays. A record whose ISBN (or, without

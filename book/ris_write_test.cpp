@@ -20,6 +20,7 @@
 namespace quorvel {
 namespace {
 
+using testing::OtherWriter;
 using testing::ScopedTempDir;
 using testing::read_file;
 using testing::write_file;
@@ -380,27 +381,13 @@ TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
   }
 }
 
-// flock locks belong to an open file, so a second descriptor in this process stands for another
-// capture holding the file.
-class OtherWriter {
- public:
-  explicit OtherWriter(const std::filesystem::path& file)
-      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  ~OtherWriter() { ::close(fd_); }
-  void finish() { ::flock(fd_, LOCK_UN); }
-
- private:
-  int fd_;
-};
-
 TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   ScopedTempDir dir;
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
-  const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step) { slept += step; }};
+  const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
+                      {}};
   try {
     ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
@@ -412,12 +399,48 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   EXPECT_EQ(read_file(file), "");
 
   int steps = 0;
-  const LockWait released{std::chrono::seconds(10), [&](std::chrono::milliseconds) {
+  const LockWait released{std::chrono::seconds(10),
+                          [&](std::chrono::milliseconds, std::stop_token) {
                             if (++steps == 3) other.finish();
-                          }};
+                          },
+                          {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
+}
+
+// Esc or Quit in the window requests the stop; the wait for another writer must not outlast it.
+TEST(RisWrite, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
+  const struct {
+    std::string name;
+    bool stop_before;  // requested before the writer starts, else during its third step
+    bool real_sleep;   // the sleep the program uses, which throws when stopped
+  } cases[] = {
+      {"stopped during the wait, a sleep that returns", false, false},
+      {"stopped during the wait, the real sleep", false, true},
+      {"stopped before the wait, the real sleep", true, true},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    const std::filesystem::path file = dir.path() / "三体.ris";
+    write_file(file, format_ris_record(full_record()));
+    OtherWriter other(file);
+    std::stop_source stop;
+    if (c.stop_before) stop.request_stop();
+    int steps = 0;
+    LockWait wait{std::chrono::seconds(10),
+                  [&](std::chrono::milliseconds step, std::stop_token token) {
+                    if (++steps == 3) stop.request_stop();
+                    // Only a stopped sleep may run for real: it returns at once.
+                    if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
+                  },
+                  stop.get_token()};
+    if (c.stop_before) wait.sleep = interruptible_sleep;
+    EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait), FetchCancelled)
+        << c.name;
+    EXPECT_EQ(steps, c.stop_before ? 0 : 3) << c.name;
+    EXPECT_EQ(read_file(file), format_ris_record(full_record())) << c.name;
+  }
 }
 
 bool whole_records_only(const std::string& content, const std::string& record) {
@@ -452,7 +475,7 @@ void append_until_full(const std::filesystem::path& folder, const book_info_dict
   for (const pid_t pid : writers) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }
 

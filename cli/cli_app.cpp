@@ -2,8 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "fetch/file_read.h"
 #include "fetch/quorvel_header.h"
 #include "fetch/text_decode.h"
+#include "options/capture_args.h"
 
 namespace quorvel {
 namespace {
@@ -78,37 +77,6 @@ PageResult read_saved_page(const std::string& file) {
   return text;
 }
 
-// A time-out must be a number of seconds that a clock can count down: CLI11's PositiveNumber
-// lets "nan" and "inf" through.
-std::string check_timeout(const std::string& text) {
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
-      !(seconds > 0)) {
-    return "the time-out must be a positive number of seconds, not " + text;
-  }
-  return {};
-}
-
-// The collection's name becomes a file name in the output folder, never a path elsewhere.
-std::string check_series(const std::string& name) {
-  if (name.find_first_of("/\\") != std::string::npos) {
-    return "the series name " + name + " holds a path separator; use -o DIR to choose the folder";
-  }
-  std::string file_name = name + ".ris";
-  std::erase(file_name, '\n');
-  if (file_name.size() > 255) {
-    return "the series name is too long: NAME.ris may have at most 255 bytes, not " +
-           std::to_string(file_name.size());
-  }
-  return {};
-}
-
-// The folder as the capture wants it: a prefix that already ends with its separator.
-std::string folder_prefix(const std::string& folder) {
-  return (std::filesystem::path(folder) / "").string();
-}
-
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
@@ -122,39 +90,20 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
                "UTF-8 file named after each book.",
                std::string(program));
   std::vector<std::string> addresses;
-  std::string output_dir;
-  std::optional<std::string> series;
   std::string input_file;
   std::vector<std::string> saved_pages;
-  std::string cookie_file;
-  double timeout = base.timeout;
 
   app.add_option("ADDRESS", addresses, "Book page addresses to capture");
-  app.add_option("-o,--output-dir", output_dir,
-                 "Folder for the .ris files (default: the working folder); must exist")
-      ->type_name("DIR")
-      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
-  app.add_option("-s,--series", series, "Collect every record into NAME.ris")
-      ->type_name("NAME")
-      ->check(CLI::Validator(check_series, ""));
+  const CaptureArgs capture_args(app, base.timeout);
   app.add_option("-i,--input", input_file,
                  "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
                  "lines starting with '#' are skipped")
       ->type_name("FILE");
   app.add_option("--html", saved_pages, "Extract from a saved page instead of fetching (repeatable)")
       ->type_name("FILE");
-  app.add_option("--cookie-file", cookie_file, "The cookie file to use instead of the configured one")
-      ->type_name("FILE");
-  app.add_option("--timeout", timeout, "Limit of each network wait, in seconds")
-      ->type_name("SECONDS")
-      ->check(CLI::Validator(check_timeout, ""))
-      ->capture_default_str();
-  app.add_flag("--more-fields", base.more_fields,
-               "Also write the page count (SP), first-language title (OP), the page's address "
-               "(UR) and the catalogue (DP) into each record");
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
-  app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n"
-             "The login cookie is read from " + cookie_file_path().string() + " unless --cookie-file is given.\n"
+  app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n" +
+             cookie_help_line() +
              "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.\n");
 
   std::vector<const char*> argv;
@@ -181,24 +130,20 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     return fail_usage("nothing to capture: give an ADDRESS, --input or --html (see --help)");
   }
 
-  HeaderMap chosen_headers;
+  CaptureSetup setup;
   try {
-    if (!cookie_file.empty()) {
-      if (!std::filesystem::exists(std::filesystem::path(cookie_file))) {
-        return fail_usage("the cookie file " + cookie_file + " does not exist");
-      }
-      chosen_headers = make_quorvel_header(read_cookie_file(cookie_file));
-      base.headers = &chosen_headers;
-    } else if (!base.headers) {
-      base.headers = &Quorvel_header();
-    }
+    setup = capture_args.setup();
+    base = setup.capture_options(std::move(base));
+    // The configured cookie is read before the first capture, so that a broken one is a usage
+    // error rather than a failure of every capture.
+    if (!base.headers) base.headers = &Quorvel_header();
   } catch (const std::exception& e) {
     return fail_usage(e.what());
   }
 
-  base.timeout = timeout;
   base.hooks.report = [&errors](std::string_view word) { errors.word(word); };
-  const std::string ris_dir = output_dir.empty() ? std::string() : folder_prefix(output_dir);
+  const std::string& ris_dir = setup.ris_dir;
+  const std::optional<std::string>& series = setup.series;
   const bool show_progress = io.err_is_terminal && jobs.size() > 1;
 
   int status = 0;

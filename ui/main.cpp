@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
   QApplication::setDesktopFileName(QStringLiteral("quorvel2ris"));
   // The toolkit has taken its own options out of argv.
   const std::vector<std::string> args(argv, argv + argc);
-  quorvel::WindowSetup setup;
+  quorvel::CaptureSetup setup;
   if (const auto status = quorvel::parse_window_args(args, setup, std::cout, std::cerr)) return *status;
   tkURL window(setup.capture_options(), setup.ris_dir, setup.series);
   window.show();

@@ -38,7 +38,7 @@ TEST(WindowOptions, TakeTheCommandLinesOptionsThatApply) {
     std::vector<std::string> args{"quorvel2ris-gui"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const std::string shown = ::testing::PrintToString(c.args);
-    WindowSetup setup;
+    CaptureSetup setup;
     std::ostringstream out, err;
     ASSERT_EQ(parse_window_args(args, setup, out, err), std::nullopt) << shown << err.str();
     EXPECT_EQ(setup.ris_dir, c.ris_dir) << shown;
@@ -70,12 +70,23 @@ TEST(WindowOptions, WrongUsageEndsTheProgramWithStatusTwo) {
       {{"--timeout", "soon"}, "timeout"},
       {{"http://127.0.0.1/subject/1/"}, "127.0.0.1"},
       {{"--no-such-option"}, "--no-such-option"},
+      // As the command line refuses them: a series name that would leave the folder or pass
+      // the file name's 255 bytes, a time-out no clock can count down, a cookie file that is
+      // no file of a cookie.
+      {{"-s", "../x"}, "holds a path separator"},
+      {{"-s", "a\\b"}, "holds a path separator"},
+      {{"-s", std::string(252, 's')}, "at most 255 bytes, not 256"},
+      {{"--timeout", "nan"}, "not nan"},
+      {{"--timeout", "inf"}, "not inf"},
+      {{"--cookie-file", dir.path().string()}, "it is a folder"},
+      {{"--cookie-file", "/dev/zero"}, "larger than 64 MiB"},
+      {{"--cookie-file", missing}, "the cookie file " + missing + " does not exist"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"quorvel2ris-gui"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const std::string shown = ::testing::PrintToString(c.args);
-    WindowSetup setup;
+    CaptureSetup setup;
     std::ostringstream out, err;
     EXPECT_EQ(parse_window_args(args, setup, out, err), 2) << shown;
     EXPECT_NE(err.str().find(c.said), std::string::npos) << shown << ": " << err.str();
@@ -83,7 +94,7 @@ TEST(WindowOptions, WrongUsageEndsTheProgramWithStatusTwo) {
 }
 
 TEST(WindowOptions, HelpEndsTheProgramWithStatusZero) {
-  WindowSetup setup;
+  CaptureSetup setup;
   std::ostringstream out, err;
   EXPECT_EQ(parse_window_args({"quorvel2ris-gui", "--help"}, setup, out, err), 0);
   for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout", "--more-fields"})

@@ -1,6 +1,9 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,5 +91,14 @@ void write_file(const std::filesystem::path& file, const std::string& content) {
 std::filesystem::path testdata(const std::string& name) {
   return std::filesystem::path(QUORVEL_TESTDATA_DIR) / name;
 }
+
+OtherWriter::OtherWriter(const std::filesystem::path& file)
+    : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << file;
+}
+
+OtherWriter::~OtherWriter() { ::close(fd_); }
+
+void OtherWriter::finish() { ::flock(fd_, LOCK_UN); }
 
 }  // namespace quorvel::testing

@@ -66,6 +66,22 @@ void write_file(const std::filesystem::path& file, const std::string& content);
 /// A file in tests/testdata.
 std::filesystem::path testdata(const std::string& name);
 
+/// Another capture holding `file` under its exclusive flock until finish() or destruction. flock
+/// locks belong to an open file, so a second descriptor in this process stands for another
+/// process. Creates the file when missing.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const std::filesystem::path& file);
+  ~OtherWriter();
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+
+  void finish();
+
+ private:
+  int fd_;
+};
+
 /// Runs `run` on every case at once, a thread each, since most cases spend their time waiting for
 /// a time-out. The results come back in the order of the cases.
 template <typename Cases, typename Run>

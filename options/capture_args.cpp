@@ -1,0 +1,96 @@
+#include "options/capture_args.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "fetch/quorvel_header.h"
+
+namespace quorvel {
+namespace {
+
+// A time-out must be a number of seconds that a clock can count down: CLI11's PositiveNumber
+// lets "nan" and "inf" through.
+std::string check_timeout(const std::string& text) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      !(seconds > 0)) {
+    return "the time-out must be a positive number of seconds, not " + text;
+  }
+  return {};
+}
+
+// The collection's name becomes a file name in the output folder, never a path elsewhere.
+std::string check_series(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos) {
+    return "the series name " + name + " holds a path separator; use -o DIR to choose the folder";
+  }
+  std::string file_name = name + ".ris";
+  std::erase(file_name, '\n');
+  if (file_name.size() > 255) {
+    return "the series name is too long: NAME.ris may have at most 255 bytes, not " +
+           std::to_string(file_name.size());
+  }
+  return {};
+}
+
+}  // namespace
+
+CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
+  if (headers) base.headers = &*headers;
+  base.timeout = timeout;
+  base.more_fields = more_fields;
+  return base;
+}
+
+CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
+  app.add_option("-o,--output-dir", output_dir_,
+                 "Folder for the .ris files (default: the working folder); must exist")
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+  app.add_option("-s,--series", series_, "Collect every record into NAME.ris")
+      ->type_name("NAME")
+      ->check(CLI::Validator(check_series, ""));
+  app.add_option("--cookie-file", cookie_file_, "The cookie file to use instead of the configured one")
+      ->type_name("FILE");
+  app.add_option("--timeout", timeout_, "Limit of each network wait, in seconds")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(check_timeout, ""))
+      ->capture_default_str();
+  app.add_flag("--more-fields", more_fields_,
+               "Also write the page count (SP), first-language title (OP), the page's address "
+               "(UR) and the catalogue (DP) into each record");
+}
+
+CaptureSetup CaptureArgs::setup() const {
+  CaptureSetup setup;
+  // The capture wants a prefix that already ends with its separator.
+  if (!output_dir_.empty()) setup.ris_dir = (std::filesystem::path(output_dir_) / "").string();
+  setup.series = series_;
+  setup.timeout = timeout_;
+  setup.more_fields = more_fields_;
+  if (!cookie_file_.empty()) {
+    // read_cookie_file takes a missing file for "no cookie"; one named on purpose must exist.
+    std::error_code unknown;
+    if (std::filesystem::status(std::filesystem::path(cookie_file_), unknown).type() ==
+        std::filesystem::file_type::not_found) {
+      throw UsageError("the cookie file " + cookie_file_ + " does not exist");
+    }
+    try {
+      setup.headers = make_quorvel_header(read_cookie_file(cookie_file_));
+    } catch (const std::exception& e) {
+      throw UsageError(e.what());
+    }
+  }
+  return setup;
+}
+
+std::string cookie_help_line() {
+  return "The login cookie is read from " + cookie_file_path().string() +
+         " unless --cookie-file is given.\n";
+}
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+// The options that both front ends take to say where captures go and how they fetch, defined
+// once so that the command line and the window accept and refuse exactly the same values.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "book/book_info.h"
+#include "fetch/page_fetch.h"
+
+namespace CLI {
+class App;
+}
+
+namespace quorvel {
+
+/// An option's value that parses but cannot be used, such as a cookie file that is missing;
+/// the front end reports it as wrong usage.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Where captures go and how they fetch, as the options say.
+struct CaptureSetup {
+  std::string ris_dir;                // "" for the working folder, else a folder ending in its separator
+  std::optional<std::string> series;  // every record into NAME.ris
+  std::optional<HeaderMap> headers;   // from --cookie-file; otherwise the configured cookie
+  double timeout = default_timeout;
+  bool more_fields = false;
+
+  /// `base` with these settings' headers (when a cookie file was given), time-out and extra
+  /// fields. The result points into this setup, which must outlive it.
+  CaptureOptions capture_options(CaptureOptions base = {}) const;
+};
+
+/// -o/--output-dir, -s/--series, --cookie-file, --timeout and --more-fields, added to `app` at
+/// construction and bound to this object, which must therefore outlive the parse.
+class CaptureArgs {
+ public:
+  /// `timeout` is the time-out when the option is absent, shown in the help as the default.
+  explicit CaptureArgs(CLI::App& app, double timeout = default_timeout);
+  CaptureArgs(const CaptureArgs&) = delete;
+  CaptureArgs& operator=(const CaptureArgs&) = delete;
+
+  /// The setup the parsed options give, the cookie file read (with max_input_bytes as its
+  /// bound). Throws UsageError when the cookie file is missing or cannot be used; its message
+  /// names the file, never the cookie.
+  CaptureSetup setup() const;
+
+ private:
+  std::string output_dir_;
+  std::optional<std::string> series_;
+  std::string cookie_file_;
+  double timeout_;
+  bool more_fields_ = false;
+};
+
+/// The help's line that says where the login cookie comes from.
+std::string cookie_help_line();
+
+}  // namespace quorvel
