@@ -1,5 +1,6 @@
 #include "book/book_info.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "book/book_parse.h"
@@ -40,10 +41,44 @@ std::string no_page_message(long status) {
   return "no page: the site answered with " + code + " instead of the page";
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-CaptureResult book_info(const std::string& book_url, const std::string& ris_dir,
+std::string web_address(std::string_view text) {
+  // Addresses copied from a browser or a text often bring a line break or blanks along.
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  if (text.empty()) throw AddressError("the address is empty");
+
+  std::string_view rest;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (starts_with_ignoring_case(text, scheme)) rest = text.substr(scheme.size());
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::string_view host = authority.substr(authority.rfind('@') + 1);
+  const bool control_or_blank = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+  });
+  if (host.empty() || host.front() == ':' || control_or_blank) {
+    throw AddressError("\"" + std::string(text) +
+                       "\" is not a web address; a book page's address starts with https://");
+  }
+  return std::string(text);
+}
+
+CaptureResult book_info(const std::string& given_url, const std::string& ris_dir,
                         const std::optional<std::string>& series, const CaptureOptions& options) {
+  const std::string book_url = web_address(given_url);
   const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
   const auto& progress = options.progress;
   if (progress) progress("fetching " + book_url);
@@ -82,7 +117,10 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
   CaptureResult result{std::move(written.title), std::move(written.path), {}};
-  if (!parsed.info_found) result.warnings.emplace_back(no_info_warning);
+  // Only a page that was fetched (it has an address) was fetched with the cookie.
+  if (!parsed.info_found) {
+    result.warnings.emplace_back(page_url.empty() ? no_info_saved_page_warning : no_info_warning);
+  }
   // Pages are always read as UTF-8; one that says otherwise may have come out garbled.
   if (const std::optional<std::string> charset = declared_charset(*page);
       charset && *charset != "utf-8" && *charset != "utf8") {

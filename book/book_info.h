@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,22 @@
 
 namespace quorvel {
 
+/// A fetched page without the information block: the site shows it only to a signed-in reader.
 inline constexpr std::string_view no_info_warning =
     "no book information found on the page; is the cookie still valid?";
+/// A saved page without the information block; it was never fetched with the cookie.
+inline constexpr std::string_view no_info_saved_page_warning =
+    "no book information found on the page; is it a book page?";
+
+/// An address that is no web address: nothing was fetched.
+class AddressError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// `text` without the blanks and line breaks around it, when that is an http or https address
+/// with a host and no blank inside. Throws AddressError saying why not otherwise.
+std::string web_address(std::string_view text);
 
 /// How a capture fetches and waits. The defaults are the program's own.
 struct CaptureOptions {
@@ -39,7 +54,8 @@ struct CaptureResult {
   std::vector<std::string> warnings;
 };
 
-/// Fetches `book_url`, pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
+/// Fetches `book_url` (checked and trimmed by web_address first, so that a mistyped address
+/// fails before any traffic), pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
 /// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
 /// a page without a record, a file that cannot be written. A status other than 200 throws
 /// ParseError after the pause, its message saying what the status means for the user.
@@ -51,7 +67,8 @@ CaptureResult book_info(const std::string& book_url, const std::string& ris_dir 
 /// without the fetch and the pause. Of `options` only `more_fields`, `progress` and, while
 /// another capture holds the file locked, `hooks.sleep` and `hooks.stop` count here: a stop
 /// requested during that wait throws FetchCancelled with nothing written. The record's
-/// address is `page_url`, or when that is empty the address the page gives itself.
+/// address is `page_url` (the address it was fetched from), or when that is empty the address
+/// the page gives itself.
 CaptureResult capture_page(const PageResult& page, const std::string& ris_dir = "",
                            const std::optional<std::string>& series = std::nullopt,
                            const CaptureOptions& options = {}, const std::string& page_url = "");

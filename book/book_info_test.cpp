@@ -197,12 +197,39 @@ TEST_F(BookInfoTest, TellsWhenItGivesUp) {
 }
 
 TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
-  for (const std::string address : {"", "not an address", "ftp://127.0.0.1/x"}) {
-    EXPECT_THROW(book_info(address, dir.dir_prefix(), std::nullopt, options), FetchError) << address;
+  static const struct {
+    std::string address;
+    std::string said;
+  } cases[] = {
+      {"", "the address is empty"},
+      {" \n\t", "the address is empty"},
+      {"not an address", "\"not an address\" is not a web address"},
+      {"ftp://127.0.0.1/x", "is not a web address"},
+      {"file:///etc/hostname", "is not a web address"},
+      {"127.0.0.1/subject/1/", "is not a web address"},
+      {"http://", "is not a web address"},
+      {"https://user@/x", "is not a web address"},
+      {"http://127.0.0.1/a b", "is not a web address"},
+  };
+  for (const auto& c : cases) {
+    try {
+      book_info(c.address, dir.dir_prefix(), std::nullopt, options);
+      ADD_FAILURE() << "captured " << c.address;
+    } catch (const AddressError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.address << ": " << e.what();
+    }
   }
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ(reports, "");
   EXPECT_EQ(files_in_dir(), 0u);
+}
+
+// Addresses copied from a browser or a list often bring blanks or a line break along.
+TEST_F(BookInfoTest, BlanksAroundTheAddressAreDropped) {
+  const CaptureResult result =
+      book_info("  " + site.url("/book") + "\r\n", dir.dir_prefix(), std::nullopt, options);
+  EXPECT_EQ(result.title, "三体");
+  EXPECT_EQ(files_in_dir(), 1u);
 }
 
 TEST_F(BookInfoTest, StopDuringThePauseCancelsBeforeWriting) {

@@ -427,8 +427,9 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
   RisWritten result{record.title, path_from_utf8(path), {}};
 
   // Declared before the file so that it is released after the file is closed: a signal then
-  // finds the record whole and the lock given back.
-  const SignalHold hold_signals;
+  // finds the record whole and the lock given back. It starts holding only once the lock is
+  // taken, so that Ctrl-C still ends a wait for another capture's lock at once.
+  std::optional<SignalHold> hold_signals;
   AppendFile file(path);
   if (file.fd() < 0) throw_open_failure(path, errno);
   struct stat before {};
@@ -437,12 +438,11 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
   }
   // A pipe or a device is written to and nothing more: it has no end to look at or cut back.
   const bool regular = S_ISREG(before.st_mode);
-  if (regular) {
-    lock_file(file.fd(), path, wait);
-    // Only now, under the lock, is the size one that no other capture will change.
-    if (::fstat(file.fd(), &before) != 0) {
-      throw RisWriteError("cannot examine " + path + ": " + system_error_text(errno));
-    }
+  if (regular) lock_file(file.fd(), path, wait);
+  hold_signals.emplace();
+  // Only now, under the lock, is the size one that no other capture will change.
+  if (regular && ::fstat(file.fd(), &before) != 0) {
+    throw RisWriteError("cannot examine " + path + ": " + system_error_text(errno));
   }
 
   if (regular && file.readable() && before.st_size > 0) {

@@ -53,8 +53,11 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-void read_addresses(const std::string& list, std::vector<Job>& jobs) {
-  std::istringstream in(list);
+void read_addresses(std::string_view list, std::vector<Job>& jobs) {
+  // Windows editors save a UTF-8 list with a byte-order mark, which would spoil its first address.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (list.starts_with(byte_order_mark)) list.remove_prefix(byte_order_mark.size());
+  std::istringstream in{std::string(list)};
   std::string line;
   while (std::getline(in, line)) {
     const std::string_view address = trim(line);
@@ -99,8 +102,10 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
                  "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
                  "lines starting with '#' are skipped")
       ->type_name("FILE");
+  // One file to each --html, so that an address after it is still an address.
   app.add_option("--html", saved_pages, "Extract from a saved page instead of fetching (repeatable)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
   app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n" +
              cookie_help_line() +

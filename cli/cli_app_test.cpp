@@ -90,6 +90,19 @@ TEST_F(CliTest, AddressesFromStandardInputSkipBlankAndCommentLines) {
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
 }
 
+TEST_F(CliTest, AddressListSavedWithAByteOrderMarkKeepsItsFirstAddress) {
+  in.str("\xEF\xBB\xBF" + site.url("/book") + "\r\n");
+  EXPECT_EQ(run({"-o", dir.path().string(), "-i", "-"}), 0) << err.str();
+  EXPECT_EQ(out.str(), folder() + "三体.ris\n");
+}
+
+// Each --html takes one file, so an address after it is still captured as an address.
+TEST_F(CliTest, AddressAfterASavedPageIsFetched) {
+  const std::string page = testdata("capture_book.html").string();
+  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page, site.url("/other")}), 0) << err.str();
+  EXPECT_EQ(out.str(), folder() + "球状闪电.ris\n" + folder() + "三体.ris\n");
+}
+
 TEST_F(CliTest, AddressesFromFile) {
   write_file(dir.path() / "list.txt", site.url("/other") + "\n");
   std::filesystem::create_directory(dir.path() / "out");
@@ -142,6 +155,16 @@ TEST_F(CliTest, PageWithoutBookInformationWarns) {
   EXPECT_EQ(run({"-o", dir.path().string(), site.url("/login")}), 0);
   EXPECT_EQ(out.str(), folder() + "登录.ris\n");
   EXPECT_NE(err.str().find(": warning: " + std::string(no_info_warning)), std::string::npos) << err.str();
+}
+
+// A saved page was never fetched with the cookie, so its warning does not blame the cookie.
+TEST_F(CliTest, SavedPageWithoutBookInformationWarnsWithoutBlamingTheCookie) {
+  const std::filesystem::path page = dir.path() / "editions.html";
+  write_file(page, "<title>全部版本 (Quorvel)</title><p>not a book page</p>");
+  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page.string()}), 0);
+  EXPECT_NE(err.str().find(": warning: " + std::string(no_info_saved_page_warning)), std::string::npos)
+      << err.str();
+  EXPECT_EQ(err.str().find("cookie"), std::string::npos) << err.str();
 }
 
 TEST_F(CliTest, HostileTitlesNeverWriteOutsideTheFolder) {

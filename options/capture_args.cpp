@@ -30,6 +30,8 @@ std::string check_series(const std::string& name) {
   }
   std::string file_name = name + ".ris";
   std::erase(file_name, '\n');
+  // An empty name would give a hidden ".ris" that no one looks for.
+  if (file_name == ".ris") return "the series name is empty";
   if (file_name.size() > 255) {
     return "the series name is too long: NAME.ris may have at most 255 bytes, not " +
            std::to_string(file_name.size());

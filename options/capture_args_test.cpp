@@ -48,6 +48,8 @@ TEST(CaptureArgs, RefuseWhatNoCaptureCouldUseAndSayWhy) {
       {{"-o", missing}, missing},
       {{"-o", two_lines}, two_lines},
       {{"-s", "../x"}, "holds a path separator; use -o DIR"},
+      {{"-s", ""}, "the series name is empty"},
+      {{"-s", "\n"}, "the series name is empty"},
       {{"-s", "a\\b"}, "holds a path separator"},
       {{"--series", "/etc/passwd"}, "holds a path separator"},
       {{"-s", std::string(252, 's')}, "at most 255 bytes, not 256"},

@@ -63,13 +63,10 @@ QString addressProblem(const QString& text) {
     return QStringLiteral("the address field is empty: copy a book page's address in the "
                           "browser and press Clip");
   }
-  const QUrl url(text, QUrl::StrictMode);
-  const bool web = url.isValid() && (url.scheme() == QLatin1String("http") ||
-                                     url.scheme() == QLatin1String("https"));
-  if (!web || url.host().isEmpty()) {
-    return QStringLiteral("\"%1\" is not a web address; a book page's address starts with "
-                          "https://")
-        .arg(text);
+  try {
+    quorvel::web_address(text.toStdString());
+  } catch (const quorvel::AddressError& e) {
+    return QString::fromStdString(e.what());
   }
   return {};
 }
