@@ -90,7 +90,9 @@ class HtmlDocument::Blocks {
   static void* allocate(void* self, std::size_t size) {
     Header* block = nullptr;
     if (size <= std::numeric_limits<std::size_t>::max() - sizeof(Header)) {
+      sigjmp_buf* const parse = outside_parse();
       block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+      running_parse = parse;
     }
     // The parser cannot recover from a failed allocation, and an exception cannot travel
     // through its C frames; the parse is left as on an abort, and its blocks freed.
@@ -111,7 +113,9 @@ class HtmlDocument::Blocks {
     Header* block = static_cast<Header*>(pointer) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;
+    sigjmp_buf* const parse = outside_parse();
     std::free(block);
+    running_parse = parse;
   }
 
  private:
@@ -121,6 +125,14 @@ class HtmlDocument::Blocks {
     Header* next;
   };
   Header head_{&head_, &head_};
+
+  // Heap damage that malloc or free detects ends in abort() with malloc's lock held: that
+  // abort must end the program, not the parse. Gives the parse to restore afterwards.
+  static sigjmp_buf* outside_parse() {
+    sigjmp_buf* const parse = running_parse;
+    running_parse = nullptr;
+    return parse;
+  }
 };
 
 namespace {
