@@ -361,6 +361,9 @@ TEST(BookParse, NamesTheReasonForAFailure) {
       {page_with("<div class=\"indent\"><span><b class=\"tag\">小说</b></span></div>"),
        "<b class=\"tag\">小说</b>"},
       {page_with(in_link_report("<div class=\"intro\">javascript</div>")), "introduction"},
+      {"<title>c</title><table><svg><th><desc><select></table>", "markup is malformed"},
+      {page_with("<table><svg><select><foreignObject><template></template><caption>"),
+       "markup is malformed"},
   };
   for (const auto& c : cases) {
     try {

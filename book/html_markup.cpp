@@ -1,16 +1,74 @@
 #include "book/html_markup.h"
 
 #include <gumbo.h>
+#include <setjmp.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
+#include "book/book_parse.h"
 #include "fetch/text_decode.h"
 
 namespace quorvel {
+
+namespace {
+
+// ---- Leaving a parse the parser cannot finish -----------------------------------------------
+//
+// Debian builds gumbo with its assertions on, and a few malformed pages (SVG or a select inside
+// a table, cells closed from foreign content) break them: gumbo calls abort(). That would end a
+// whole batch, or the window, for one bad page. So while gumbo parses, SIGABRT on that thread
+// jumps back to just before the call, and the parse fails like any other. This is sound because
+// glibc's assert and abort hold no lock when they raise the signal, gumbo keeps no global state
+// that a half-done parse could leave broken, and every block the parse allocated is in its
+// document's Blocks, freed with it.
+
+enum ParseEscape { parser_gave_up = 1, out_of_memory = 2 };
+
+// The jump point of the parse running on this thread; null while none is.
+thread_local sigjmp_buf* running_parse = nullptr;
+
+struct sigaction action_before_ours;
+
+extern "C" void leave_parse_on_abort(int signal) {
+  if (sigjmp_buf* parse = running_parse) siglongjmp(*parse, parser_gave_up);
+  // Not the parser's abort: let it end the program as it would have without us.
+  sigaction(SIGABRT, &action_before_ours, nullptr);
+  raise(signal);  // held back until this handler returns
+}
+
+void catch_aborts_of_the_parser() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_handler = &leave_parse_on_abort;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGABRT, &action, &action_before_ours) == 0;
+  }();
+  (void)installed;
+}
+
+// gumbo's output for the options, or the reason it has none. Kept apart from the constructor so
+// that no C++ object lives in the frame the jump returns to.
+[[gnu::noinline]] int parse_or_escape(const GumboOptions& options, const char* text,
+                                      std::size_t length, GumboOutput*& output) {
+  sigjmp_buf parse;
+  // The mask is saved so that the jump unblocks SIGABRT again, blocked while the handler ran.
+  if (const int escape = sigsetjmp(parse, 1)) {
+    running_parse = nullptr;
+    return escape;
+  }
+  running_parse = &parse;
+  output = gumbo_parse_with_options(&options, text, length);
+  running_parse = nullptr;
+  return 0;
+}
+
+}  // namespace
 
 // Every block the parser allocates is linked into one list, so that the whole tree can be freed
 // by walking that list. gumbo_destroy_output frees the tree by recursion, one stack frame per
@@ -30,11 +88,18 @@ class HtmlDocument::Blocks {
   }
 
   static void* allocate(void* self, std::size_t size) {
-    // The parser has no way to recover from a failed allocation, and an exception cannot
-    // travel through its C frames.
-    if (size > std::numeric_limits<std::size_t>::max() - sizeof(Header)) std::abort();
-    auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-    if (block == nullptr) std::abort();
+    Header* block = nullptr;
+    if (size <= std::numeric_limits<std::size_t>::max() - sizeof(Header)) {
+      sigjmp_buf* const parse = outside_parse();
+      block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+      running_parse = parse;
+    }
+    // The parser cannot recover from a failed allocation, and an exception cannot travel
+    // through its C frames; the parse is left as on an abort, and its blocks freed.
+    if (block == nullptr) {
+      if (running_parse == nullptr) std::abort();
+      siglongjmp(*running_parse, out_of_memory);
+    }
     Header& head = static_cast<Blocks*>(self)->head_;
     block->prev = &head;
     block->next = head.next;
@@ -48,7 +113,9 @@ class HtmlDocument::Blocks {
     Header* block = static_cast<Header*>(pointer) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;
+    sigjmp_buf* const parse = outside_parse();
     std::free(block);
+    running_parse = parse;
   }
 
  private:
@@ -58,6 +125,14 @@ class HtmlDocument::Blocks {
     Header* next;
   };
   Header head_{&head_, &head_};
+
+  // Heap damage that malloc or free detects ends in abort() with malloc's lock held: that
+  // abort must end the program, not the parse. Gives the parse to restore afterwards.
+  static sigjmp_buf* outside_parse() {
+    sigjmp_buf* const parse = running_parse;
+    running_parse = nullptr;
+    return parse;
+  }
 };
 
 namespace {
@@ -514,7 +589,17 @@ HtmlDocument::HtmlDocument(std::string_view text, int context)
   // Nothing reads the parse errors. Each one records the stack of open elements, so on deeply
   // nested markup keeping them costs time and memory that grow with the square of the depth.
   options.max_errors = 0;
-  output_ = gumbo_parse_with_options(&options, text.empty() ? "" : text.data(), text.size());
+  catch_aborts_of_the_parser();
+  switch (parse_or_escape(options, text.empty() ? "" : text.data(), text.size(), output_)) {
+    case parser_gave_up:
+      throw ParseError(
+          "the page's markup is malformed in a way the HTML parser cannot handle; nothing was "
+          "written");
+    case out_of_memory:
+      throw std::bad_alloc();
+    default:
+      break;
+  }
 }
 
 // The blocks go with blocks_; gumbo_destroy_output is never called (see Blocks).

@@ -15,12 +15,18 @@ namespace quorvel {
 /// An element of an HtmlDocument; valid as long as the document is.
 using HtmlElement = const GumboInternalNode*;
 
-/// A page parsed as browsers parse HTML: any text gives a document, the empty text one with an
-/// empty head and body. Nothing recurses over the tree, so no nesting depth overflows the stack.
+/// A page parsed as browsers parse HTML: almost any text gives a document, the empty text one
+/// with an empty head and body. Nothing recurses over the tree, so no nesting depth overflows
+/// the stack.
 class HtmlDocument {
  public:
   /// Parses `text`, which must outlive the document: the tree points into it.
-  /// Throws std::length_error for a text of 4 GiB or more, beyond the parser's reach.
+  /// Throws std::length_error for a text of 4 GiB or more, beyond the parser's reach;
+  /// ParseError (book/book_parse.h) for the few malformed texts on which the parser gives up
+  /// (such as "<table><svg><th><desc><select></table>"); std::bad_alloc when memory runs out.
+  /// The parser gives up by calling abort(), so the first document installs a SIGABRT handler
+  /// for the whole program: an abort during a parse leaves that parse, freeing all it holds;
+  /// any other abort ends the program as before, with the action that was set before it.
   explicit HtmlDocument(std::string_view text);
   ~HtmlDocument();
   HtmlDocument(const HtmlDocument&) = delete;
@@ -75,6 +81,7 @@ const char* attribute(HtmlElement element, std::string_view name);
 /// the piece is parsed as the content of a div, so character references are decoded and tags,
 /// comments, scripts and styles leave only the text between them; every run of white space
 /// (blanks, tabs, line feeds, no-break spaces) is one blank, none at either end.
+/// Throws what HtmlDocument's constructor throws.
 std::string markup_line(std::string_view markup);
 
 /// The text a reader sees in `element`, as lines: each paragraph gives a line, and so does each

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "book/book_parse.h"
 
 namespace quorvel {
 namespace {
@@ -217,6 +222,66 @@ TEST(HtmlDocument, AcceptsAnyBytes) {
   bytes += "<title>T</title>";
   const HtmlDocument document(bytes);
   EXPECT_EQ(document.select("title").size(), 1u);
+}
+
+// Markup on which gumbo, as Debian builds it (assertions on), calls abort().
+constexpr std::string_view markup_the_parser_gives_up_on[] = {
+    // A cell closed while its table is out of scope: close_current_cell's assertion.
+    "<title>c</title><table><svg><th><desc><select></table>",
+    "<table><svg><th><desc><select></table>",
+    "<table><svg><td><desc><select></table>",
+    // A select reopened inside foreign content in a table: node_qualified_tag_is' assertion.
+    "<table><svg><select><foreignObject><template></template><caption>",
+    "<table><svg><select><foreignObject><select><caption>",
+    "<table><svg><select><desc><select></table>",
+};
+
+TEST(HtmlDocument, GivesUpOnMarkupTheParserCannotBuildAndParsesOnAfterIt) {
+  for (const std::string_view html : markup_the_parser_gives_up_on) {
+    try {
+      const HtmlDocument document(html);
+      ADD_FAILURE() << "parsed " << html;
+    } catch (const ParseError& error) {
+      EXPECT_NE(std::string_view(error.what()).find("malformed"), std::string_view::npos)
+          << html << ": " << error.what();
+    }
+    // The jump out of the parser left this thread as it found it.
+    const HtmlDocument next("<title>T</title><table><svg><desc></desc></svg></table>");
+    EXPECT_EQ(next.select("svg desc").size(), 1u) << html;
+  }
+}
+
+// The window parses on a worker thread while other threads run on.
+TEST(HtmlDocument, GivesUpOnSeveralThreadsAtOnce) {
+  constexpr int rounds = 50;
+  int gave_up[2] = {};
+  std::vector<std::thread> threads;
+  for (int& count : gave_up) {
+    threads.emplace_back([&count] {
+      for (int i = 0; i < rounds; ++i) {
+        for (const std::string_view html : markup_the_parser_gives_up_on) {
+          try {
+            const HtmlDocument document(html);
+          } catch (const ParseError&) {
+            ++count;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const int count : gave_up) {
+    EXPECT_EQ(count, rounds * static_cast<int>(std::size(markup_the_parser_gives_up_on)));
+  }
+}
+
+TEST(HtmlDocumentDeathTest, LeavesAnAbortOutsideAParseToEndTheProgram) {
+  EXPECT_EXIT(
+      {
+        const HtmlDocument document("<p>x</p>");
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace
