@@ -52,7 +52,7 @@ bench: build
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := book_parse_fuzz ris_file_name_fuzz
-seeds_book_parse_fuzz := tests/testdata
+seeds_book_parse_fuzz := tests/testdata fuzz/seeds/book_parse
 seeds_ris_file_name_fuzz := fuzz/seeds/ris_file_name
 options_book_parse_fuzz := -dict=fuzz/book_parse.dict
 
