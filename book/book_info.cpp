@@ -6,6 +6,7 @@
 #include "book/book_parse.h"
 #include "book/page_guard.h"
 #include "book/ris_write.h"
+#include "book/text_cut.h"
 #include "fetch/quorvel_header.h"
 
 namespace quorvel {
@@ -41,8 +42,6 @@ std::string no_page_message(long status) {
   return "no page: the site answered with " + code + " instead of the page";
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -56,8 +55,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 std::string web_address(std::string_view text) {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = trim_blanks(text);
   if (text.empty()) throw AddressError("the address is empty");
 
   std::string_view rest;
