@@ -55,9 +55,7 @@ std::string_view trim(std::string_view text) {
 
 void read_addresses(std::string_view list, std::vector<Job>& jobs) {
   // Windows editors save a UTF-8 list with a byte-order mark, which would spoil its first address.
-  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-  if (list.starts_with(byte_order_mark)) list.remove_prefix(byte_order_mark.size());
-  std::istringstream in{std::string(list)};
+  std::istringstream in{std::string(without_byte_order_mark(list))};
   std::string line;
   while (std::getline(in, line)) {
     const std::string_view address = trim(line);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fetch/file_read.h"
+#include "fetch/text_decode.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -67,12 +68,10 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
 #endif
   std::string cookie;
   try {
-    cookie = read_bounded(file);
+    cookie = without_byte_order_mark(read_bounded(file));
   } catch (const FileReadError& e) {
     throw failure(e.what());
   }
-  // Some editors begin a UTF-8 file with a byte-order mark; it belongs to the file, not the cookie.
-  if (cookie.starts_with("\xEF\xBB\xBF")) cookie.erase(0, 3);
 
   // Editors end the last line; the value itself, a trailing blank included, stays as it is.
   if (cookie.ends_with("\r\n")) {

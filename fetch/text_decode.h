@@ -19,6 +19,10 @@ std::size_t utf8_next(std::string_view text, std::size_t pos);
 /// a character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
+/// `text` without the UTF-8 byte-order mark that some editors put at the start of a file; it
+/// belongs to the file, not to its text.
+std::string_view without_byte_order_mark(std::string_view text);
+
 /// `bytes` decoded from `encoding` ("utf-8" in any spelling, or any name iconv knows) into UTF-8;
 /// invalid sequences are dropped. Throws std::invalid_argument for an unknown encoding.
 std::string decode_text(std::string_view bytes, const std::string& encoding);
