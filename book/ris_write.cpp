@@ -299,6 +299,7 @@ class FileView {
   const std::string& path_;
 };
 
+// How format_ris_record opens and closes a record, and so what the torn-tail search looks for.
 constexpr std::string_view record_start = "TY  - BOOK\n";
 constexpr std::string_view record_end = "ER  - \n\n";
 
@@ -374,7 +375,7 @@ std::string folder_of(const std::string& path) {
 std::string format_ris_record(const book_info_dict& record, const std::optional<MoreFields>& more) {
   std::string out;
   out.reserve(256 + record.abstract.size() + record.title.size() + record.tags.size());
-  out.append("TY  - BOOK\n");
+  out.append(record_start);
   for (const std::string& name : record.translators) append_line(out, "A4", name);
   append_line(out, "AB", record.abstract);
   for (const std::string& name : record.authors) append_line(out, "AU", name);
@@ -391,7 +392,7 @@ std::string format_ris_record(const book_info_dict& record, const std::optional<
     if (!more->address.empty()) append_line(out, "UR", more->address);
     append_line(out, "DP", "Quorvel");
   }
-  out.append("ER  - \n\n");
+  out.append(record_end);
   return out;
 }
 
