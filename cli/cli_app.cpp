@@ -109,15 +109,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
              cookie_help_line() +
              "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.\n");
 
-  std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::ParseError& e) {
-    // Help and version are successes; every other parse error is wrong usage.
-    return app.exit(e, io.out, io.err) == 0 ? 0 : 2;
-  }
+  if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err)) return *status;
 
   std::vector<Job> jobs;
   for (const std::string& address : addresses) jobs.push_back({address, false});

@@ -90,6 +90,20 @@ CaptureSetup CaptureArgs::setup() const {
   return setup;
 }
 
+std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& args,
+                                      std::ostream& out, std::ostream& err) {
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    // Help and version are successes; every other parse error is wrong usage.
+    return app.exit(e, out, err) == 0 ? 0 : 2;
+  }
+  return std::nullopt;
+}
+
 std::string cookie_help_line() {
   return "The login cookie is read from " + cookie_file_path().string() +
          " unless --cookie-file is given.\n";

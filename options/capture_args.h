@@ -2,9 +2,11 @@
 // once so that the command line and the window accept and refuse exactly the same values.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "book/book_info.h"
 #include "fetch/page_fetch.h"
@@ -56,6 +58,12 @@ class CaptureArgs {
   double timeout_;
   bool more_fields_ = false;
 };
+
+/// Parses `args` (args[0] being the program's name) into `app`. Returns nothing when the program
+/// is to go on, else its exit status: 0 after --help or --version (printed on `out`), 2 for
+/// wrong usage (said on `err`).
+std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& args,
+                                      std::ostream& out, std::ostream& err);
 
 /// The help's line that says where the login cookie comes from.
 std::string cookie_help_line();

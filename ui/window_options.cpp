@@ -14,15 +14,9 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Captu
   const CaptureArgs capture_args(app);
   app.footer(cookie_help_line());
 
-  std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  if (const std::optional<int> status = parse_command_line(app, args, out, err)) return status;
   try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
     setup = capture_args.setup();
-  } catch (const CLI::ParseError& e) {
-    // Help is a success; every other parse error is wrong usage.
-    return app.exit(e, out, err) == 0 ? 0 : 2;
   } catch (const UsageError& e) {
     err << program << ": " << e.what() << '\n';
     return 2;
