@@ -1,18 +1,19 @@
 #include "bench/large_page.h"
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <stdexcept>
+
+#include "text/file_read.h"
 
 namespace quorvel::bench {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUORVEL_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the fixture " + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  try {
+    return read_file(std::filesystem::path(QUORVEL_TESTDATA_DIR) / name);
+  } catch (const FileReadError& e) {
+    throw std::runtime_error("cannot read the fixture " + name + ": " + e.what());
+  }
 }
 
 // Markup of the kinds that fill a real book page around the book's own blocks: reviews,

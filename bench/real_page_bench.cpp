@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "book/book_info.h"
 #include "book/book_parse.h"
 #include "book/page_guard.h"
-#include "fetch/text_decode.h"
+#include "text/file_read.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -24,10 +23,11 @@ const std::filesystem::path real_page_file =
 // The page as a capture sees it: cleaned to UTF-8. Empty when the saved pages are not there.
 const std::string& real_page() {
   static const std::string page = [] {
-    std::ifstream in(real_page_file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return quorvel::utf8_clean(bytes.str());
+    try {
+      return quorvel::utf8_clean(quorvel::read_file(real_page_file));
+    } catch (const quorvel::FileReadError&) {
+      return std::string();
+    }
   }();
   return page;
 }

@@ -6,8 +6,8 @@
 #include "book/book_parse.h"
 #include "book/page_guard.h"
 #include "book/ris_write.h"
-#include "book/text_cut.h"
 #include "fetch/quorvel_header.h"
+#include "text/ascii.h"
 
 namespace quorvel {
 
@@ -42,15 +42,6 @@ std::string no_page_message(long status) {
   return "no page: the site answered with " + code + " instead of the page";
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string web_address(std::string_view text) {
@@ -60,7 +51,7 @@ std::string web_address(std::string_view text) {
 
   std::string_view rest;
   for (const std::string_view scheme : {"http://", "https://"}) {
-    if (starts_with_ignoring_case(text, scheme)) rest = text.substr(scheme.size());
+    if (starts_with_ignoring_ascii_case(text, scheme)) rest = text.substr(scheme.size());
   }
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   const std::string_view host = authority.substr(authority.rfind('@') + 1);

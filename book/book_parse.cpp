@@ -8,7 +8,8 @@
 #include "book/page_guard.h"
 #include "book/person_name.h"
 #include "book/text_cut.h"
-#include "fetch/text_decode.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 

@@ -12,7 +12,8 @@
 #include <stdexcept>
 
 #include "book/book_parse.h"
-#include "fetch/text_decode.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 
@@ -151,14 +152,6 @@ const GumboNode& child(const GumboVector& children, unsigned index) {
   return *static_cast<const GumboNode*>(children.data[index]);
 }
 
-bool is_ascii_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // ---- Element names --------------------------------------------------------------------------
 
 // The tag name in the source text of a start tag ("<Name attr=...>"). Written here rather than
@@ -258,14 +251,6 @@ std::vector<Compound> parse_selector(std::string_view text) {
   }
   if (compounds.empty()) throw unsupported();
   return compounds;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool has_class(std::string_view classes, std::string_view wanted) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "book/book_parse.h"
+#include "text/ascii.h"
 
 namespace quorvel {
 namespace {
@@ -77,27 +78,13 @@ Kind kind_of(std::string_view name) {
   return found == kinds.end() ? plain : static_cast<Kind>(found->second);
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
-}
-
 // Where `lower_word` next occurs in `text` from `from`, ignoring case; npos when it does not.
 std::size_t find_ignoring_case(std::string_view text, std::string_view lower_word, std::size_t from) {
   while (from < text.size()) {
     const void* hit = std::memchr(text.data() + from, '<', text.size() - from);
     if (hit == nullptr) return std::string_view::npos;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    if (equals_ignoring_case(text.substr(at, lower_word.size()), lower_word)) return at;
+    if (equals_ignoring_ascii_case(text.substr(at, lower_word.size()), lower_word)) return at;
     from = at + 1;
   }
   return std::string_view::npos;
@@ -125,8 +112,8 @@ template <typename Seen>
 Tag read_tag(std::string_view html, std::size_t pos, bool end, Seen seen) {
   Tag tag;
   tag.end = end;
-  while (pos < html.size() && !is_space(html[pos]) && html[pos] != '/' && html[pos] != '>') {
-    tag.name += lower(html[pos]);
+  while (pos < html.size() && !is_ascii_blank(html[pos]) && html[pos] != '/' && html[pos] != '>') {
+    tag.name += ascii_lower(html[pos]);
     ++pos;
   }
   const std::size_t attributes_start = pos;
@@ -137,7 +124,7 @@ Tag read_tag(std::string_view html, std::size_t pos, bool end, Seen seen) {
       tag.next = pos + 1;
       return tag;
     }
-    if (is_space(c)) {
+    if (is_ascii_blank(c)) {
       ++pos;
       continue;
     }
@@ -149,16 +136,16 @@ Tag read_tag(std::string_view html, std::size_t pos, bool end, Seen seen) {
     const std::size_t name_start = pos;
     // A name's first character may be "=", as the tokenizer allows.
     ++pos;
-    while (pos < html.size() && !is_space(html[pos]) && html[pos] != '/' && html[pos] != '>' &&
+    while (pos < html.size() && !is_ascii_blank(html[pos]) && html[pos] != '/' && html[pos] != '>' &&
            html[pos] != '=') {
       ++pos;
     }
     Attribute attribute{html.substr(name_start, pos - name_start), {}};
     std::size_t after = pos;
-    while (after < html.size() && is_space(html[after])) ++after;
+    while (after < html.size() && is_ascii_blank(html[after])) ++after;
     if (after < html.size() && html[after] == '=') {
       pos = after + 1;
-      while (pos < html.size() && is_space(html[pos])) ++pos;
+      while (pos < html.size() && is_ascii_blank(html[pos])) ++pos;
       if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
         const std::size_t close = html.find(html[pos], pos + 1);
         const std::size_t value_end = close == std::string_view::npos ? html.size() : close;
@@ -166,7 +153,7 @@ Tag read_tag(std::string_view html, std::size_t pos, bool end, Seen seen) {
         pos = close == std::string_view::npos ? html.size() : close + 1;
       } else {
         const std::size_t value_start = pos;
-        while (pos < html.size() && !is_space(html[pos]) && html[pos] != '>') ++pos;
+        while (pos < html.size() && !is_ascii_blank(html[pos]) && html[pos] != '>') ++pos;
         attribute.value = html.substr(value_start, pos - value_start);
       }
     }
@@ -216,7 +203,7 @@ void scan_tags(std::string_view html, OnTag on_tag, Seen seen, OnRaw on_raw) {
     const bool end = c == '/';
     const std::size_t name = end ? pos + 1 : pos;
     if (name >= html.size()) return;
-    if (!is_letter(html[name])) {
+    if (!is_ascii_letter(html[name])) {
       if (end) {  // "</" without a name is a bogus comment up to ">"
         const std::size_t close = html.find('>', name);
         if (close == std::string_view::npos) return;
@@ -226,7 +213,7 @@ void scan_tags(std::string_view html, OnTag on_tag, Seen seen, OnRaw on_raw) {
     }
     Tag tag = read_tag(html, name, end, seen);
     for (std::size_t at = text_start; at + 1 < pos; ++at) {
-      if (!is_space(html[at])) {
+      if (!is_ascii_blank(html[at])) {
         tag.text_before = true;
         break;
       }
@@ -468,7 +455,7 @@ class ShapeCounter {
 
   void on_attribute(const Attribute& attribute) {
     for (std::string_view styling : {"color", "face", "size"}) {
-      if (equals_ignoring_case(attribute.name, styling)) font_styled_ = true;
+      if (equals_ignoring_ascii_case(attribute.name, styling)) font_styled_ = true;
     }
   }
 
@@ -544,10 +531,10 @@ std::optional<std::string> declared_charset(std::string_view html) {
         }
         if (!direct.empty()) {
           charset = std::string(direct);
-        } else if (equals_ignoring_case(http_equiv, "content-type")) {
+        } else if (equals_ignoring_ascii_case(http_equiv, "content-type")) {
           // "text/html; charset=gbk"
           std::string lowered;
-          for (char c : content) lowered += lower(c);
+          for (char c : content) lowered += ascii_lower(c);
           if (const std::size_t at = lowered.find("charset="); at != std::string::npos) {
             std::string_view value = std::string_view(content).substr(at + 8);
             while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
@@ -559,14 +546,14 @@ std::optional<std::string> declared_charset(std::string_view html) {
         return charset ? 0 : 1;
       },
       [&](const Attribute& attribute) {
-        if (equals_ignoring_case(attribute.name, "charset")) direct = attribute.value;
-        if (equals_ignoring_case(attribute.name, "http-equiv")) http_equiv = attribute.value;
-        if (equals_ignoring_case(attribute.name, "content")) content = attribute.value;
+        if (equals_ignoring_ascii_case(attribute.name, "charset")) direct = attribute.value;
+        if (equals_ignoring_ascii_case(attribute.name, "http-equiv")) http_equiv = attribute.value;
+        if (equals_ignoring_ascii_case(attribute.name, "content")) content = attribute.value;
       },
       [](std::string_view) {});
   if (charset) {
-    for (char& c : *charset) c = lower(c);
-    while (!charset->empty() && is_space(charset->back())) charset->pop_back();
+    for (char& c : *charset) c = ascii_lower(c);
+    while (!charset->empty() && is_ascii_blank(charset->back())) charset->pop_back();
   }
   return charset;
 }

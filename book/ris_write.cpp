@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fetch/text_decode.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {

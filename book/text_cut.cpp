@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "fetch/text_decode.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 
@@ -98,13 +98,6 @@ std::string remove_all(std::string_view text, std::initializer_list<std::string_
     if (result.find(marker) != std::string::npos) result = replace_all(result, marker, "");
   }
   return result;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::string remove_label_openings(std::string_view text) {

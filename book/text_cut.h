@@ -22,9 +22,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 /// replace_all calls would do it.
 std::string remove_all(std::string_view text, std::initializer_list<std::string_view> markers);
 
-/// `text` without the blanks, tabs, line feeds, carriage returns and form feeds at its ends.
-std::string_view trim_blanks(std::string_view text);
-
 /// `text` without label-span openings: every "<span class=\"pl\">" that follows a line feed
 /// and any blanks, tabs and further line feeds is removed together with all of those.
 std::string remove_label_openings(std::string_view text);

@@ -63,19 +63,6 @@ TEST(RemoveAll, RemovesEachMarkerInTurn) {
   }
 }
 
-TEST(TrimBlanks, RemovesWhiteSpaceAndLineFeedsAtBothEndsOnly) {
-  static const TextCase cases[] = {
-      {"\n    三体\n", "三体"},
-      {" \t\r\n\fA  B\n C \n", "A  B\n C"},
-      {"\n \n", ""},
-      {"", ""},
-      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break spaces belong to the text
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(trim_blanks(c.input), c.expected) << c.input;
-  }
-}
-
 TEST(RemoveLabelOpenings, TakesTheLineFeedAndAnyIndentationBeforeALabelSpan) {
   static const TextCase cases[] = {
       {"\n<span class=\"pl\">出版社:</span> X", "出版社:</span> X"},

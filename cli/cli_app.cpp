@@ -9,10 +9,11 @@
 #include <sstream>
 #include <string_view>
 
-#include "fetch/file_read.h"
 #include "fetch/quorvel_header.h"
-#include "fetch/text_decode.h"
 #include "options/capture_args.h"
+#include "text/ascii.h"
+#include "text/file_read.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -46,19 +47,12 @@ struct Job {
   bool saved_page = false;
 };
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 void read_addresses(std::string_view list, std::vector<Job>& jobs) {
   // Windows editors save a UTF-8 list with a byte-order mark, which would spoil its first address.
   std::istringstream in{std::string(without_byte_order_mark(list))};
   std::string line;
   while (std::getline(in, line)) {
-    const std::string_view address = trim(line);
+    const std::string_view address = trim_blanks(line);
     if (address.empty() || address.front() == '#') continue;
     jobs.push_back({std::string(address), false});
   }
@@ -69,7 +63,7 @@ void read_addresses(std::string_view list, std::vector<Job>& jobs) {
 PageResult read_saved_page(const std::string& file) {
   std::string bytes;
   try {
-    bytes = read_bounded(std::filesystem::path(file));
+    bytes = read_file(std::filesystem::path(file));
   } catch (const FileReadError& e) {
     throw std::runtime_error(std::string("cannot read the saved page: ") + e.what());
   }
@@ -115,7 +109,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
   for (const std::string& address : addresses) jobs.push_back({address, false});
   if (!input_file.empty()) {
     try {
-      read_addresses(input_file == "-" ? read_bounded(io.in) : read_bounded(input_file), jobs);
+      read_addresses(input_file == "-" ? read_file(io.in) : read_file(input_file), jobs);
     } catch (const FileReadError& e) {
       return fail_usage("cannot read the address list " + input_file + ": " + e.what());
     }

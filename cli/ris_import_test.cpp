@@ -14,6 +14,7 @@
 
 #include "book/book_parse.h"
 #include "book/text_cut.h"
+#include "text/ascii.h"
 #include "tests/support/test_support.h"
 
 namespace quorvel {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "fetch/file_read.h"
-#include "fetch/text_decode.h"
+#include "text/file_read.h"
+#include "text/utf8.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -68,7 +68,7 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
 #endif
   std::string cookie;
   try {
-    cookie = without_byte_order_mark(read_bounded(file));
+    cookie = without_byte_order_mark(read_file(file));
   } catch (const FileReadError& e) {
     throw failure(e.what());
   }

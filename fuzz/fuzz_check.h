@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fetch/text_decode.h"
+#include "text/utf8.h"
 
 namespace quorvel::fuzz {
 

@@ -21,10 +21,10 @@ class FileReadError : public std::runtime_error {
 
 /// The bytes of `file`. Throws FileReadError when it is a folder, cannot be opened or read, or
 /// holds more than `limit` bytes.
-std::string read_bounded(const std::filesystem::path& file, std::size_t limit = max_input_bytes);
+std::string read_file(const std::filesystem::path& file, std::size_t limit = max_input_bytes);
 
 /// The bytes of `in` to its end. Throws FileReadError when it cannot be read or holds more than
 /// `limit` bytes.
-std::string read_bounded(std::istream& in, std::size_t limit = max_input_bytes);
+std::string read_file(std::istream& in, std::size_t limit = max_input_bytes);
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "fetch/file_read.h"
+#include "text/file_read.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 using testing::ScopedTempDir;
 using testing::write_file;
 
-TEST(ReadBounded, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
+TEST(ReadFile, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
   ScopedTempDir dir;
   write_file(dir.path() / "small", "abc");
   write_file(dir.path() / "at-limit", std::string(100, 'x'));
@@ -35,7 +35,7 @@ TEST(ReadBounded, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
   };
   for (const auto& c : cases) {
     try {
-      EXPECT_EQ(read_bounded(c.file, 100), c.content) << c.name;
+      EXPECT_EQ(read_file(c.file, 100), c.content) << c.name;
       EXPECT_EQ(c.failure, "") << c.name;
     } catch (const FileReadError& e) {
       EXPECT_EQ(e.what(), c.failure) << c.name;
@@ -43,16 +43,16 @@ TEST(ReadBounded, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
   }
 }
 
-TEST(ReadBounded, StopsAStreamPastTheLimit) {
+TEST(ReadFile, StopsAStreamPastTheLimit) {
   std::istringstream small("abc");
-  EXPECT_EQ(read_bounded(small, 100), "abc");
+  EXPECT_EQ(read_file(small, 100), "abc");
   std::istringstream large(std::string(101, 'x'));
-  EXPECT_THROW(read_bounded(large, 100), FileReadError);
+  EXPECT_THROW(read_file(large, 100), FileReadError);
 }
 
-TEST(ReadBounded, DefaultLimitIsSixtyFourMebibytes) {
+TEST(ReadFile, DefaultLimitIsSixtyFourMebibytes) {
   try {
-    read_bounded("/dev/zero");
+    read_file("/dev/zero");
     FAIL() << "read an endless device to its end";
   } catch (const FileReadError& e) {
     EXPECT_STREQ(e.what(), "it is larger than 64 MiB");

@@ -1,0 +1,56 @@
+#include "text/file_read.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <system_error>
+
+namespace quorvel {
+namespace {
+
+std::string too_large(std::size_t limit) {
+  return "it is larger than " + std::to_string(limit >> 20) + " MiB";
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::string read_file(const std::filesystem::path& file, std::size_t limit) {
+  std::error_code ignored;
+  // Opening a folder succeeds on some systems; reading it then fails with a less helpful word.
+  if (std::filesystem::is_directory(file, ignored)) throw FileReadError("it is a folder");
+  errno = 0;
+  const std::unique_ptr<std::FILE, CloseFile> in(std::fopen(file.string().c_str(), "rb"));
+  if (!in) throw FileReadError(std::string("it cannot be opened: ") + std::strerror(errno));
+  std::string bytes;
+  // Read in pieces and count, rather than trust the size: a device or a pipe has none.
+  char piece[65536];
+  for (;;) {
+    const std::size_t n = std::fread(piece, 1, sizeof piece, in.get());
+    if (n > limit - bytes.size()) throw FileReadError(too_large(limit));
+    bytes.append(piece, n);
+    if (n < sizeof piece) break;
+  }
+  if (std::ferror(in.get())) throw FileReadError(std::string("it cannot be read: ") + std::strerror(errno));
+  return bytes;
+}
+
+std::string read_file(std::istream& in, std::size_t limit) {
+  std::string bytes;
+  char piece[65536];
+  while (in) {
+    in.read(piece, sizeof piece);
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n > limit - bytes.size()) throw FileReadError(too_large(limit));
+    bytes.append(piece, n);
+  }
+  if (in.bad()) throw FileReadError("it cannot be read");
+  return bytes;
+}
+
+}  // namespace quorvel
