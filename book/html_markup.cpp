@@ -1,8 +1,6 @@
 #include "book/html_markup.h"
 
 #include <gumbo.h>
-#include <setjmp.h>
-#include <signal.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <stdexcept>
 
 #include "book/book_parse.h"
+#include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
 
@@ -23,50 +22,25 @@ namespace {
 //
 // Debian builds gumbo with its assertions on, and a few malformed pages (SVG or a select inside
 // a table, cells closed from foreign content) break them: gumbo calls abort(). That would end a
-// whole batch, or the window, for one bad page. So while gumbo parses, SIGABRT on that thread
-// jumps back to just before the call, and the parse fails like any other. This is sound because
-// glibc's assert and abort hold no lock when they raise the signal, gumbo keeps no global state
-// that a half-done parse could leave broken, and every block the parse allocated is in its
-// document's Blocks, freed with it.
+// whole batch, or the window, for one bad page. So gumbo parses as a guarded call, which such an
+// abort ends instead of the program, and the parse fails like any other. This is sound because
+// gumbo keeps no global state that a half-done parse could leave broken, and every block the
+// parse allocated is in its document's Blocks, freed with it.
 
-enum ParseEscape { parser_gave_up = 1, out_of_memory = 2 };
+// What a parse that Blocks::allocate leaves returns.
+constexpr int parse_out_of_memory = 2;
 
-// The jump point of the parse running on this thread; null while none is.
-thread_local sigjmp_buf* running_parse = nullptr;
+struct Parse {
+  const GumboOptions* options;
+  const char* text;
+  std::size_t length;
+  GumboOutput* output;
+};
 
-struct sigaction action_before_ours;
-
-extern "C" void leave_parse_on_abort(int signal) {
-  if (sigjmp_buf* parse = running_parse) siglongjmp(*parse, parser_gave_up);
-  // Not the parser's abort: let it end the program as it would have without us.
-  sigaction(SIGABRT, &action_before_ours, nullptr);
-  raise(signal);  // held back until this handler returns
-}
-
-void catch_aborts_of_the_parser() {
-  static const bool installed = [] {
-    struct sigaction action = {};
-    action.sa_handler = &leave_parse_on_abort;
-    sigemptyset(&action.sa_mask);
-    return sigaction(SIGABRT, &action, &action_before_ours) == 0;
-  }();
-  (void)installed;
-}
-
-// gumbo's output for the options, or the reason it has none. Kept apart from the constructor so
-// that no C++ object lives in the frame the jump returns to.
-[[gnu::noinline]] int parse_or_escape(const GumboOptions& options, const char* text,
-                                      std::size_t length, GumboOutput*& output) {
-  sigjmp_buf parse;
-  // The mask is saved so that the jump unblocks SIGABRT again, blocked while the handler ran.
-  if (const int escape = sigsetjmp(parse, 1)) {
-    running_parse = nullptr;
-    return escape;
-  }
-  running_parse = &parse;
-  output = gumbo_parse_with_options(&options, text, length);
-  running_parse = nullptr;
-  return 0;
+// The guarded call: no C++ object lives in its frame, so that leaving it by a jump leaks nothing.
+void run_parse(void* context) {
+  Parse& parse = *static_cast<Parse*>(context);
+  parse.output = gumbo_parse_with_options(parse.options, parse.text, parse.length);
 }
 
 }  // namespace
@@ -91,16 +65,12 @@ class HtmlDocument::Blocks {
   static void* allocate(void* self, std::size_t size) {
     Header* block = nullptr;
     if (size <= std::numeric_limits<std::size_t>::max() - sizeof(Header)) {
-      sigjmp_buf* const parse = outside_parse();
+      const platform::UnguardedStretch allocator;
       block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-      running_parse = parse;
     }
     // The parser cannot recover from a failed allocation, and an exception cannot travel
     // through its C frames; the parse is left as on an abort, and its blocks freed.
-    if (block == nullptr) {
-      if (running_parse == nullptr) std::abort();
-      siglongjmp(*running_parse, out_of_memory);
-    }
+    if (block == nullptr) platform::leave_guarded_call(parse_out_of_memory);
     Header& head = static_cast<Blocks*>(self)->head_;
     block->prev = &head;
     block->next = head.next;
@@ -114,9 +84,8 @@ class HtmlDocument::Blocks {
     Header* block = static_cast<Header*>(pointer) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;
-    sigjmp_buf* const parse = outside_parse();
+    const platform::UnguardedStretch allocator;
     std::free(block);
-    running_parse = parse;
   }
 
  private:
@@ -126,14 +95,8 @@ class HtmlDocument::Blocks {
     Header* next;
   };
   Header head_{&head_, &head_};
-
-  // Heap damage that malloc or free detects ends in abort() with malloc's lock held: that
-  // abort must end the program, not the parse. Gives the parse to restore afterwards.
-  static sigjmp_buf* outside_parse() {
-    sigjmp_buf* const parse = running_parse;
-    running_parse = nullptr;
-    return parse;
-  }
+  // Heap damage that malloc or free detects ends in abort() with malloc's lock held: that abort
+  // must end the program, not the parse, so both run unguarded.
 };
 
 namespace {
@@ -574,15 +537,16 @@ HtmlDocument::HtmlDocument(std::string_view text, int context)
   // Nothing reads the parse errors. Each one records the stack of open elements, so on deeply
   // nested markup keeping them costs time and memory that grow with the square of the depth.
   options.max_errors = 0;
-  catch_aborts_of_the_parser();
-  switch (parse_or_escape(options, text.empty() ? "" : text.data(), text.size(), output_)) {
-    case parser_gave_up:
+  Parse parse{&options, text.empty() ? "" : text.data(), text.size(), nullptr};
+  switch (platform::call_guarded(&run_parse, &parse)) {
+    case platform::call_aborted:
       throw ParseError(
           "the page's markup is malformed in a way the HTML parser cannot handle; nothing was "
           "written");
-    case out_of_memory:
+    case parse_out_of_memory:
       throw std::bad_alloc();
     default:
+      output_ = parse.output;
       break;
   }
 }

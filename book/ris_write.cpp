@@ -1,18 +1,12 @@
 #include "book/ris_write.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/platform.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -149,69 +143,16 @@ std::filesystem::path path_from_utf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string system_error_text(int error) { return std::strerror(error); }
-
-// Owns an open descriptor so that it is closed, and its lock released, on every path out of
-// ris_write. The file is opened for reading too, to look at what it already holds; a file the
-// user may write but not read is still appended to, unexamined.
-class AppendFile {
- public:
-  explicit AppendFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ < 0 && errno == EACCES) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-      readable_ = false;
-    }
-  }
-  ~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
-  int fd() const { return fd_; }
-  bool readable() const { return readable_; }
-
- private:
-  int fd_;
-  bool readable_ = true;
-};
-
-// Holds back SIGINT, SIGTERM and SIGHUP on this thread while it lives. A signal that arrives
-// meanwhile stays pending and takes its effect (for the command line: ends it) the moment the
-// mask is restored, that is after the record is whole or cut back, never half-way.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    active_ = ::pthread_sigmask(SIG_BLOCK, &held, &saved_) == 0;
-  }
-  ~SignalHold() {
-    if (active_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-  }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t saved_{};
-  bool active_ = false;
-};
-
 constexpr std::chrono::milliseconds lock_poll{50};
 
 // Waits for the exclusive lock in short steps rather than blocking in flock, so that the wait
 // is bounded and a test can run it without real time passing.
-void lock_file(int fd, const std::string& path, const LockWait& wait) {
+void lock_file(platform::AppendFile& file, const std::string& path, const LockWait& wait) {
   std::chrono::milliseconds waited{0};
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
-    // File systems without flock (some network mounts) get the unlocked append of old.
-    if (errno != EWOULDBLOCK) return;
+    const platform::AppendFile::Lock lock = file.try_lock();
+    // File systems without locks (some network mounts) get the unlocked append of old.
+    if (lock != platform::AppendFile::Lock::held_elsewhere) return;
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
     if (wait.stop.stop_requested()) throw FetchCancelled();
     if (waited >= wait.limit) {
@@ -234,7 +175,8 @@ void lock_file(int fd, const std::string& path, const LockWait& wait) {
 // allocator to reuse (fresh pages of memory cost their first touch at every capture).
 class FileView {
  public:
-  FileView(int fd, std::size_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
+  FileView(const platform::AppendFile& file, std::size_t size, const std::string& path)
+      : file_(file), size_(size), path_(path) {}
 
   std::size_t size() const { return size_; }
   /// Follows the file cut back to `size` bytes.
@@ -281,20 +223,15 @@ class FileView {
     count = from < size_ ? std::min(count, size_ - from) : 0;
     const std::size_t old_size = bytes.size();
     bytes.resize(old_size + count);
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(fd_, bytes.data() + old_size + done, count - done,
-                                static_cast<off_t>(from + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw RisWriteError("cannot read " + path_ + ": " + system_error_text(errno));
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
+    try {
+      bytes.resize(old_size + file_.read_at(bytes.data() + old_size, count, from));
+    } catch (const std::system_error& e) {
+      throw RisWriteError("cannot read " + path_ + ": " + e.code().message());
     }
-    bytes.resize(old_size + done);
   }
 
   static constexpr std::size_t piece = std::size_t{64} << 10;
-  int fd_;
+  const platform::AppendFile& file_;
   std::size_t size_;
   const std::string& path_;
 };
@@ -355,19 +292,29 @@ std::string folder_of(const std::string& path) {
 
 // A file that cannot be opened is most often a folder that cannot be written (or is missing);
 // the message names that folder and says what to do.
-[[noreturn]] void throw_open_failure(const std::string& path, int error) {
+[[noreturn]] void throw_open_failure(const std::string& path, std::error_code error) {
   std::error_code ignored;
   const bool file_exists = std::filesystem::exists(path_from_utf8(path), ignored);
-  if (!file_exists && (error == EACCES || error == EROFS || error == EPERM)) {
+  if (!file_exists && (error == std::errc::permission_denied ||
+                       error == std::errc::read_only_file_system ||
+                       error == std::errc::operation_not_permitted)) {
     throw RisWriteError("cannot create " + path + ": the folder " + folder_of(path) +
-                        " cannot be written (" + system_error_text(error) +
+                        " cannot be written (" + error.message() +
                         "); choose another folder (with -o DIR on the command line)");
   }
-  if (!file_exists && error == ENOENT) {
+  if (!file_exists && error == std::errc::no_such_file_or_directory) {
     throw RisWriteError("cannot create " + path + ": the folder " + folder_of(path) +
                         " does not exist; create it or choose another folder");
   }
-  throw RisWriteError("cannot open " + path + " for appending: " + system_error_text(error));
+  throw RisWriteError("cannot open " + path + " for appending: " + error.message());
+}
+
+platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std::string& path) {
+  try {
+    return file.facts();
+  } catch (const std::system_error& e) {
+    throw RisWriteError("cannot examine " + path + ": " + e.code().message());
+  }
 }
 
 }  // namespace
@@ -430,30 +377,25 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
   // Declared before the file so that it is released after the file is closed: a signal then
   // finds the record whole and the lock given back. It starts holding only once the lock is
   // taken, so that Ctrl-C still ends a wait for another capture's lock at once.
-  std::optional<SignalHold> hold_signals;
-  AppendFile file(path);
-  if (file.fd() < 0) throw_open_failure(path, errno);
-  struct stat before {};
-  if (::fstat(file.fd(), &before) != 0) {
-    throw RisWriteError("cannot examine " + path + ": " + system_error_text(errno));
-  }
+  std::optional<platform::EndSignalHold> hold_signals;
+  platform::AppendFile file{std::filesystem::path(path)};
+  if (!file.is_open()) throw_open_failure(path, file.error());
+  platform::AppendFile::Facts before = facts_of(file, path);
   // A pipe or a device is written to and nothing more: it has no end to look at or cut back.
-  const bool regular = S_ISREG(before.st_mode);
-  if (regular) lock_file(file.fd(), path, wait);
+  const bool regular = before.regular;
+  if (regular) lock_file(file, path, wait);
   hold_signals.emplace();
   // Only now, under the lock, is the size one that no other capture will change.
-  if (regular && ::fstat(file.fd(), &before) != 0) {
-    throw RisWriteError("cannot examine " + path + ": " + system_error_text(errno));
-  }
+  if (regular) before = facts_of(file, path);
 
-  if (regular && file.readable() && before.st_size > 0) {
-    FileView content(file.fd(), static_cast<std::size_t>(before.st_size), path);
+  if (regular && file.readable() && before.size > 0) {
+    FileView content(file, static_cast<std::size_t>(before.size), path);
     if (const std::size_t torn = torn_tail_start(content); torn != std::string::npos) {
-      if (::ftruncate(file.fd(), static_cast<off_t>(torn)) != 0) {
+      if (const std::error_code error = file.truncate(torn)) {
         throw RisWriteError("cannot remove an unfinished record at the end of " + path + ": " +
-                            system_error_text(errno));
+                            error.message());
       }
-      before.st_size = static_cast<off_t>(torn);
+      before.size = torn;
       content.cut_to(torn);
       result.warnings.emplace_back(torn_record_warning);
     }
@@ -465,23 +407,15 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
     if (same) result.warnings.push_back("already in " + path + "; appended again");
   }
 
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(file.fd(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      if (!regular) throw RisWriteError("cannot write " + path + ": " + system_error_text(error));
-      // Cut back to the old length so a failed write never leaves half a record for the
-      // next import to stumble over; the lock makes sure that length is still the right one.
-      if (::ftruncate(file.fd(), before.st_size) != 0) {
-        throw RisWriteError("cannot write " + path + ": " + system_error_text(error) +
-                            "; the partly written record could not be removed: " +
-                            system_error_text(errno));
-      }
-      throw RisWriteError("cannot write " + path + ": " + system_error_text(error));
+  if (const std::error_code error = file.append(text)) {
+    if (!regular) throw RisWriteError("cannot write " + path + ": " + error.message());
+    // Cut back to the old length so a failed write never leaves half a record for the
+    // next import to stumble over; the lock makes sure that length is still the right one.
+    if (const std::error_code cut = file.truncate(before.size)) {
+      throw RisWriteError("cannot write " + path + ": " + error.message() +
+                          "; the partly written record could not be removed: " + cut.message());
     }
-    written += static_cast<std::size_t>(n);
+    throw RisWriteError("cannot write " + path + ": " + error.message());
   }
   return result;
 }

@@ -1,10 +1,9 @@
 #include "fetch/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "fetch/page_fetch.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 namespace {
@@ -14,13 +13,16 @@ constexpr const char* curl_soname = "libcurl.so.4";
 
 CurlLibrary load_curl() {
   // Never closed: curl's global state lives as long as the program.
-  void* const library = ::dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    throw FetchError(std::string("cannot load the HTTP client library: ") + ::dlerror());
+  void* library = nullptr;
+  try {
+    library = platform::open_shared_library(curl_soname);
+  } catch (const std::runtime_error& e) {
+    throw FetchError(std::string("cannot load the HTTP client library: ") + e.what());
   }
   CurlLibrary curl;
 #define QUORVEL_CURL_LOAD(name)                                                               \
-  curl.name = reinterpret_cast<decltype(curl.name)>(::dlsym(library, "curl_" #name));         \
+  curl.name = reinterpret_cast<decltype(curl.name)>(                                          \
+      platform::shared_library_symbol(library, "curl_" #name));                               \
   if (curl.name == nullptr) {                                                                 \
     throw FetchError(std::string("the HTTP client library is too old: it lacks curl_" #name)); \
   }

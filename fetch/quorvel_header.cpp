@@ -4,16 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace quorvel {
 
@@ -22,31 +15,10 @@ namespace {
 constexpr std::string_view program_folder = "quorvel2ris";
 constexpr std::string_view cookie_file_name = "cookie";
 
-#ifdef _WIN32
-std::filesystem::path config_home() {
-  const wchar_t* appdata = _wgetenv(L"APPDATA");
-  return appdata != nullptr ? std::filesystem::path(appdata) : std::filesystem::path();
-}
-#else
-std::filesystem::path config_home() {
-  // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules demand.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
-      xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
-    return xdg;
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    const passwd* entry = getpwuid(getuid());
-    home = entry != nullptr ? entry->pw_dir : nullptr;
-  }
-  return home != nullptr ? std::filesystem::path(home) / ".config" : std::filesystem::path();
-}
-#endif
-
 }  // namespace
 
 std::filesystem::path cookie_file_path() {
-  return config_home() / program_folder / cookie_file_name;
+  return platform::user_config_folder() / program_folder / cookie_file_name;
 }
 
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
@@ -61,11 +33,9 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   if (error) throw failure(error.message());
   if (std::filesystem::is_directory(status)) throw failure("it is a folder");
 
-#ifdef __linux__
   // From here on the process holds the user's login: a core dump, or a debugger attached by
   // another program of the same user, must not be able to carry it off.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
+  platform::forbid_memory_inspection();
   std::string cookie;
   try {
     cookie = without_byte_order_mark(read_file(file));

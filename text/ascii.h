@@ -15,7 +15,9 @@ constexpr bool is_ascii_blank(char c) {
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// `c` with A-Z turned into a-z; every other byte as it is.
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 /// Whether `text` begins with `prefix` when A-Z count as a-z.
 constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {

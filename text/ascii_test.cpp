@@ -34,13 +34,14 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
       {"Content-Type", "content-type", true, true},
       {"https://a", "https:", false, true},
       {"http", "https", false, false},
-      {"[x", "{x", false, false},  // '[' is not an upper-case '{'
+      {"[x", "{x", false, false},              // '[' is not an upper-case '{'
       {"\xC3\x89", "\xC3\xA9", false, false},  // nor is \u00C9 an upper-case \u00E9 here
       {"", "", true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(equals_ignoring_ascii_case(c.text, c.other), c.equal) << c.text << " / " << c.other;
-    EXPECT_EQ(starts_with_ignoring_ascii_case(c.text, c.other), c.starts_with) << c.text << " / " << c.other;
+    EXPECT_EQ(starts_with_ignoring_ascii_case(c.text, c.other), c.starts_with)
+        << c.text << " / " << c.other;
   }
 }
 

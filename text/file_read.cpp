@@ -36,7 +36,8 @@ std::string read_file(const std::filesystem::path& file, std::size_t limit) {
     bytes.append(piece, n);
     if (n < sizeof piece) break;
   }
-  if (std::ferror(in.get())) throw FileReadError(std::string("it cannot be read: ") + std::strerror(errno));
+  if (std::ferror(in.get()))
+    throw FileReadError(std::string("it cannot be read: ") + std::strerror(errno));
   return bytes;
 }
 

@@ -31,7 +31,8 @@ TEST(ReadFile, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
       {"file past the limit", dir.path() / "past-limit", "", "it is larger than 0 MiB"},
       {"endless device", "/dev/zero", "", "it is larger than 0 MiB"},
       {"folder", dir.path() / "folder", "", "it is a folder"},
-      {"missing file", dir.path() / "missing", "", "it cannot be opened: No such file or directory"},
+      {"missing file", dir.path() / "missing", "",
+       "it cannot be opened: No such file or directory"},
   };
   for (const auto& c : cases) {
     try {

@@ -1,0 +1,227 @@
+// The operating system's side of platform.h, for POSIX systems (Linux in particular).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <pwd.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quorvel::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+[[noreturn]] void throw_last_error(const char* what) {
+  throw std::system_error(last_error(), what);
+}
+
+}  // namespace
+
+// ---- Record files --------------------------------------------------------------------------
+
+AppendFile::AppendFile(const std::filesystem::path& path)
+    : handle_(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
+  // A file the user may write but not read is still appended to, unexamined.
+  if (handle_ < 0 && errno == EACCES) {
+    handle_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    readable_ = false;
+  }
+  if (handle_ < 0) error_ = last_error();
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+AppendFile::Facts AppendFile::facts() const {
+  struct stat status {};
+  if (::fstat(handle_, &status) != 0) throw_last_error("fstat");
+  return {S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
+}
+
+AppendFile::Lock AppendFile::try_lock() {
+  for (;;) {
+    if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Lock::held_elsewhere : Lock::unsupported;
+  }
+}
+
+std::size_t AppendFile::read_at(char* bytes, std::size_t count, std::uint64_t offset) const {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        ::pread(handle_, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_last_error("pread");
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::error_code AppendFile::append(std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(handle_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    // Nothing written and no error: the device takes no more (a full disk reports so later).
+    if (n == 0) return {EIO, std::system_category()};
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::error_code AppendFile::truncate(std::uint64_t size) {
+  if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return last_error();
+  return {};
+}
+
+struct EndSignalHold::Saved {
+  sigset_t mask;
+};
+
+EndSignalHold::EndSignalHold() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  auto saved = std::make_unique<Saved>();
+  if (::pthread_sigmask(SIG_BLOCK, &held, &saved->mask) == 0) saved_ = std::move(saved);
+}
+
+EndSignalHold::~EndSignalHold() {
+  if (saved_) ::pthread_sigmask(SIG_SETMASK, &saved_->mask, nullptr);
+}
+
+// ---- Calls into C code that may abort ------------------------------------------------------
+//
+// While a guarded call runs, SIGABRT on its thread jumps back to just before the call. This is
+// sound for the calls it guards because glibc's assert and abort hold no lock when they raise the
+// signal; the allocator's aborts, which do, run in an UnguardedStretch.
+
+constinit thread_local void* detail::running_guarded_call = nullptr;
+
+namespace {
+
+sigjmp_buf* running_call() { return static_cast<sigjmp_buf*>(detail::running_guarded_call); }
+
+struct sigaction action_before_ours;
+
+extern "C" void leave_call_on_abort(int signal) {
+  if (sigjmp_buf* call = running_call()) siglongjmp(*call, call_aborted);
+  // Not a guarded call's abort: let it end the program as it would have without us.
+  sigaction(SIGABRT, &action_before_ours, nullptr);
+  raise(signal);  // held back until this handler returns
+}
+
+void catch_aborts() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_handler = &leave_call_on_abort;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGABRT, &action, &action_before_ours) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+int call_guarded(void (*call)(void*), void* context) {
+  catch_aborts();
+  sigjmp_buf jump;
+  // The mask is saved so that the jump unblocks SIGABRT again, blocked while the handler ran.
+  if (const int left = sigsetjmp(jump, 1)) {
+    detail::running_guarded_call = nullptr;
+    return left;
+  }
+  detail::running_guarded_call = &jump;
+  call(context);
+  detail::running_guarded_call = nullptr;
+  return 0;
+}
+
+void leave_guarded_call(int code) {
+  if (running_call() == nullptr) std::abort();
+  siglongjmp(*running_call(), code);
+}
+
+// ---- Text encodings ------------------------------------------------------------------------
+
+Utf8Converter::Utf8Converter(const std::string& encoding)
+    : converter_(iconv_open("UTF-8", encoding.c_str())) {
+  if (converter_ == reinterpret_cast<iconv_t>(-1)) {
+    throw std::invalid_argument("unknown text encoding \"" + encoding + "\"");
+  }
+}
+
+Utf8Converter::~Utf8Converter() { iconv_close(static_cast<iconv_t>(converter_)); }
+
+Utf8Converter::Stop Utf8Converter::convert(const char*& in, std::size_t& in_left, char*& out,
+                                           std::size_t& out_left) {
+  const auto converter = static_cast<iconv_t>(converter_);
+  // iconv's interface is not const-correct; it never writes through the input pointer.
+  char* input = const_cast<char*>(in);
+  const std::size_t converted = in == nullptr ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                              : iconv(converter, &input, &in_left, &out, &out_left);
+  if (in != nullptr) in = input;
+  if (converted != static_cast<std::size_t>(-1)) return Stop::input_used_up;
+  switch (errno) {
+    case E2BIG:
+      return Stop::output_full;
+    case EILSEQ:
+      return Stop::invalid_input;
+    case EINVAL:
+      return Stop::incomplete_input;
+    default:
+      return Stop::failed;
+  }
+}
+
+// ---- Everything else -----------------------------------------------------------------------
+
+std::filesystem::path user_config_folder() {
+  // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules demand.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
+      xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+    return xdg;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* entry = getpwuid(getuid());
+    home = entry != nullptr ? entry->pw_dir : nullptr;
+  }
+  return home != nullptr ? std::filesystem::path(home) / ".config" : std::filesystem::path();
+}
+
+void forbid_memory_inspection() {
+#ifdef __linux__
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
+void* open_shared_library(const char* file_name) {
+  void* const library = ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) throw std::runtime_error(::dlerror());
+  return library;
+}
+
+void* shared_library_symbol(void* library, const char* symbol) { return ::dlsym(library, symbol); }
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace quorvel::platform
