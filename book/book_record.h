@@ -11,24 +11,20 @@ namespace quorvel {
 using NameList = std::vector<std::string>;
 
 /// Twelve entries: ten texts and two lists of names. An entry the page does not give is empty.
+/// Each entry's label on the page is in book_fields.
 struct book_info_dict {
-  std::string title;           // "书名"
-  NameList authors;            // "作者"
-  std::string abstract;        // "摘要"
-  std::string publisher;       // "出版社"
-  std::string subtitle;        // "副标题"
-  std::string original_title;  // "原作名"
-  NameList translators;        // "译者"
-  std::string date;            // "出版年"
-  std::string pages;           // "页数"
-  std::string series;          // "丛书"
-  std::string isbn;            // "ISBN"
-  std::string tags;            // "标签"
-
-  /// The labels, in the record's order.
-  static constexpr std::array<std::string_view, 12> keys = {
-      "书名", "作者", "摘要", "出版社", "副标题", "原作名",
-      "译者", "出版年", "页数", "丛书", "ISBN", "标签"};
+  std::string title;
+  NameList authors;
+  std::string abstract;
+  std::string publisher;
+  std::string subtitle;
+  std::string original_title;
+  NameList translators;
+  std::string date;
+  std::string pages;
+  std::string series;
+  std::string isbn;
+  std::string tags;
 
   /// The text entry whose label is exactly `label`; nullptr for the two lists and for any
   /// text that is not a label.
@@ -36,5 +32,28 @@ struct book_info_dict {
 
   bool operator==(const book_info_dict&) const = default;
 };
+
+/// An entry of the record and the site's label for it: a text, or a list of names.
+struct BookField {
+  std::string_view label;
+  std::string book_info_dict::*text = nullptr;
+  NameList book_info_dict::*names = nullptr;
+};
+
+/// Every entry, in the record's order.
+inline constexpr std::array<BookField, 12> book_fields = {{
+    {"书名", &book_info_dict::title},
+    {"作者", nullptr, &book_info_dict::authors},
+    {"摘要", &book_info_dict::abstract},
+    {"出版社", &book_info_dict::publisher},
+    {"副标题", &book_info_dict::subtitle},
+    {"原作名", &book_info_dict::original_title},
+    {"译者", nullptr, &book_info_dict::translators},
+    {"出版年", &book_info_dict::date},
+    {"页数", &book_info_dict::pages},
+    {"丛书", &book_info_dict::series},
+    {"ISBN", &book_info_dict::isbn},
+    {"标签", &book_info_dict::tags},
+}};
 
 }  // namespace quorvel

@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const quorvel::ParseError&) {
     return 0;
   }
-  for (const std::string_view label : quorvel::book_info_dict::keys) {
-    if (const std::string* text = record.text_entry(label)) check(is_utf8(*text), "texts are UTF-8");
+  for (const quorvel::BookField& field : quorvel::book_fields) {
+    if (const std::string* text = record.text_entry(field.label)) {
+      check(is_utf8(*text), "texts are UTF-8");
+    }
   }
   for (const auto* names : {&record.authors, &record.translators}) {
     for (const std::string& name : *names) check(is_utf8(name), "names are UTF-8");

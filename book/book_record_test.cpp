@@ -1,0 +1,33 @@
+#include "book/book_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+TEST(BookFields, NameEveryEntryOnceUnderItsLabel) {
+  book_info_dict filled;
+  for (const BookField& field : book_fields) {
+    ASSERT_NE(field.text == nullptr, field.names == nullptr) << field.label;
+    if (field.text != nullptr) filled.*field.text = std::string(field.label);
+    if (field.names != nullptr) (filled.*field.names).emplace_back(field.label);
+  }
+  const book_info_dict expected{"书名", {"作者"}, "摘要", "出版社", "副标题", "原作名",
+                                {"译者"}, "出版年", "页数", "丛书", "ISBN", "标签"};
+  EXPECT_EQ(filled, expected);
+}
+
+TEST(BookFields, FindTextEntriesByTheirExactLabel) {
+  book_info_dict record;
+  ASSERT_NE(record.text_entry("出版社"), nullptr);
+  *record.text_entry("出版社") = "新星出版社";
+  EXPECT_EQ(record.publisher, "新星出版社");
+  EXPECT_EQ(record.text_entry("作者"), nullptr);  // a list of names, never set by label
+  EXPECT_EQ(record.text_entry("出版社 "), nullptr);
+  EXPECT_EQ(record.text_entry(""), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvel
