@@ -72,79 +72,80 @@ PageResult read_saved_page(const std::string& file) {
   return text;
 }
 
-}  // namespace
-
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
-  ErrorSink errors(io.err);
-  auto fail_usage = [&](const std::string& message) {
-    errors.line(std::string(program) + ": " + message);
-    return 2;
-  };
-
-  CLI::App app("Captures book pages of the Quorvel catalogue as RIS records, appended to a "
-               "UTF-8 file named after each book.",
-               std::string(program));
+// What the command line names for capture, before any file is read.
+struct Sources {
   std::vector<std::string> addresses;
-  std::string input_file;
+  std::string input_file;  // "-": standard input
   std::vector<std::string> saved_pages;
+};
 
-  app.add_option("ADDRESS", addresses, "Book page addresses to capture");
-  const CaptureArgs capture_args(app, base.timeout);
-  app.add_option("-i,--input", input_file,
+// Adds the options that name what to capture to `app`, bound to `sources`, and the help's
+// version and footer. The capture options (CaptureArgs) come first in the help.
+void add_source_options(CLI::App& app, Sources& sources) {
+  app.add_option("ADDRESS", sources.addresses, "Book page addresses to capture");
+  app.add_option("-i,--input", sources.input_file,
                  "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
                  "lines starting with '#' are skipped")
       ->type_name("FILE");
   // One file to each --html, so that an address after it is still an address.
-  app.add_option("--html", saved_pages, "Extract from a saved page instead of fetching (repeatable)")
+  app.add_option("--html", sources.saved_pages,
+                 "Extract from a saved page instead of fetching (repeatable)")
       ->type_name("FILE")
       ->allow_extra_args(false);
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
   app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n" +
              cookie_help_line() +
              "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.\n");
+}
 
-  if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err)) return *status;
-
+// The captures to run, in order: addresses, those of the address list, then saved pages.
+// Throws UsageError when the list cannot be read or there is nothing to capture.
+std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_input) {
   std::vector<Job> jobs;
-  for (const std::string& address : addresses) jobs.push_back({address, false});
-  if (!input_file.empty()) {
+  for (const std::string& address : sources.addresses) jobs.push_back({address, false});
+  if (!sources.input_file.empty()) {
     try {
-      read_addresses(input_file == "-" ? read_file(io.in) : read_file(input_file), jobs);
+      read_addresses(sources.input_file == "-" ? read_file(standard_input)
+                                               : read_file(sources.input_file),
+                     jobs);
     } catch (const FileReadError& e) {
-      return fail_usage("cannot read the address list " + input_file + ": " + e.what());
+      throw UsageError("cannot read the address list " + sources.input_file + ": " + e.what());
     }
   }
-  for (const std::string& page : saved_pages) jobs.push_back({page, true});
-  if (jobs.empty() && input_file.empty()) {
-    return fail_usage("nothing to capture: give an ADDRESS, --input or --html (see --help)");
+  for (const std::string& page : sources.saved_pages) jobs.push_back({page, true});
+  // An empty address list is no mistake: there was simply nothing to capture today.
+  if (jobs.empty() && sources.input_file.empty()) {
+    throw UsageError("nothing to capture: give an ADDRESS, --input or --html (see --help)");
   }
+  return jobs;
+}
 
-  CaptureSetup setup;
-  try {
-    setup = capture_args.setup();
-    base = setup.capture_options(std::move(base));
-    // The configured cookie is read before the first capture, so that a broken one is a usage
-    // error rather than a failure of every capture.
-    if (!base.headers) base.headers = &Quorvel_header();
-  } catch (const std::exception& e) {
-    return fail_usage(e.what());
-  }
+// `base` with the options' settings and the headers every fetch sends. The configured cookie is
+// read here, before the first capture, so that a broken one is a usage error rather than a
+// failure of every capture. Throws when the cookie cannot be used.
+CaptureOptions capture_settings(const CaptureSetup& setup, CaptureOptions base) {
+  base = setup.capture_options(std::move(base));
+  if (!base.headers) base.headers = &Quorvel_header();
+  return base;
+}
 
-  base.hooks.report = [&errors](std::string_view word) { errors.word(word); };
-  const std::string& ris_dir = setup.ris_dir;
-  const std::optional<std::string>& series = setup.series;
+// Runs every job, one after another; a failure is reported and the next job runs. Returns 0
+// when all were captured, else 1.
+int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
+                const CaptureOptions& options, const CliStreams& io, ErrorSink& errors) {
   const bool show_progress = io.err_is_terminal && jobs.size() > 1;
-
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     if (show_progress) {
-      errors.line("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + job.source);
+      errors.line("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
+                  job.source);
     }
     try {
-      const CaptureResult result = job.saved_page
-                                       ? capture_page(read_saved_page(job.source), ris_dir, series, base)
-                                       : book_info(job.source, ris_dir, series, base);
+      const CaptureResult result =
+          job.saved_page
+              ? capture_page(read_saved_page(job.source), setup.ris_dir, setup.series, options)
+              : book_info(job.source, setup.ris_dir, setup.series, options);
       io.out << result.path.string() << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {
         errors.line(std::string(program) + ": " + job.source + ": warning: " + warning);
@@ -155,6 +156,32 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     }
   }
   return status;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
+  ErrorSink errors(io.err);
+  CLI::App app("Captures book pages of the Quorvel catalogue as RIS records, appended to a "
+               "UTF-8 file named after each book.",
+               std::string(program));
+  const CaptureArgs capture_args(app, base.timeout);
+  Sources sources;
+  add_source_options(app, sources);
+  if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err)) return *status;
+
+  std::vector<Job> jobs;
+  CaptureSetup setup;
+  try {
+    jobs = collect_jobs(sources, io.in);
+    setup = capture_args.setup();
+    base = capture_settings(setup, std::move(base));
+  } catch (const std::exception& e) {  // a list, an option or a cookie that cannot be used
+    errors.line(std::string(program) + ": " + e.what());
+    return 2;
+  }
+  base.hooks.report = [&errors](std::string_view word) { errors.word(word); };
+  return capture_all(jobs, setup, base, io, errors);
 }
 
 }  // namespace quorvel
