@@ -15,8 +15,8 @@ inline constexpr std::string_view browser_user_agent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/80.0.3987.122 Safari/537.36";
 
-/// Where the cookie is configured: $XDG_CONFIG_HOME/quorvel2ris/cookie, else
-/// ~/.config/quorvel2ris/cookie (%APPDATA%\quorvel2ris\cookie on Windows).
+/// Where the cookie is configured: quorvel2ris/cookie in the user's settings folder
+/// ($XDG_CONFIG_HOME, else ~/.config).
 std::filesystem::path cookie_file_path();
 
 /// The cookie string held in `file`, a leading UTF-8 byte-order mark and one trailing line end
