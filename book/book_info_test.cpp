@@ -10,7 +10,7 @@
 #include "tests/support/book_site.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/scripted_server.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

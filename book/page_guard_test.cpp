@@ -7,7 +7,7 @@
 #include <string>
 
 #include "book/book_parse.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

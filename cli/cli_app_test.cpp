@@ -14,7 +14,8 @@
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
-#include "tests/support/test_support.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "book/book_parse.h"
 #include "book/text_cut.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

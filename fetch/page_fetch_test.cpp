@@ -1,11 +1,8 @@
 #include "fetch/page_fetch.h"
 
-#include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,8 +16,8 @@
 
 #include "fetch/quorvel_header.h"
 #include "tests/support/gzip_zeros.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scripted_server.h"
-#include "tests/support/test_support.h"
 
 namespace quorvel {
 namespace {
@@ -30,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 using testing::gzip_of_zeros;
 using testing::gzip_page;
 using testing::hangup_mid_body;
+using testing::connect_to_loopback;
 using testing::listen_on_loopback;
 using testing::LoopbackServer;
 using testing::loopback_url;
@@ -329,16 +327,7 @@ TEST(ReportToStdout, WritesTheWordWithoutLineEnd) {
 /// any further attempt to connect and the client waits in vain.
 class FullBacklog {
  public:
-  FullBacklog()
-      : listener_(listen_on_loopback(0, port_)), filler_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    if (connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot fill the backlog");
-    }
-  }
+  FullBacklog() : listener_(listen_on_loopback(0, port_)), filler_(connect_to_loopback(port_)) {}
   ~FullBacklog() {
     close(filler_);
     close(listener_);

@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

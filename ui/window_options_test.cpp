@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

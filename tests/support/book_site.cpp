@@ -1,5 +1,7 @@
 #include "tests/support/book_site.h"
 
+#include "tests/support/temp_files.h"
+
 namespace quorvel::testing {
 
 std::string book_page(const std::string& title, const std::string& intro) {
