@@ -10,7 +10,7 @@
 #include "tests/support/book_site.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/scripted_server.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {
@@ -316,9 +316,9 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
     const CaptureResult result = c.page.empty() ? capture("/book")
                                                 : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
     const std::string text = read_file(result.path);
-    const std::string ur = c.address.empty() ? "" : "UR  - " + c.address + "\n";
-    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\n" + ur + "DP  - Quorvel\nER  - \n\n")) << c.name << ":\n"
-                                                                                              << text;
+    const std::string address_line = c.address.empty() ? "" : "UR  - " + c.address + "\n";
+    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\n" + address_line + "DP  - Quorvel\nER  - \n\n"))
+        << c.name << ":\n" << text;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "book/page_guard.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 // The expected records name only the entries a case sets; every other entry is meant empty.
 #if defined(__GNUC__)

@@ -23,6 +23,17 @@ std::string selected(std::string_view html, std::string_view selector) {
   return markup_list_text(document.select(selector));
 }
 
+// Deep enough that anything recursing once per level would overflow an 8 MB stack.
+constexpr int nesting_depth = 200'000;
+
+// A div with id "deep" holding `text` inside nesting_depth spans, all left open.
+std::string deeply_nested(std::string_view text) {
+  std::string html = "<div id=deep>";
+  for (int i = 0; i < nesting_depth; ++i) html += "<span>";
+  html += text;
+  return html;
+}
+
 TEST(Markup, WritesElementsBackAsTheExtractionExpectsThem) {
   static const struct {
     std::string_view input;
@@ -132,11 +143,7 @@ TEST(ElementLines, GivesOneLinePerParagraphAndLineBreak) {
 }
 
 TEST(ElementLines, ReadsDeeplyNestedTextWithoutRecursion) {
-  constexpr int depth = 200'000;
-  std::string html = "<div id=deep>";
-  for (int i = 0; i < depth; ++i) html += "<span>";
-  html += " x ";
-  const HtmlDocument document(html);
+  const HtmlDocument document(deeply_nested(" x "));
   EXPECT_EQ(element_lines(document.select("#deep").at(0)), "x");
   EXPECT_EQ(markup_line(markup(document.select("#deep").at(0))), "x");
 }
@@ -203,17 +210,12 @@ TEST(Select, RefusesSelectorsOutsideTypesIdsAndClasses) {
   }
 }
 
-// Deep enough that anything recursing once per level would overflow an 8 MB stack.
 TEST(HtmlDocument, ParsesSelectsWritesAndFreesDeeplyNestedMarkup) {
-  constexpr int depth = 200'000;
-  std::string html = "<div id=deep>";
-  for (int i = 0; i < depth; ++i) html += "<span>";
-  html += "x";
-  const HtmlDocument document(html);
+  const HtmlDocument document(deeply_nested("x"));
   const std::string text = markup(document.select("#deep").at(0));
   EXPECT_EQ(text.size(), std::string_view(R"(<div id="deep"></div>x)").size() +
-                             depth * std::string_view("<span></span>").size());
-  EXPECT_EQ(document.select("#deep span span span").size(), depth - 2u);
+                             nesting_depth * std::string_view("<span></span>").size());
+  EXPECT_EQ(document.select("#deep span span span").size(), nesting_depth - 2u);
 }
 
 TEST(HtmlDocument, AcceptsAnyBytes) {

@@ -7,17 +7,13 @@
 #include <string>
 
 #include "book/book_parse.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/test_text.h"
 
 namespace quorvel {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out.append(piece);
-  return out;
-}
+using testing::repeated;
 
 std::string nested(std::string_view open, std::size_t times, std::string_view close = "") {
   return repeated(open, times) + repeated(close, times);

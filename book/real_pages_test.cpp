@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "book/book_parse.h"
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 // The expected records name only the entries a page gives; every other entry is meant empty.
 #if defined(__GNUC__)

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

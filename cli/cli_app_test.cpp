@@ -14,7 +14,8 @@
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
-#include "tests/support/test_support.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {
@@ -375,11 +376,12 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   std::string received;
   char piece[65536];
   // The first piece proves the program is inside its write: the record is far larger than a pipe.
-  ssize_t n = ::read(reader, piece, sizeof piece);
-  ASSERT_GT(n, 0);
-  received.append(piece, static_cast<std::size_t>(n));
+  ssize_t count = ::read(reader, piece, sizeof piece);
+  ASSERT_GT(count, 0);
+  received.append(piece, static_cast<std::size_t>(count));
   ASSERT_EQ(::kill(child, SIGINT), 0);
-  while ((n = ::read(reader, piece, sizeof piece)) > 0) received.append(piece, static_cast<std::size_t>(n));
+  while ((count = ::read(reader, piece, sizeof piece)) > 0)
+    received.append(piece, static_cast<std::size_t>(count));
   ::close(reader);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -14,8 +14,8 @@
 
 #include "book/book_parse.h"
 #include "book/text_cut.h"
+#include "tests/support/temp_files.h"
 #include "text/ascii.h"
-#include "tests/support/test_support.h"
 
 namespace quorvel {
 namespace {

@@ -1,11 +1,8 @@
 #include "fetch/page_fetch.h"
 
-#include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,8 +16,9 @@
 
 #include "fetch/quorvel_header.h"
 #include "tests/support/gzip_zeros.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scripted_server.h"
-#include "tests/support/test_support.h"
+#include "tests/support/test_text.h"
 
 namespace quorvel {
 namespace {
@@ -30,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using testing::gzip_of_zeros;
 using testing::gzip_page;
 using testing::hangup_mid_body;
+using testing::connect_to_loopback;
 using testing::listen_on_loopback;
 using testing::LoopbackServer;
 using testing::loopback_url;
@@ -103,11 +102,7 @@ struct RecordingHooks {
 const std::string read_failure = "pause 3000 ms|ReadTimeout|";
 const std::string connect_failure = "pause 3000 ms|ConnectionError|";
 
-std::string times(const std::string& text, int count) {
-  std::string repeated;
-  for (int i = 0; i < count; ++i) repeated += text;
-  return repeated;
-}
+using testing::repeated;
 
 std::string refused_url() { return testing::refused_url("/book"); }
 
@@ -124,27 +119,27 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
     std::string expected;
     std::string expected_log;
   } cases[] = {
-      {"eleven read time-outs give up", repeat(stall, 11), R"(page "")", times(read_failure, 11)},
+      {"eleven read time-outs give up", repeat(stall, 11), R"(page "")", repeated(read_failure, 11)},
       {"ten read time-outs, then a page", repeat(stall, 10) + std::vector{page("late")},
-       R"(page "late")", times(read_failure, 10)},
+       R"(page "late")", repeated(read_failure, 10)},
       {"ten read time-outs, then eleven connection failures give up",
        repeat(stall, 10) + repeat(reset, 11), R"(page "")",
-       times(read_failure, 10) + times(connect_failure, 11)},
+       repeated(read_failure, 10) + repeated(connect_failure, 11)},
       {"ten resets, then a page", repeat(reset, 10) + std::vector{page("late")}, R"(page "late")",
-       times(connect_failure, 10)},
-      {"eleven hang-ups give up", repeat(hangup, 11), R"(page "")", times(connect_failure, 11)},
+       repeated(connect_failure, 10)},
+      {"eleven hang-ups give up", repeat(hangup, 11), R"(page "")", repeated(connect_failure, 11)},
       {"counts are never reset: ten resets among read time-outs, then a page",
        alternating + repeat(reset, 5) + std::vector{page("late")}, R"(page "late")",
-       times(connect_failure + read_failure, 5) + times(connect_failure, 5)},
+       repeated(connect_failure + read_failure, 5) + repeated(connect_failure, 5)},
       {"counts are never reset: the eleventh reset among read time-outs gives up",
        alternating + repeat(reset, 6), R"(page "")",
-       times(connect_failure + read_failure, 5) + times(connect_failure, 6)},
+       repeated(connect_failure + read_failure, 5) + repeated(connect_failure, 6)},
       {"ten stalls after the header, then a page",
        repeat(stall_after_head(), 10) + std::vector{page("late")}, R"(page "late")",
-       times(read_failure, 10)},
+       repeated(read_failure, 10)},
       {"ten closes in the middle of the body, then a page",
        repeat(hangup_mid_body(), 10) + std::vector{page("late")}, R"(page "late")",
-       times(connect_failure, 10)},
+       repeated(connect_failure, 10)},
       {"failures, then a status other than 200",
        {stall, reset, {Move::answer, {response(404, "")}}},
        "no page",
@@ -254,8 +249,8 @@ TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsWritingTheWordsOnOneLine) {
       html_read(refused_url(), "utf-8", ample_timeout, nullptr, recording.hooks);
   const std::string written = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, "");
-  EXPECT_EQ(written, times("ConnectionError", 11));
-  EXPECT_EQ(recording.log, times("pause 3000 ms|", 11));
+  EXPECT_EQ(written, repeated("ConnectionError", 11));
+  EXPECT_EQ(recording.log, repeated("pause 3000 ms|", 11));
 }
 
 TEST(HtmlRead, StatusOtherThanOkGivesNoPageAtOnce) {
@@ -329,16 +324,7 @@ TEST(ReportToStdout, WritesTheWordWithoutLineEnd) {
 /// any further attempt to connect and the client waits in vain.
 class FullBacklog {
  public:
-  FullBacklog()
-      : listener_(listen_on_loopback(0, port_)), filler_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    if (connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot fill the backlog");
-    }
-  }
+  FullBacklog() : listener_(listen_on_loopback(0, port_)), filler_(connect_to_loopback(port_)) {}
   ~FullBacklog() {
     close(filler_);
     close(listener_);

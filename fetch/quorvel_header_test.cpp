@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

@@ -5,11 +5,15 @@
 
 #include <variant>
 
-#include "tests/support/test_support.h"
+#include "tests/support/option_cases.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {
 
+using testing::accepted_options;
+using testing::OptionFiles;
+using testing::refused_options;
 using testing::ScopedTempDir;
 using testing::write_file;
 
@@ -30,43 +34,9 @@ std::variant<CaptureSetup, std::string> parse(const std::vector<std::string>& ar
   }
 }
 
-std::string repeated(std::string_view text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
-}
-
 TEST(CaptureArgs, RefuseWhatNoCaptureCouldUseAndSayWhy) {
-  ScopedTempDir dir;
-  const std::string missing = (dir.path() / "missing").string();
-  const std::string two_lines = (dir.path() / "two-lines").string();
-  write_file(two_lines, "sid=1\nsid=2\n");
-  const struct {
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
-      {{"-o", missing}, missing},
-      {{"-o", two_lines}, two_lines},
-      {{"-s", "../x"}, "holds a path separator; use -o DIR"},
-      {{"-s", ""}, "the series name is empty"},
-      {{"-s", "\n"}, "the series name is empty"},
-      {{"-s", "a\\b"}, "holds a path separator"},
-      {{"--series", "/etc/passwd"}, "holds a path separator"},
-      {{"-s", std::string(252, 's')}, "at most 255 bytes, not 256"},
-      {{"-s", repeated("书", 84)}, "at most 255 bytes, not 256"},  // bytes are counted, not characters
-      {{"--timeout", "0"}, "must be a positive number of seconds, not 0"},
-      {{"--timeout", "-1"}, "not -1"},
-      {{"--timeout", "soon"}, "not soon"},
-      {{"--timeout", "5s"}, "not 5s"},
-      {{"--timeout", "nan"}, "not nan"},
-      {{"--timeout", "inf"}, "not inf"},
-      {{"--timeout", "1e400"}, "not 1e400"},
-      {{"--cookie-file", missing}, "the cookie file " + missing + " does not exist"},
-      {{"--cookie-file", dir.path().string()}, "it is a folder"},
-      {{"--cookie-file", "/dev/zero"}, "it is larger than 64 MiB"},
-      {{"--cookie-file", two_lines}, "the cookie must be a single line"},
-  };
-  for (const auto& c : cases) {
+  const OptionFiles files;
+  for (const auto& c : refused_options(files)) {
     const std::string shown = ::testing::PrintToString(c.args);
     const auto parsed = parse(c.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << shown;
@@ -76,31 +46,12 @@ TEST(CaptureArgs, RefuseWhatNoCaptureCouldUseAndSayWhy) {
 }
 
 TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
-  ScopedTempDir dir;
-  const std::string folder = dir.path().string();
-  const std::string cookies = (dir.path() / "cookie.txt").string();
-  write_file(cookies, "sid=shared-test\n");
-  const struct {
-    std::vector<std::string> args;
-    std::string ris_dir;
-    std::optional<std::string> series;
-    double timeout;
-    bool more_fields;
-    bool cookie_read;
-  } cases[] = {
-      {{}, "", std::nullopt, 7.5, false, false},
-      {{"-o", folder}, dir.dir_prefix(), std::nullopt, 7.5, false, false},
-      {{"--output-dir", folder + "/"}, dir.dir_prefix(), std::nullopt, 7.5, false, false},
-      {{"-s", "科幻"}, "", "科幻", 7.5, false, false},
-      // Just fits: 251 bytes and ".ris"; the line feed never reaches the file name.
-      {{"-s", std::string(251, 's')}, "", std::string(251, 's'), 7.5, false, false},
-      {{"-s", std::string(251, 's') + "\n"}, "", std::string(251, 's') + "\n", 7.5, false, false},
-      {{"--timeout", "0.25", "--more-fields"}, "", std::nullopt, 0.25, true, false},
-      {{"--cookie-file", cookies}, "", std::nullopt, 7.5, false, true},
-  };
-  for (const auto& c : cases) {
+  const OptionFiles files;
+  // Not the usual default, to tell the one the front end gives from any other.
+  constexpr double front_end_default = 7.5;
+  for (const auto& c : accepted_options(files)) {
     const std::string shown = ::testing::PrintToString(c.args);
-    const auto parsed = parse(c.args, 7.5);
+    const auto parsed = parse(c.args, front_end_default);
     ASSERT_TRUE(std::holds_alternative<CaptureSetup>(parsed)) << shown << ": " << std::get<std::string>(parsed);
     const CaptureSetup& setup = std::get<CaptureSetup>(parsed);
     EXPECT_EQ(setup.ris_dir, c.ris_dir) << shown;
@@ -111,13 +62,13 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
     base.headers = &configured;
     base.pause = std::chrono::milliseconds(3);
     const CaptureOptions options = setup.capture_options(base);
-    EXPECT_EQ(options.timeout, c.timeout) << shown;
+    EXPECT_EQ(options.timeout, c.timeout.value_or(front_end_default)) << shown;
     EXPECT_EQ(options.more_fields, c.more_fields) << shown;
     EXPECT_EQ(options.pause, std::chrono::milliseconds(3)) << shown;
     EXPECT_EQ(options.headers != &configured, c.cookie_read) << shown;
     if (c.cookie_read) {
       const bool sends_cookie = std::find(options.headers->begin(), options.headers->end(),
-                                          std::pair<std::string, std::string>{"Cookie", "sid=shared-test"}) !=
+                                          std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
                                 options.headers->end();
       EXPECT_TRUE(sends_cookie) << shown;
     }

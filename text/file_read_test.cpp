@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {

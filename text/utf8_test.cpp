@@ -4,21 +4,12 @@
 
 #include <string>
 
+#include "tests/support/test_text.h"
+
 namespace quorvel {
 namespace {
 
-/// Shows bytes as hex, so that a failing case says which bytes went wrong.
-std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!text.empty()) text += ' ';
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
+using testing::hex;
 
 TEST(Utf8Clean, KeepsWellFormedTextAndDropsEveryIllFormedSequence) {
   static const struct {

@@ -27,7 +27,8 @@
 #include <string_view>
 
 #include "tests/support/book_site.h"
-#include "tests/support/test_support.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 using quorvel::testing::LoopbackServer;

@@ -1,5 +1,7 @@
 #include "tests/support/book_site.h"
 
+#include "tests/support/temp_files.h"
+
 namespace quorvel::testing {
 
 std::string book_page(const std::string& title, const std::string& intro) {
@@ -14,10 +16,10 @@ std::string book_page(const std::string& title, const std::string& intro) {
 
 BookSite::BookSite() {
   auto& http = server_.server();
-  const std::string santi = read_file(testdata("capture_book.html"));
-  http.Get("/book", [this, santi](const httplib::Request& request, httplib::Response& response) {
+  const std::string capture_book_page = read_file(testdata("capture_book.html"));
+  http.Get("/book", [this, capture_book_page](const httplib::Request& request, httplib::Response& response) {
     record(request);
-    response.set_content(santi, "text/html; charset=utf-8");
+    response.set_content(capture_book_page, "text/html; charset=utf-8");
   });
   http.Get("/other", [this](const httplib::Request& request, httplib::Response& response) {
     record(request);

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/loopback_server.h"
 
 namespace quorvel::testing {
 

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/loopback_socket.h"
 
 namespace quorvel::testing {
 
@@ -30,9 +33,6 @@ struct Step {
   std::chrono::milliseconds gap{0};
   std::size_t filler = 0;
 };
-
-/// A listening socket on 127.0.0.1 at a port of the system's choosing, which goes to `port`.
-int listen_on_loopback(int backlog, int& port);
 
 /// A listening socket on 127.0.0.1 that treats successive connections as its script says and
 /// records each request head as received, byte for byte. Once the script is used up it stops
@@ -85,5 +85,18 @@ Step stall_after_head();
 
 /// A 200 announcing 20 bytes of body that sends its head and four of them, then closes.
 Step hangup_mid_body();
+
+/// Runs `run` on every case at once, a thread each, since most cases spend their time waiting for
+/// a time-out. The results come back in the order of the cases.
+template <typename Cases, typename Run>
+auto run_concurrently(const Cases& cases, Run run) {
+  using Result = std::invoke_result_t<Run, decltype(*std::begin(cases))>;
+  std::vector<std::future<Result>> pending;
+  for (const auto& c : cases)
+    pending.push_back(std::async(std::launch::async, [&run, &c] { return run(c); }));
+  std::vector<Result> results;
+  for (auto& result : pending) results.push_back(result.get());
+  return results;
+}
 
 }  // namespace quorvel::testing

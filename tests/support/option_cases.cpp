@@ -1,0 +1,57 @@
+#include "tests/support/option_cases.h"
+
+#include "tests/support/test_text.h"
+
+namespace quorvel::testing {
+OptionFiles::OptionFiles()
+    : folder(dir.path().string()),
+      cookies((dir.path() / "cookie.txt").string()),
+      two_lines((dir.path() / "two-lines").string()),
+      missing((dir.path() / "missing").string()) {
+  write_file(cookies, std::string(cookie) + "\n");
+  write_file(two_lines, "sid=1\nsid=2\n");
+}
+
+std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
+  const std::string prefix = files.dir.dir_prefix();
+  return {
+      {{}, "", std::nullopt, std::nullopt, false, false},
+      {{"-o", files.folder}, prefix, std::nullopt, std::nullopt, false, false},
+      {{"--output-dir", files.folder + "/"}, prefix, std::nullopt, std::nullopt, false, false},
+      {{"-s", "科幻"}, "", "科幻", std::nullopt, false, false},
+      // Just fits: 251 bytes and ".ris"; the line feed never reaches the file name.
+      {{"-s", std::string(251, 's')}, "", std::string(251, 's'), std::nullopt, false, false},
+      {{"-s", std::string(251, 's') + "\n"}, "", std::string(251, 's') + "\n", std::nullopt, false, false},
+      {{"--timeout", "0.25", "--more-fields"}, "", std::nullopt, 0.25, true, false},
+      {{"--timeout", "12.5", "--more-fields"}, "", std::nullopt, 12.5, true, false},
+      {{"--cookie-file", files.cookies}, "", std::nullopt, std::nullopt, false, true},
+  };
+}
+
+std::vector<RefusedOptions> refused_options(const OptionFiles& files) {
+  return {
+      {{"-o", files.missing}, files.missing},
+      {{"-o", files.two_lines}, files.two_lines},
+      {{"-s", "../x"}, "holds a path separator; use -o DIR"},
+      {{"-s", ""}, "the series name is empty"},
+      {{"-s", "\n"}, "the series name is empty"},
+      {{"-s", "a\\b"}, "holds a path separator"},
+      {{"--series", "/etc/passwd"}, "holds a path separator"},
+      {{"-s", std::string(252, 's')}, "at most 255 bytes, not 256"},
+      {{"-s", repeated("书", 84)}, "at most 255 bytes, not 256"},  // bytes are counted, not characters
+      // The refusal names the option as well as the value.
+      {{"--timeout", "0"}, "--timeout: the time-out must be a positive number of seconds, not 0"},
+      {{"--timeout", "-1"}, "not -1"},
+      {{"--timeout", "soon"}, "--timeout: the time-out must be a positive number of seconds, not soon"},
+      {{"--timeout", "5s"}, "not 5s"},
+      {{"--timeout", "nan"}, "not nan"},
+      {{"--timeout", "inf"}, "not inf"},
+      {{"--timeout", "1e400"}, "not 1e400"},
+      {{"--cookie-file", files.missing}, "the cookie file " + files.missing + " does not exist"},
+      {{"--cookie-file", files.folder}, "it is a folder"},
+      {{"--cookie-file", "/dev/zero"}, "it is larger than 64 MiB"},
+      {{"--cookie-file", files.two_lines}, "the cookie must be a single line"},
+  };
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,53 @@
+// File helpers shared by the test suites: a scratch folder, whole-file reads and writes, the
+// fixture folder, and a stand-in for another process holding a file's lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "text/file_read.h"
+
+namespace quorvel::testing {
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  /// The folder's path with a trailing separator, as a capture's ris_dir wants it.
+  std::string dir_prefix() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// The whole content of a file, as bytes, read as the programs read their inputs.
+using quorvel::read_file;
+
+/// Writes `content` to `file`, replacing it.
+void write_file(const std::filesystem::path& file, const std::string& content);
+
+/// A file in tests/testdata.
+std::filesystem::path testdata(const std::string& name);
+
+/// Another capture holding `file` under its exclusive flock until finish() or destruction. flock
+/// locks belong to an open file, so a second descriptor in this process stands for another
+/// process. Creates the file when missing.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const std::filesystem::path& file);
+  ~OtherWriter();
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+
+  void finish();
+
+ private:
+  int fd_;
+};
+
+}  // namespace quorvel::testing
