@@ -492,26 +492,29 @@ PageShape page_shape(std::string_view html) {
 
 void refuse_hostile_page(std::string_view html) {
   const PageShape shape = page_shape(html);
-  if (shape.depth > max_page_depth) {
-    throw ParseError("the page nests its elements more than " + std::to_string(max_page_depth) +
-                     " deep, which no book page does; it was not read, to keep the capture "
-                     "from hanging");
-  }
-  if (shape.elements > max_page_elements) {
-    throw ParseError("the page has more than " + std::to_string(max_page_elements) +
-                     " elements, which no book page has; it was not read, to keep the capture "
-                     "from hanging");
-  }
-  if (shape.reopened > max_reopened_elements) {
-    throw ParseError("the page would make the parser open its bold, italic and other formatting "
-                     "elements again more than " + std::to_string(max_reopened_elements) +
-                     " times, which no book page does; it was not read, to keep the capture "
-                     "from hanging");
-  }
-  if (shape.attributes > max_tag_attributes) {
-    throw ParseError("the page has a tag with more than " + std::to_string(max_tag_attributes) +
-                     " attributes, which no book page has; it was not read, to keep the capture "
-                     "from hanging");
+  // Checked in this order, so that a page past several limits is refused for the first.
+  const struct {
+    std::size_t found;
+    std::size_t limit;
+    const char* before_limit;
+    const char* after_limit;
+  } checks[] = {
+      {shape.depth, max_page_depth, "the page nests its elements more than ",
+       " deep, which no book page does"},
+      {shape.elements, max_page_elements, "the page has more than ",
+       " elements, which no book page has"},
+      {shape.reopened, max_reopened_elements,
+       "the page would make the parser open its bold, italic and other formatting elements "
+       "again more than ",
+       " times, which no book page does"},
+      {shape.attributes, max_tag_attributes, "the page has a tag with more than ",
+       " attributes, which no book page has"},
+  };
+  for (const auto& check : checks) {
+    if (check.found > check.limit) {
+      throw ParseError(check.before_limit + std::to_string(check.limit) + check.after_limit +
+                       "; it was not read, to keep the capture from hanging");
+    }
   }
 }
 

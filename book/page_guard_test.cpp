@@ -104,24 +104,30 @@ TEST(RefuseHostilePage, RefusesDeepNestingAndCrowdedTags) {
 }
 
 TEST(RefuseHostilePage, MessageSaysWhyThePageWasNotRead) {
-  try {
-    refuse_hostile_page(nested("<div>", 1000));
-    FAIL() << "a deep page passed";
-  } catch (const ParseError& e) {
-    EXPECT_NE(std::string(e.what()).find("nests its elements more than 256 deep"), std::string::npos)
-        << e.what();
-  }
-  try {
-    refuse_hostile_page(with_attributes(5000));
-    FAIL() << "a crowded tag passed";
-  } catch (const ParseError& e) {
-    EXPECT_NE(std::string(e.what()).find("more than 1000 attributes"), std::string::npos) << e.what();
-  }
-  try {
-    refuse_hostile_page("<div>" + opened_formatting(200) + "</div>" + repeated("<div>x</div>", 100));
-    FAIL() << "a page reopening formatting elements without end passed";
-  } catch (const ParseError& e) {
-    EXPECT_NE(std::string(e.what()).find("again more than 10000 times"), std::string::npos) << e.what();
+  const std::string not_read = "; it was not read, to keep the capture from hanging";
+  const struct {
+    std::string name;
+    std::string html;
+    std::string message;
+  } cases[] = {
+      {"deep page", nested("<div>", 1000),
+       "the page nests its elements more than 256 deep, which no book page does" + not_read},
+      {"crowded tag", with_attributes(5000),
+       "the page has a tag with more than 1000 attributes, which no book page has" + not_read},
+      {"formatting elements reopened without end",
+       "<div>" + opened_formatting(200) + "</div>" + repeated("<div>x</div>", 100),
+       "the page would make the parser open its bold, italic and other formatting elements again "
+       "more than 10000 times, which no book page does" + not_read},
+      {"flat page of too many elements", repeated("<br>", max_page_elements + 1),
+       "the page has more than 200000 elements, which no book page has" + not_read},
+  };
+  for (const auto& c : cases) {
+    try {
+      refuse_hostile_page(c.html);
+      ADD_FAILURE() << c.name << " passed";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.name;
+    }
   }
 }
 
