@@ -1,20 +1,13 @@
 // Extracts the book record from the text of one book page of the catalogue site.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include "book/book_record.h"
+#include "book/parse_error.h"
 #include "fetch/page_fetch.h"
 
 namespace quorvel {
-
-/// The page cannot give a record: no page, an empty page, no title, a tag without a link,
-/// or a collapsed introduction without its full text.
-class ParseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ParsedPage {
   book_info_dict record;

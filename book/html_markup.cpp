@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "book/book_parse.h"
+#include "book/parse_error.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/utf8.h"

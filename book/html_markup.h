@@ -22,7 +22,7 @@ class HtmlDocument {
  public:
   /// Parses `text`, which must outlive the document: the tree points into it.
   /// Throws std::length_error for a text of 4 GiB or more, beyond the parser's reach;
-  /// ParseError (book/book_parse.h) for the few malformed texts on which the parser gives up
+  /// ParseError (book/parse_error.h) for the few malformed texts on which the parser gives up
   /// (such as "<table><svg><th><desc><select></table>"); std::bad_alloc when memory runs out.
   /// The parser gives up by calling abort(), so the first document installs a SIGABRT handler
   /// for the whole program: an abort during a parse leaves that parse, freeing all it holds;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "book/book_parse.h"
+#include "book/parse_error.h"
 #include "text/ascii.h"
 
 namespace quorvel {
