@@ -3,6 +3,7 @@
 #include "tests/support/test_text.h"
 
 namespace quorvel::testing {
+
 OptionFiles::OptionFiles()
     : folder(dir.path().string()),
       cookies((dir.path() / "cookie.txt").string()),
