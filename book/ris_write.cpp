@@ -137,7 +137,6 @@ bool refused_in_file_name(char c) {
 }
 
 constexpr std::string_view ris_extension = ".ris";
-constexpr std::size_t max_file_name_bytes = 255;
 
 std::filesystem::path path_from_utf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -354,15 +353,17 @@ std::string ris_file_name(std::string_view title) {
   return name;
 }
 
+std::string series_file_name(std::string_view name) {
+  std::string file_name(name);
+  file_name.append(ris_extension);
+  std::erase(file_name, '\n');
+  return file_name;
+}
+
 std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
                      const std::optional<std::string>& series) {
   std::string path = ris_dir;
-  if (series) {
-    path += *series;
-    path.append(ris_extension);
-  } else {
-    path += ris_file_name(record.title);
-  }
+  path += series ? series_file_name(*series) : ris_file_name(record.title);
   std::erase(path, '\n');
   return path;
 }

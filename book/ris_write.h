@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,12 @@ struct MoreFields {
 /// `more`, its lines between "TI" and "ER".
 std::string format_ris_record(const book_info_dict& record,
                               const std::optional<MoreFields>& more = std::nullopt);
+
+/// Longest file name, in bytes, that the usual file systems take.
+inline constexpr std::size_t max_file_name_bytes = 255;
+
+/// The file name every record of the series `name` goes to: `name` + ".ris", line feeds removed.
+std::string series_file_name(std::string_view name);
 
 /// The file name made from a title: without separators, line feeds, or characters that
 /// Windows or POSIX refuse, cut at a character boundary to fit 255 bytes with ".ris".

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
 
 namespace quorvel {
@@ -28,12 +29,12 @@ std::string check_series(const std::string& name) {
   if (name.find_first_of("/\\") != std::string::npos) {
     return "the series name " + name + " holds a path separator; use -o DIR to choose the folder";
   }
-  std::string file_name = name + ".ris";
-  std::erase(file_name, '\n');
+  const std::string file_name = series_file_name(name);
   // An empty name would give a hidden ".ris" that no one looks for.
   if (file_name == ".ris") return "the series name is empty";
-  if (file_name.size() > 255) {
-    return "the series name is too long: NAME.ris may have at most 255 bytes, not " +
+  if (file_name.size() > max_file_name_bytes) {
+    return "the series name is too long: NAME.ris may have at most " +
+           std::to_string(max_file_name_bytes) + " bytes, not " +
            std::to_string(file_name.size());
   }
   return {};
