@@ -31,7 +31,6 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   if (error) throw failure(error.message());
-  if (std::filesystem::is_directory(status)) throw failure("it is a folder");
 
   // From here on the process holds the user's login: a core dump, or a debugger attached by
   // another program of the same user, must not be able to carry it off.
