@@ -34,10 +34,10 @@ std::string decode_text(std::string_view bytes, const std::string& encoding) {
   for (;;) {
     // With the input used up, one more call lets a stateful encoding return to its initial state.
     const bool flushing = in_left == 0;
-    const char* flush = nullptr;
     char* out = buffer.data();
     std::size_t out_left = buffer.size();
-    const auto stop = converter.convert(flushing ? flush : in, in_left, out, out_left);
+    const auto stop = flushing ? converter.finish(out, out_left)
+                               : converter.convert(in, in_left, out, out_left);
     text.append(buffer.data(), buffer.size() - out_left);
 
     using Stop = platform::Utf8Converter::Stop;

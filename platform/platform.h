@@ -128,9 +128,12 @@ class Utf8Converter {
     failed,
   };
   /// Converts from `in` (`in_left` bytes) into `out` (room for `out_left` bytes), advancing both
-  /// past what was converted. With `in` null, returns the converter to its initial state, writing
-  /// what a stateful encoding needs for that.
+  /// past what was converted.
   Stop convert(const char*& in, std::size_t& in_left, char*& out, std::size_t& out_left);
+
+  /// Once the input is used up: returns the converter to its initial state, writing into `out`
+  /// what a stateful encoding needs for that.
+  Stop finish(char*& out, std::size_t& out_left);
 
  private:
   void* converter_;

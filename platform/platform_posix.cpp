@@ -171,14 +171,11 @@ Utf8Converter::Utf8Converter(const std::string& encoding)
 
 Utf8Converter::~Utf8Converter() { iconv_close(static_cast<iconv_t>(converter_)); }
 
-Utf8Converter::Stop Utf8Converter::convert(const char*& in, std::size_t& in_left, char*& out,
-                                           std::size_t& out_left) {
-  const auto converter = static_cast<iconv_t>(converter_);
-  // iconv's interface is not const-correct; it never writes through the input pointer.
-  char* input = const_cast<char*>(in);
-  const std::size_t converted = in == nullptr ? iconv(converter, nullptr, nullptr, &out, &out_left)
-                                              : iconv(converter, &input, &in_left, &out, &out_left);
-  if (in != nullptr) in = input;
+namespace {
+
+// What a call of iconv that returned `converted` stopped at.
+Utf8Converter::Stop stop_of(std::size_t converted) {
+  using Stop = Utf8Converter::Stop;
   if (converted != static_cast<std::size_t>(-1)) return Stop::input_used_up;
   switch (errno) {
     case E2BIG:
@@ -190,6 +187,22 @@ Utf8Converter::Stop Utf8Converter::convert(const char*& in, std::size_t& in_left
     default:
       return Stop::failed;
   }
+}
+
+}  // namespace
+
+Utf8Converter::Stop Utf8Converter::convert(const char*& in, std::size_t& in_left, char*& out,
+                                           std::size_t& out_left) {
+  // iconv's interface is not const-correct; it never writes through the input pointer.
+  char* input = const_cast<char*>(in);
+  const std::size_t converted =
+      iconv(static_cast<iconv_t>(converter_), &input, &in_left, &out, &out_left);
+  in = input;
+  return stop_of(converted);
+}
+
+Utf8Converter::Stop Utf8Converter::finish(char*& out, std::size_t& out_left) {
+  return stop_of(iconv(static_cast<iconv_t>(converter_), nullptr, nullptr, &out, &out_left));
 }
 
 // ---- Everything else -----------------------------------------------------------------------
