@@ -105,7 +105,8 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
-  CaptureResult result{std::move(written.title), std::move(written.path), {}};
+  CaptureResult result{std::move(written.title), std::move(written.path), {}, parsed.record,
+                       format_ris_record(parsed.record, more)};
   // Only a page that was fetched (it has an address) was fetched with the cookie.
   if (!parsed.info_found) {
     result.warnings.emplace_back(page_url.empty() ? no_info_saved_page_warning : no_info_warning);

@@ -52,6 +52,8 @@ struct CaptureResult {
   // information, a page declaring a character set other than UTF-8, a record that went to
   // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
   std::vector<std::string> warnings;
+  book_info_dict record;              // what the record holds
+  std::string record_text;            // the record's lines as appended: the file's last bytes then
 };
 
 /// Fetches `book_url` (checked and trimmed by web_address first, so that a mistyped address

@@ -66,6 +66,9 @@ TEST_F(BookInfoTest, AppendsRecordToFileNamedAfterTitle) {
   EXPECT_EQ(result.path, dir.path() / "三体.ris");
   EXPECT_TRUE(result.warnings.empty());
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
+  // The result says what was appended, for a front end to show and to take back.
+  EXPECT_EQ(result.record_text, read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(result.record.title, "三体");
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{1500ms});
   EXPECT_EQ(reports, "");
 }
