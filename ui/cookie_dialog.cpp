@@ -1,0 +1,90 @@
+#include "ui/cookie_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+QString shownPath(const std::filesystem::path& file) {
+  return QString::fromStdU16String(file.u16string());
+}
+
+}  // namespace
+
+void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
+  const std::string name = file.string();
+  std::error_code error;
+  const std::filesystem::path folder = file.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::runtime_error("cannot create the folder " + folder.string() + ": " + error.message());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  }
+  // Written beside the file and renamed over it: the file is never half written, and the new
+  // one is created with its final mode, so that no one else can open it meanwhile.
+  std::filesystem::path partial = file;
+  partial += ".new";
+  std::filesystem::remove(partial, error);
+  QFile out(shownPath(partial));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    throw std::runtime_error("cannot write " + partial.string() + ": " + out.errorString().toStdString());
+  }
+  const QByteArray line = cookie.toUtf8() + '\n';
+  const bool written = out.write(line) == line.size() && out.flush();
+  out.close();
+  if (!written) {
+    std::filesystem::remove(partial, error);
+    throw std::runtime_error("cannot write " + partial.string() + ": " + out.errorString().toStdString());
+  }
+  std::filesystem::rename(partial, file, error);
+  if (error) {
+    std::filesystem::remove(partial, error);
+    throw std::runtime_error("cannot replace " + name + ": " + error.message());
+  }
+}
+
+CookieDialog::CookieDialog(const std::filesystem::path& file, QWidget* parent)
+    : QDialog(parent), field(new QLineEdit(this)) {
+  setWindowTitle(QStringLiteral("Set cookie"));
+  auto* explanation = new QLabel(
+      QStringLiteral("Sign in to the catalogue in your browser, open its developer tools, copy the "
+                     "value of the Cookie request header of a book page, and paste it here.\n\n"
+                     "It is saved to %1, readable by you alone, and not shown again.")
+          .arg(shownPath(file)),
+      this);
+  explanation->setTextFormat(Qt::PlainText);
+  explanation->setWordWrap(true);
+  auto* fieldLabel = new QLabel(QStringLiteral("&Cookie:"), this);
+  fieldLabel->setBuddy(field);
+  // The cookie is the user's login: hidden as it is pasted, like a password.
+  field->setEchoMode(QLineEdit::Password);
+  field->setAccessibleName(QStringLiteral("Cookie"));
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+  save = buttons->button(QDialogButtonBox::Save);
+  save->setEnabled(false);
+  connect(field, &QLineEdit::textChanged, this, [this] { save->setEnabled(!cookie().isEmpty()); });
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(explanation);
+  column->addWidget(fieldLabel);
+  column->addWidget(field);
+  column->addWidget(buttons);
+  setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 60);
+}
+
+QString CookieDialog::cookie() const {
+  QString text = field->text().trimmed();
+  // Users copy the whole header line as often as its value.
+  if (text.startsWith(QLatin1String("Cookie:"), Qt::CaseInsensitive)) text = text.mid(7).trimmed();
+  return text;
+}
