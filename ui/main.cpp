@@ -1,11 +1,15 @@
 // The program's entry: the capture window and its event loop.
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fetch/quorvel_header.h"
+#include "ui/startup_error.h"
 #include "ui/tkurl.h"
 #include "ui/window_options.h"
 
@@ -14,15 +18,31 @@ int main(int argc, char* argv[]) {
   // toolkit's own options are not taken; its environment variables (QT_QPA_PLATFORM,
   // QT_SCALE_FACTOR, ...) still are.
   const std::vector<std::string> args(argv, argv + argc);
-  quorvel::CaptureSetup setup;
-  if (const auto status = quorvel::parse_window_args(args, setup, std::cout, std::cerr)) return *status;
-
+  quorvel::WindowArgs start;
+  std::ostringstream problem;
   int toolkit_argc = 1;
+  if (const auto status = quorvel::parse_window_args(args, start, std::cout, problem)) {
+    std::cerr << problem.str();
+    if (*status != 0 && startupErrorNeedsDialog()) {
+      QApplication app(toolkit_argc, argv);
+      showStartupError(QString::fromStdString(problem.str()).trimmed());
+    }
+    return *status;
+  }
+
   QApplication app(toolkit_argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel2ris.svg")));
   // Lets a Wayland desktop match the window to its menu entry, and so to the same icon.
   QApplication::setDesktopFileName(QStringLiteral("quorvel2ris"));
-  tkURL window(setup.capture_options(), setup.ris_dir, setup.series);
+  const std::filesystem::path cookie = start.cookie_file.empty() ? quorvel::cookie_file_path()
+                                                                 : std::filesystem::path(start.cookie_file);
+  // Beside the configured cookie, in the program's own settings folder.
+  QSettings settings(QString::fromStdU16String((quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
+                     QSettings::IniFormat);
+  tkURL window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
+  window.useSettings(&settings, !start.setup.ris_dir.empty(), start.setup.more_fields);
+  window.useCookieFile(cookie);
   window.show();
+  for (const std::string& address : start.addresses) window.capture(QString::fromStdString(address));
   return app.exec();
 }

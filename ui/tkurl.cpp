@@ -1,17 +1,27 @@
 #include "ui/tkurl.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QShortcut>
+#include <QShortcutEvent>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -24,12 +34,23 @@
 #include <string>
 #include <utility>
 
+#include "book/ris_write.h"
+#include "fetch/quorvel_header.h"
+#include "ui/cookie_dialog.h"
+#include "ui/instant_button.h"
+#include "ui/record_undo.h"
+
 namespace {
 
 constexpr int entry_width_chars = 50;
 // The window manager's frame is unknown until the window is shown; this leaves room for the
 // borders of the usual ones.
 constexpr int window_frame_allowance = 16;
+// How many authors the summary names before it counts the rest.
+constexpr std::size_t summary_authors = 2;
+const QString folder_key = QStringLiteral("folder");
+const QString more_fields_key = QStringLiteral("moreFields");
+const char* const full_text_property = "fullText";
 
 QString activeColours(const char* background) {
   // Only the active look is set, so the button keeps the style's own normal look.
@@ -48,13 +69,43 @@ int widthForChars(QLineEdit* field, int chars) {
   return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, field).width();
 }
 
-QPushButton* makeButton(const QString& text, const char* activeBackground, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setStyleSheet(activeColours(activeBackground));
-  // A click leaves the focus in the address field, so that Enter and Space keep meaning what
-  // they meant; Tab still reaches the buttons.
-  button->setFocusPolicy(Qt::TabFocus);
+/// A button with its words for assistive technology and its tooltip, which names its keys.
+QPushButton* makeButton(const QString& text, const QString& name, const QString& tip,
+                        QWidget* parent, const char* activeBackground = nullptr) {
+  auto* button = new InstantButton(text, parent);
+  if (activeBackground) button->setStyleSheet(activeColours(activeBackground));
+  button->setAccessibleName(name);
+  button->setToolTip(tip);
   return button;
+}
+
+/// A one-line label that shortens its text in the middle to the width it is given, the whole
+/// text in its tooltip, and never asks for more width than the window has.
+QLabel* makeLine(QWidget* parent) {
+  auto* line = new QLabel(parent);
+  line->setTextFormat(Qt::PlainText);
+  line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return line;
+}
+
+void elide(QLabel* line) {
+  const QString full = line->property(full_text_property).toString();
+  const QString shown = line->fontMetrics().elidedText(full, Qt::ElideMiddle, line->contentsRect().width());
+  line->setText(shown);
+  line->setToolTip(shown == full ? QString() : full.toHtmlEscaped());
+}
+
+void setLine(QLabel* line, const QString& text) {
+  line->setProperty(full_text_property, text);
+  line->setAccessibleName(text);
+  elide(line);
+}
+
+/// Text from outside as a tooltip: Qt would take text that looks like markup for rich text.
+QString plainTooltip(const QString& text) {
+  return text.isEmpty() ? text
+                        : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
+                              .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
 /// Why `text` cannot be captured, or the empty text when it is a web address.
@@ -75,52 +126,164 @@ QString fromPath(const std::filesystem::path& path) {
   return QString::fromStdU16String(path.u16string());
 }
 
+/// `path` with the home folder written "~", as the user knows it.
+QString homeShortened(const QString& path) {
+  const QString home = QDir::homePath();
+  if (home.size() > 1 && (path == home || path.startsWith(home + QLatin1Char('/'))))
+    return QLatin1Char('~') + path.mid(home.size());
+  return path;
+}
+
 QString capitalized(QString text) {
   if (!text.isEmpty()) text[0] = text[0].toUpper();
   return text;
+}
+
+QString countText(int records) {
+  return records == 1 ? QStringLiteral("1 record written by this window")
+                      : QStringLiteral("%1 records written by this window").arg(records);
+}
+
+/// Two lines that let the reader see at once whether the right book was captured: its title,
+/// then its first authors, year and ISBN.
+QStringList recordSummary(const quorvel::book_info_dict& record) {
+  QStringList facts;
+  if (!record.authors.empty()) {
+    QStringList names;
+    for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i)
+      names << QString::fromStdString(record.authors[i]);
+    QString authors = names.join(QStringLiteral(", "));
+    if (record.authors.size() > summary_authors)
+      authors += QStringLiteral(" and %1 more").arg(record.authors.size() - summary_authors);
+    facts << authors;
+  }
+  // The year is what the record's PY line holds.
+  if (const QString year = QString::fromStdString(record.date).left(4); !year.isEmpty()) facts << year;
+  if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + QString::fromStdString(record.isbn);
+  const QString title = QString::fromStdString(record.title);
+  return {title.isEmpty() ? QStringLiteral("(no title)") : title,
+          facts.isEmpty() ? QStringLiteral("no author, year or ISBN on the page")
+                          : facts.join(QStringLiteral(" · "))};
+}
+
+/// The addresses a drop brings: its links, else the lines of its text.
+QStringList droppedAddresses(const QMimeData* data) {
+  QStringList addresses;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) addresses << url.toString();
+  } else if (data->hasText()) {
+    for (const QString& line : data->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      if (!line.trimmed().isEmpty()) addresses << line.trimmed();
+  }
+  return addresses;
 }
 
 }  // namespace
 
 tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
              std::optional<std::string> series)
-    : entry(new QLineEdit(&top)),
+    : entryLabel(new QLabel(QStringLiteral("&Book page address or ISBN"), &top)),
+      entry(new QLineEdit(&top)),
       cwd(QStringLiteral("None")),
       label(new QLabel(cwd, &top)),
+      bOpenFile(makeButton(QStringLiteral("Open &file"), QStringLiteral("Open file"),
+                           QStringLiteral("Open the file with the program your desktop uses for RIS "
+                                          "files, a reference manager say (Alt+F)"),
+                           &top)),
+      bOpenFolder(makeButton(QStringLiteral("Open fol&der"), QStringLiteral("Open folder"),
+                             QStringLiteral("Show the file's folder in the file manager (Alt+D)"), &top)),
+      bUndo(makeButton(QStringLiteral("U&ndo last capture"), QStringLiteral("Undo last capture"),
+                       QStringLiteral("Remove the record this window appended last, while its file "
+                                      "still ends with it (Ctrl+Z)"),
+                       &top)),
+      folderLine(makeLine(&top)),
+      bFolder(makeButton(QStringLiteral("F&older…"), QStringLiteral("Choose folder"),
+                         QStringLiteral("Choose the folder the records go to; it is remembered (Alt+O)"),
+                         &top)),
+      moreFields(new QCheckBox(QStringLiteral("&More fields"), &top)),
+      cookieLine(makeLine(&top)),
+      bCookie(makeButton(QStringLiteral("Set coo&kie…"), QStringLiteral("Set cookie"),
+                         QStringLiteral("Paste your login cookie for the catalogue; it is saved "
+                                        "readable by you alone (Alt+K)"),
+                         &top)),
       frame(new QWidget(&top)),
-      bClip(makeButton(QStringLiteral("&Clip"), "red", frame)),
-      bUrl(makeButton(QStringLiteral("&URL"), "blue", frame)),
-      bQuit(makeButton(QStringLiteral("&Quit"), "red", frame)),
-      openFolder([](const QUrl& folder) { QDesktopServices::openUrl(folder); }),
+      bClip(makeButton(QStringLiteral("&Clip"), QStringLiteral("Clip"),
+                       QStringLiteral("Paste the address from the clipboard into the field (Alt+C)"),
+                       frame, "red")),
+      bUrl(makeButton(QStringLiteral("&URL"), QStringLiteral("Capture"),
+                      QStringLiteral("Capture the book page in the field; during a capture it "
+                                     "waits its turn (Alt+U, Enter)"),
+                      frame, "blue")),
+      bQuit(makeButton(QStringLiteral("&Quit"), QStringLiteral("Quit"),
+                       QStringLiteral("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame,
+                       "red")),
+      openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      chooseFolder([this](const QString& start) {
+        return QFileDialog::getExistingDirectory(&top, QStringLiteral("Folder for the records"), start);
+      }),
+      askCookie([this](const std::filesystem::path& file) -> std::optional<QString> {
+        CookieDialog dialog(file, &top);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.cookie();
+      }),
       options_(std::move(options)),
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
   top.setWindowTitle(QStringLiteral("quorvel2ris"));
 
   auto* column = new QVBoxLayout(&top);
-  // The window is as wide as the field, and never wider than the screen; the label wraps within
-  // that width, so that neither a long title nor a long message moves the buttons sideways.
+  // The window is at least as wide as the field at its usual size, and never wider than the
+  // screen; the label wraps within the width, so that neither a long title nor a long message
+  // moves the buttons sideways. The user may widen the window; the field and the label grow.
   const QMargins margins = column->contentsMargins();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int screenRoom = screen ? screen->availableGeometry().width() - margins.left() -
                                       margins.right() - window_frame_allowance
                                 : widthForChars(entry, entry_width_chars);
-  textWidth_ = std::min(widthForChars(entry, entry_width_chars), screenRoom);
-  entry->setFixedWidth(textWidth_);
+  minimumTextWidth_ = std::min(widthForChars(entry, entry_width_chars), screenRoom);
+  textWidth_ = minimumTextWidth_;
+  entryLabel->setBuddy(entry);
+  entry->setMinimumWidth(minimumTextWidth_);
+  entry->setAccessibleName(QStringLiteral("Book page address or ISBN"));
+  entry->setToolTip(QStringLiteral("Paste a book page's address with Clip, then press Enter; "
+                                   "a link dropped on the window is captured too"));
+  // A link dropped anywhere on the window, the field included, is captured.
+  entry->setAcceptDrops(false);
+  top.setAcceptDrops(true);
 
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
-  label->setFixedWidth(textWidth_);
-  // Room for a path and its count, so that the buttons stay put from one capture to the next;
-  // only warnings and long failures make the window taller.
+  label->setMinimumWidth(minimumTextWidth_);
+  label->setAccessibleName(QStringLiteral("Status"));
+  // Room for a path, the record's summary and the count, so that the buttons stay put from one
+  // capture to the next; only warnings and long failures make the window taller.
   label->setTextFormat(Qt::RichText);
   // A sample with a Chinese title, whose fallback font makes a taller line than Latin.
-  label->setText(QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>1 record"));
-  label->setMinimumHeight(label->sizeHint().height());
+  label->setText(QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>书名<br>作者 · 2021<br>1 record"));
+  minimumLabelHeight_ = label->heightForWidth(minimumTextWidth_);
   setCwd(cwd);
   // Selectable and copyable (Ctrl+C once clicked, or its context menu); the path is a link.
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                  Qt::LinksAccessibleByMouse);
+
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(bOpenFile);
+  actions->addWidget(bOpenFolder);
+  actions->addWidget(bUndo);
+  actions->addStretch();
+
+  moreFields->setAccessibleName(QStringLiteral("More fields"));
+  moreFields->setToolTip(QStringLiteral("Also write the page count, first-language title, the "
+                                        "page's address and the catalogue; it is remembered (Alt+M)"));
+  moreFields->setFocusPolicy(Qt::TabFocus);
+  moreFields->setChecked(options_.more_fields);
+  auto* settingsRow = new QHBoxLayout;
+  settingsRow->addWidget(folderLine, 1);
+  settingsRow->addWidget(bFolder);
+  settingsRow->addWidget(moreFields);
+  auto* cookieRow = new QHBoxLayout;
+  cookieRow->addWidget(cookieLine, 1);
+  cookieRow->addWidget(bCookie);
 
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(0, 0, 0, 0);
@@ -129,22 +292,54 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   row->addStretch();
   row->addWidget(bQuit);
 
-  // The height follows the label's lines; the width is fixed above.
-  column->setSizeConstraint(QLayout::SetFixedSize);
-  column->addWidget(entry, 0, Qt::AlignHCenter);
-  column->addWidget(label, 0, Qt::AlignHCenter);
-  column->addWidget(frame, 0, Qt::AlignHCenter);
+  // The height follows the label's lines; the width is the user's, from the least above.
+  column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+  column->addWidget(entryLabel);
+  column->addWidget(entry);
+  column->addWidget(label);
+  column->addLayout(actions);
+  column->addLayout(settingsRow);
+  column->addLayout(cookieRow);
+  column->addWidget(frame);
+  for (QWidget* widget : std::initializer_list<QWidget*>{entryLabel, entry, label, folderLine, cookieLine, frame})
+    widget->setSizePolicy(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  fitHeight();
+
+  // Tab goes from the field to what comes next in a capture, then to the settings.
+  QWidget* const tabOrder[] = {entry, bClip,   bUrl,       bOpenFile, bOpenFolder,
+                               bUndo, bFolder, moreFields, bCookie,   bQuit};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   connect(bClip, &QPushButton::clicked, this, &tkURL::entryClip);
   connect(bUrl, &QPushButton::clicked, this, &tkURL::getEntry);
   connect(bQuit, &QPushButton::clicked, this, &tkURL::quit);
+  connect(bOpenFile, &QPushButton::clicked, this, [this] { openLastFile(false); });
+  connect(bOpenFolder, &QPushButton::clicked, this, [this] { openLastFile(true); });
+  connect(bUndo, &QPushButton::clicked, this, &tkURL::undoLastCapture);
+  connect(bFolder, &QPushButton::clicked, this, &tkURL::chooseOutputFolder);
+  connect(bCookie, &QPushButton::clicked, this, &tkURL::setCookie);
+  connect(moreFields, &QCheckBox::toggled, this, [this](bool on) {
+    options_.more_fields = on;
+    if (settings_) settings_->setValue(more_fields_key, on);
+  });
   connect(entry, &QLineEdit::returnPressed, bUrl, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &top), &QShortcut::activated, this,
           &tkURL::quit);
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), &top), &QShortcut::activated, this,
           &tkURL::stopCapture);
-  connect(label, &QLabel::linkActivated, this,
-          [this](const QString& link) { openFolder(QUrl(link)); });
+  connect(new QShortcut(QKeySequence::Undo, &top), &QShortcut::activated, this,
+          &tkURL::undoLastCapture);
+  connect(label, &QLabel::linkActivated, this, [this](const QString& link) { openUrl(QUrl(link)); });
+  top.installEventFilter(this);
+  entry->installEventFilter(this);
+  moreFields->installEventFilter(this);
+  for (QLabel* watched : {label, folderLine, cookieLine}) watched->installEventFilter(this);
+
+  showFolder();
+  showCookie();
+  bOpenFile->setEnabled(false);
+  bOpenFolder->setEnabled(false);
+  bUndo->setEnabled(false);
   entry->setFocus();
 }
 
@@ -153,6 +348,53 @@ tkURL::~tkURL() { endWorker(); }
 void tkURL::show() {
   top.show();
   top.activateWindow();
+}
+
+bool tkURL::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      // Ctrl+Z takes back the last capture, also while the field has the focus; the field's
+      // own undo of typing is what Clip does anyway.
+      if (watched == entry && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
+        event->ignore();
+        return true;
+      }
+      break;
+    case QEvent::Shortcut:
+      // Like the buttons, the box's mnemonic acts at once rather than after an animated click,
+      // so that a capture started right after it has the box's new state.
+      if (watched == moreFields && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        moreFields->click();
+        return true;
+      }
+      break;
+    case QEvent::Resize:
+      if (watched == label && label->contentsRect().width() != textWidth_) {
+        textWidth_ = std::max(label->contentsRect().width(), 1);
+        renderLabel();
+      } else if (watched == folderLine || watched == cookieLine) {
+        elide(static_cast<QLabel*>(watched));
+      }
+      break;
+    case QEvent::DragEnter:
+      if (watched == &top) {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (!droppedAddresses(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
+        return true;
+      }
+      break;
+    case QEvent::Drop:
+      if (watched == &top) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        for (const QString& address : droppedAddresses(drop->mimeData())) capture(address);
+        drop->acceptProposedAction();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QString tkURL::fitted(const QString& text) const {
@@ -173,10 +415,40 @@ QString tkURL::fitted(const QString& text) const {
 
 void tkURL::setCwd(const QString& text) {
   cwd = text;
-  const QString shown = fitted(text);
-  label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
-  label->setText(shown);
-  label->setToolTip(shown == text ? QString() : text);
+  labelHasResult_ = false;
+  renderLabel();
+}
+
+void tkURL::renderLabel() {
+  if (!labelHasResult_) {
+    const QString shown = fitted(cwd);
+    label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
+    label->setText(shown);
+    label->setToolTip(shown == cwd ? QString() : plainTooltip(cwd));
+  } else {
+    // The path is a link to its folder, shortened as a whole even when the title in it has
+    // blanks, and the summary's lines are cut at their end: one line each keeps the buttons
+    // where they were. Everything else stays plain text, escaped.
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = cwd.split(QLatin1Char('\n'));
+    QString html = QStringLiteral("<a href=\"%1\">%2</a>")
+                       .arg(resultLink_.toHtmlEscaped(),
+                            metrics.elidedText(lines[0], Qt::ElideMiddle, textWidth_).toHtmlEscaped());
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QString shown = i <= 2 ? metrics.elidedText(lines[i], Qt::ElideRight, textWidth_) : fitted(lines[i]);
+      html += QStringLiteral("<br>") + shown.toHtmlEscaped();
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setToolTip(plainTooltip(cwd + QStringLiteral("\n(click the path to open its folder)")));
+  }
+  fitHeight();
+}
+
+void tkURL::fitHeight() {
+  // The label's height follows its lines at the width it has; the window's height follows the
+  // label, and the user resizes only its width.
+  label->setFixedHeight(std::max(minimumLabelHeight_, label->heightForWidth(textWidth_)));
 }
 
 bool tkURL::isCapturing() const { return worker_.joinable(); }
@@ -184,22 +456,49 @@ bool tkURL::isCapturing() const { return worker_.joinable(); }
 void tkURL::entryClip() {
   entry->clear();
   entry->insert(QGuiApplication::clipboard()->text().trimmed());
-  entry->setFocus();  // Alt+C gave the focus to the button; Enter is to capture next
+  entry->setFocus();  // Enter is to capture next
 }
 
 void tkURL::getEntry() {
-  if (isCapturing()) return;
   // Addresses copied from a browser or a text often bring a line break or blanks along.
   const QString url = entry->text().trimmed();
   if (url != entry->text()) entry->setText(url);
   entry->setFocus();
+  capture(url);
+}
+
+void tkURL::capture(const QString& given) {
+  const QString url = given.trimmed();
   if (const QString problem = addressProblem(url); !problem.isEmpty()) {
-    showFailure(problem);
+    if (!isCapturing()) {
+      showFailure(problem);
+      return;
+    }
+    std::cerr << "Not queued: " << problem.toStdString() << '\n';
+    notice_ = QStringLiteral("Not queued: ") + problem;
+    showRunning();
     return;
   }
+  if (!isCapturing()) {
+    earlierFailures_.clear();
+    startCapture(url);
+    return;
+  }
+  // Each address is captured once, however often it is started while others run.
+  if (url == running_ || std::find(queue_.begin(), queue_.end(), url) != queue_.end()) {
+    notice_ = QStringLiteral("Already waiting: ") + url;
+  } else {
+    queue_.push_back(url);
+    notice_.clear();
+  }
+  showRunning();
+}
 
-  bUrl->setEnabled(false);
-  setCwd(QStringLiteral("Capturing %1").arg(url));
+void tkURL::startCapture(const QString& url) {
+  running_ = url;
+  notice_.clear();
+  progress_ = QStringLiteral("Capturing %1").arg(url);
+  showRunning();
   const unsigned capture = ++captures_;
   quorvel::CaptureOptions options = options_;
   options.progress = [this, capture](const std::string& words) {
@@ -208,11 +507,14 @@ void tkURL::getEntry() {
         Qt::QueuedConnection);
   };
   outcome_ = {};
-  worker_ = std::jthread([this, capture, url = url.toStdString(), options = std::move(options)](
-                             std::stop_token stop) mutable {
+  // The worker keeps its own copies: the folder, the series and the cookie may change meanwhile.
+  worker_ = std::jthread([this, capture, url = url.toStdString(), options = std::move(options),
+                          headers = cookieHeaders_, risDir = risDir_,
+                          series = series_](std::stop_token stop) mutable {
     options.hooks.stop = stop;
+    if (headers) options.headers = headers.get();
     try {
-      outcome_.result = quorvel::book_info(url, risDir_, series_, options);
+      outcome_.result = quorvel::book_info(url, risDir, series, options);
     } catch (const quorvel::FetchCancelled&) {
       outcome_.stopped = true;
     } catch (const std::exception& error) {
@@ -227,13 +529,20 @@ void tkURL::getEntry() {
 
 void tkURL::stopCapture() {
   if (!isCapturing()) return;
+  const std::size_t dropped = queue_.size();
+  queue_.clear();
   // The fetch and the pauses end at once; a record already being written is finished whole,
   // and then the outcome says so.
   endWorker();
   showOutcome(outcome_);
+  if (dropped > 0) {
+    addLines({dropped == 1 ? QStringLiteral("1 waiting address dropped")
+                           : QStringLiteral("%1 waiting addresses dropped").arg(dropped)});
+  }
 }
 
 void tkURL::quit() {
+  queue_.clear();
   if (isCapturing()) {
     endWorker();
     if (outcome_.stopped) std::cerr << "Capture stopped; nothing was written\n";
@@ -242,7 +551,19 @@ void tkURL::quit() {
 }
 
 void tkURL::showProgress(unsigned capture, const QString& words) {
-  if (capture == captures_ && isCapturing()) setCwd(capitalized(words));
+  if (capture != captures_ || !isCapturing()) return;
+  progress_ = capitalized(words);
+  showRunning();
+}
+
+void tkURL::showRunning() {
+  QStringList lines{progress_};
+  if (!queue_.empty()) {
+    lines << (queue_.size() == 1 ? QStringLiteral("1 more address waiting")
+                                 : QStringLiteral("%1 more addresses waiting").arg(queue_.size()));
+  }
+  if (!notice_.isEmpty()) lines << notice_;
+  setCwd(lines.join(QLatin1Char('\n')));
 }
 
 void tkURL::finishCapture(unsigned capture) {
@@ -250,11 +571,17 @@ void tkURL::finishCapture(unsigned capture) {
   if (capture != captures_ || !isCapturing()) return;
   // The worker posts this as its last act, so the join is immediate.
   worker_.join();
+  running_.clear();
   showOutcome(outcome_);
+  if (queue_.empty()) return;
+  // A failure would be overwritten by the next capture's progress; the last outcome lists it.
+  if (!outcome_.result && !outcome_.stopped) earlierFailures_ << outcome_.failure;
+  const QString next = queue_.front();
+  queue_.pop_front();
+  startCapture(next);
 }
 
 void tkURL::showOutcome(const Outcome& outcome) {
-  bUrl->setEnabled(true);
   if (outcome.result) {
     showResult(*outcome.result);
   } else if (outcome.stopped) {
@@ -262,37 +589,152 @@ void tkURL::showOutcome(const Outcome& outcome) {
   } else {
     showFailure(outcome.failure);
   }
+  if (!earlierFailures_.isEmpty() && queue_.empty()) {
+    QStringList lines;
+    for (const QString& failure : earlierFailures_) lines << QStringLiteral("Earlier capture failed: ") + failure;
+    addLines(lines);
+  }
+}
+
+void tkURL::addLines(const QStringList& lines) {
+  cwd += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+  renderLabel();
 }
 
 void tkURL::showResult(const quorvel::CaptureResult& result) {
   ++written_;
   const std::filesystem::path file = std::filesystem::absolute(result.path);
-  const QString path = fromPath(file);
-  const QString count = written_ == 1 ? QStringLiteral("1 record written by this window")
-                                      : QStringLiteral("%1 records written by this window").arg(written_);
-  QStringList lines{path, count};
+  lastFile_ = file;
+  undoable_ = Appended{file, result.record_text, QString::fromStdString(result.record.title)};
+  bOpenFile->setEnabled(true);
+  bOpenFolder->setEnabled(true);
+  bUndo->setEnabled(true);
+
+  QStringList lines{fromPath(file)};
+  lines << recordSummary(result.record) << countText(written_);
   for (const std::string& warning : result.warnings)
     lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
   cwd = lines.join(QLatin1Char('\n'));
-
-  // The path is a link to its folder; everything else stays plain text, escaped.
-  const QString folder = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
-  // The path is shortened as a whole, even when the title in it has blanks: one line keeps the
-  // buttons where they were.
-  const QString shownPath = QFontMetrics(label->font()).elidedText(path, Qt::ElideMiddle, textWidth_);
-  QString html = QStringLiteral("<a href=\"%1\">%2</a>")
-                     .arg(folder.toHtmlEscaped(), shownPath.toHtmlEscaped());
-  for (qsizetype i = 1; i < lines.size(); ++i)
-    html += QStringLiteral("<br>") + fitted(lines[i]).toHtmlEscaped();
-  label->setTextFormat(Qt::RichText);
-  label->setText(html);
-  label->setToolTip(cwd + QStringLiteral("\n(click the path to open its folder)"));
+  resultLink_ = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
+  labelHasResult_ = true;
+  renderLabel();
 }
 
-void tkURL::showFailure(const QString& message) {
+void tkURL::showFailure(QString message) {
+  // The site refuses a reader whose cookie is missing or stale; the window has the way to fix it.
+  if (message.endsWith(QLatin1String("save a fresh cookie")))
+    message += QStringLiteral(" with Set cookie… (Alt+K)");
   const QString text = QStringLiteral("Capture failed: ") + message;
   std::cerr << text.toStdString() << '\n';
   setCwd(text);
+}
+
+void tkURL::undoLastCapture() {
+  if (!undoable_) {
+    setCwd(QStringLiteral("Nothing to undo: this window has appended no record since it started "
+                          "or since the last undo"));
+    return;
+  }
+  const QString path = fromPath(undoable_->file);
+  const std::string problem = quorvel::remove_appended_record(undoable_->file, undoable_->text);
+  if (!problem.empty()) {
+    setCwd(QStringLiteral("Cannot undo the last capture: ") + QString::fromStdString(problem));
+    return;
+  }
+  --written_;
+  const QString title = undoable_->title;
+  undoable_.reset();
+  bUndo->setEnabled(false);
+  std::error_code gone;
+  if (!std::filesystem::exists(*lastFile_, gone)) {
+    lastFile_.reset();
+    bOpenFile->setEnabled(false);
+    bOpenFolder->setEnabled(false);
+  }
+  setCwd(QStringLiteral("Removed the record of %1 from %2\n%3").arg(title, path, countText(written_)));
+}
+
+void tkURL::openLastFile(bool folder) {
+  if (!lastFile_) return;
+  openUrl(QUrl::fromLocalFile(fromPath(folder ? lastFile_->parent_path() : *lastFile_)));
+}
+
+void tkURL::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven) {
+  settings_ = settings;
+  if (!folderGiven) {
+    const QString folder = settings_->value(folder_key).toString();
+    if (!folder.isEmpty()) risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
+  }
+  // A value from the command line is for this run only: it is shown, not remembered.
+  options_.more_fields = moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
+  const QSignalBlocker unsaved(moreFields);
+  moreFields->setChecked(options_.more_fields);
+  showFolder();
+}
+
+void tkURL::chooseOutputFolder() {
+  const QString current = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
+  const QString folder = chooseFolder(current);
+  if (folder.isEmpty()) return;
+  setOutputFolder(folder);
+}
+
+void tkURL::setOutputFolder(const QString& folder) {
+  risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
+  if (settings_) settings_->setValue(folder_key, folder);
+  showFolder();
+}
+
+void tkURL::showFolder() {
+  QString folder = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
+  if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  QString text = QStringLiteral("Folder: ") + homeShortened(folder);
+  if (series_) text += QStringLiteral(", every record into ") + QString::fromStdString(quorvel::series_file_name(*series_));
+  setLine(folderLine, text);
+}
+
+void tkURL::useCookieFile(const std::filesystem::path& file) {
+  cookieFile_ = file;
+  QString problem;
+  std::optional<std::string> cookie;
+  try {
+    cookie = quorvel::read_cookie_file(file);
+  } catch (const std::exception& e) {
+    problem = QString::fromStdString(e.what());
+  }
+  cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::make_quorvel_header(cookie));
+  showCookie(problem);
+}
+
+void tkURL::showCookie(const QString& problem) {
+  const quorvel::HeaderMap* headers = cookieHeaders_ ? cookieHeaders_.get() : options_.headers;
+  const bool sendsCookie =
+      headers ? std::any_of(headers->begin(), headers->end(),
+                            [](const auto& header) { return header.first == "Cookie"; })
+              : false;
+  QString text;
+  if (!problem.isEmpty()) {
+    text = QStringLiteral("No cookie: ") + problem;
+  } else if (sendsCookie) {
+    text = QStringLiteral("Cookie: ") + (cookieFile_.empty() ? QStringLiteral("in use")
+                                                             : homeShortened(fromPath(cookieFile_)));
+  } else {
+    text = QStringLiteral("No cookie: pages are fetched as a visitor");
+  }
+  setLine(cookieLine, text);
+}
+
+void tkURL::setCookie() {
+  const std::filesystem::path file = cookieFile_.empty() ? quorvel::cookie_file_path() : cookieFile_;
+  const std::optional<QString> cookie = askCookie(file);
+  if (!cookie || cookie->isEmpty()) return;
+  try {
+    saveCookieFile(file, *cookie);
+  } catch (const std::exception& e) {
+    setCwd(QStringLiteral("The cookie was not saved: ") + QString::fromStdString(e.what()));
+    return;
+  }
+  useCookieFile(file);
 }
 
 void tkURL::endWorker() {

@@ -1,22 +1,30 @@
-// The capture window: an address field, a status label and the buttons "Clip", "URL" and "Quit".
-// A capture runs on a worker thread, so the window keeps redrawing and answering while it lasts.
+// The capture window: an address field, a status label and the buttons "Clip", "URL" and "Quit",
+// with the last capture's actions, the output settings and the login cookie's state.
+// A capture runs on a worker thread, so the window keeps redrawing and answering while it lasts;
+// addresses started meanwhile wait their turn.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "book/book_info.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 
 class tkURL : public QObject {
   Q_OBJECT
@@ -34,35 +42,69 @@ class tkURL : public QObject {
   /// Sets the label's text: long words are shortened in the middle to fit the window's width,
   /// and then the whole text is in the label's tooltip.
   void setCwd(const QString& text);
-  /// True from a press of "URL" until its capture has ended and its outcome is shown.
+  /// True from the start of a capture until its outcome is shown.
   bool isCapturing() const;
-  /// Records appended by this window's captures so far.
+  /// Records appended by this window's captures so far, less those undone.
   int recordsWritten() const { return written_; }
+  /// Addresses waiting for the running capture to end, in the order they will be captured.
+  const std::deque<QString>& waiting() const { return queue_; }
+
+  /// Remembers the output folder and "more fields" in `settings` from now on, and takes them from
+  /// there unless the command line gave them (`folderGiven`, `moreFieldsGiven`) for this run.
+  void useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven);
+  /// Fetches with the cookie held in `file` (when it holds one) and names it in the cookie line;
+  /// "Set cookie…" saves to it.
+  void useCookieFile(const std::filesystem::path& file);
+  /// Captures `address` now, or after the running capture and those already waiting.
+  void capture(const QString& address);
 
   // The widgets in creation order; public so that tests can drive them.
   QWidget top;
+  QLabel* entryLabel;
   QLineEdit* entry;
   QString cwd;  // the label's whole text, set only through setCwd or a capture's outcome
   QLabel* label;
+  QPushButton* bOpenFile;
+  QPushButton* bOpenFolder;
+  QPushButton* bUndo;
+  QLabel* folderLine;
+  QPushButton* bFolder;
+  QCheckBox* moreFields;
+  QLabel* cookieLine;
+  QPushButton* bCookie;
   QWidget* frame;
   QPushButton* bClip;
   QPushButton* bUrl;
   QPushButton* bQuit;
 
-  /// Opens a folder in the desktop's file manager when the path in the label is clicked.
-  std::function<void(const QUrl&)> openFolder;
+  /// Hands a file or folder to the desktop: "Open file", "Open folder", a click on the path.
+  std::function<void(const QUrl&)> openUrl;
+  /// Asks for a folder, starting at the given one; the empty text when the user cancels.
+  std::function<QString(const QString&)> chooseFolder;
+  /// Asks for the login cookie, to be saved to the given file; nothing when the user cancels.
+  std::function<std::optional<QString>(const std::filesystem::path&)> askCookie;
 
  public slots:
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
   /// without the blanks and line breaks around it.
   void entryClip();
-  /// Starts a capture of the field's address. An empty field or one that holds no http(s)
-  /// address fails at once, in the label, without going to the network.
+  /// Captures the field's address, at once or after the captures running and waiting. An empty
+  /// field or one that holds no http(s) address fails at once, without going to the network.
   void getEntry();
-  /// Stops a running capture at once and says so in the label; does nothing otherwise.
+  /// Stops a running capture at once, forgets the addresses waiting, and says so in the label;
+  /// does nothing otherwise.
   void stopCapture();
   /// Stops a running capture, waits for it, then ends the event loop.
   void quit();
+  /// Removes the record this window appended last, while its file still ends with it.
+  void undoLastCapture();
+  /// Lets the user choose the output folder.
+  void chooseOutputFolder();
+  /// Lets the user paste the login cookie and saves it.
+  void setCookie();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Outcome {
@@ -70,21 +112,50 @@ class tkURL : public QObject {
     QString failure;  // empty after a success
     bool stopped = false;
   };
+  /// The last record appended, as long as it can be taken back.
+  struct Appended {
+    std::filesystem::path file;
+    std::string text;
+    QString title;
+  };
 
+  void startCapture(const QString& address);
   void showProgress(unsigned capture, const QString& words);
+  void showRunning();
   void finishCapture(unsigned capture);
   void showOutcome(const Outcome& outcome);
   void showResult(const quorvel::CaptureResult& result);
-  void showFailure(const QString& message);
+  void showFailure(QString message);
+  void addLines(const QStringList& lines);
+  void renderLabel();
+  void fitHeight();
   QString fitted(const QString& text) const;
   void endWorker();
+  void setOutputFolder(const QString& folder);
+  void showFolder();
+  void showCookie(const QString& problem = {});
+  void openLastFile(bool folder);
 
   quorvel::CaptureOptions options_;
   std::string risDir_;
   std::optional<std::string> series_;
+  QSettings* settings_ = nullptr;
+  std::shared_ptr<const quorvel::HeaderMap> cookieHeaders_;  // shared with a running capture
+  std::filesystem::path cookieFile_;
+  int minimumTextWidth_ = 0;
+  int minimumLabelHeight_ = 0;
   int textWidth_ = 0;
   int written_ = 0;
   unsigned captures_ = 0;  // numbers each capture, so that late news of a stopped one is dropped
+  QString running_;        // the address being captured
+  QString progress_;       // what the running capture does, in words
+  QString notice_;         // a word about an address not queued, shown until the next capture
+  std::deque<QString> queue_;
+  QStringList earlierFailures_;  // of captures that ran while others waited, for the final outcome
+  bool labelHasResult_ = false;
+  QString resultLink_;     // the folder the result's path links to
+  std::optional<std::filesystem::path> lastFile_;
+  std::optional<Appended> undoable_;
   Outcome outcome_;        // written by the worker, read after joining it
   std::jthread worker_;
 };

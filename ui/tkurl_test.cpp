@@ -7,10 +7,16 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
@@ -27,6 +33,8 @@
 #include <string_view>
 
 #include "tests/support/book_site.h"
+#include "ui/cookie_dialog.h"
+#include "ui/startup_error.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_files.h"
 
@@ -105,23 +113,60 @@ class CaptureWindow : public ::testing::Test {
       response.set_content("<html><head><title>Error (Quorvel)</title></head></html>", "text/html");
     });
     server.server().set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
+    server.server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+      const std::lock_guard lock(pathsMutex);
+      paths.push_back(request.path);
+      lastCookie = request.get_header_value("Cookie");
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
       ++slowRequests;
       gate.wait();
       response.set_content(std::string(book_page), "text/html; charset=utf-8");
     });
+    server.server().Get("/info", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(infoPage(request.get_param_value("title"), request.get_param_value("authors"),
+                                    request.get_param_value("date"), request.get_param_value("isbn")),
+                           "text/html; charset=utf-8");
+    });
     server.start();
 
-    quorvel::CaptureOptions options;
     options.headers = &headers;
     options.pause = std::chrono::milliseconds(0);
     options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
       if (stop.stop_requested()) throw quorvel::FetchCancelled();
     };
     options.hooks.report = [](std::string_view) {};
-    window = std::make_unique<tkURL>(options);
-    window->show();
-    window->openFolder = [this](const QUrl& folder) { openedFolders << folder; };
+    window = newWindow();
+  }
+
+  /// A window like the test's own, shown, its desktop hand-offs caught.
+  std::unique_ptr<tkURL> newWindow(const std::string& risDir = {}) {
+    auto made = std::make_unique<tkURL>(options, risDir);
+    made->show();
+    made->openUrl = [this](const QUrl& url) { openedUrls << url; };
+    return made;
+  }
+
+  /// A book page whose information block gives the authors (separated by commas), the date and
+  /// the ISBN, each when not empty.
+  static std::string infoPage(const std::string& title, const std::string& authors,
+                              const std::string& date, const std::string& isbn) {
+    std::string info;
+    if (!authors.empty()) {
+      std::string links;
+      for (std::size_t start = 0; start <= authors.size();) {
+        const std::size_t comma = std::min(authors.find(',', start), authors.size());
+        if (!links.empty()) links += " / ";
+        links += "<a href=\"/author\">" + authors.substr(start, comma - start) + "</a>";
+        start = comma + 1;
+      }
+      info += "<span><span class=\"pl\"> 作者</span>: " + links + "</span><br/>\n";
+    }
+    if (!date.empty()) info += "<span class=\"pl\">出版年:</span> " + date + "<br/>\n";
+    if (!isbn.empty()) info += "<span class=\"pl\">ISBN:</span> " + isbn + "<br/>\n";
+    return "<html><head><title>" + title + " (Quorvel)</title></head><body>\n<div class=\"\" id=\"info\">\n" +
+           info + "</div>\n</body></html>\n";
   }
 
   /// A title of 300 characters, words of ten letters.
@@ -146,6 +191,10 @@ class CaptureWindow : public ::testing::Test {
     return fs::path(window->cwd.section(QLatin1Char('\n'), 0, 0).toStdU16String());
   }
   fs::path bookFile() const { return scratch.path() / "Window Test Book.ris"; }
+  std::vector<std::string> requestedPaths() {
+    const std::lock_guard lock(pathsMutex);
+    return paths;
+  }
 
   ScopedTempDir scratch;
   CurrentDirectory inScratch{scratch.path()};
@@ -153,8 +202,12 @@ class CaptureWindow : public ::testing::Test {
   LoopbackServer server;
   std::atomic<int> slowRequests{0};
   std::atomic<int> requests{0};  // every request the server answered
-  QList<QUrl> openedFolders;
+  std::mutex pathsMutex;
+  std::vector<std::string> paths;  // of the requests received, in order
+  std::string lastCookie;          // the last request's Cookie header
+  QList<QUrl> openedUrls;  // handed to the desktop
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
+  quorvel::CaptureOptions options;
   std::unique_ptr<tkURL> window;
 };
 
@@ -212,10 +265,11 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
 
-  // The same path, the count, and below them the warning that the file already held the record.
+  // The same path, the record's summary, the count, and below them the warning that the file
+  // already held the record.
   EXPECT_EQ(window->cwd.section('\n', 0, 0), first.section('\n', 0, 0));
-  EXPECT_EQ(window->cwd.section('\n', 1, 1), "2 records written by this window");
-  EXPECT_TRUE(window->cwd.section('\n', 2, 2).contains("appended again")) << window->cwd.toStdString();
+  EXPECT_EQ(window->cwd.section('\n', 3, 3), "2 records written by this window");
+  EXPECT_TRUE(window->cwd.section('\n', 4, 4).contains("appended again")) << window->cwd.toStdString();
   EXPECT_EQ(window->recordsWritten(), 2);
   const std::string records = read_file(bookFile());
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
@@ -227,11 +281,11 @@ TEST_F(CaptureWindow, UrlShowsCaptureWarningBelowPath) {
   ASSERT_TRUE(captureEnds());
 
   const QStringList lines = window->cwd.split('\n');
-  ASSERT_EQ(lines.size(), 3) << window->cwd.toStdString();
+  ASSERT_EQ(lines.size(), 5) << window->cwd.toStdString();
   EXPECT_TRUE(fs::equivalent(fs::path(lines[0].toStdU16String()), scratch.path() / "Bare Book.ris"));
-  EXPECT_EQ(lines[1], "1 record written by this window");
-  EXPECT_TRUE(lines[2].contains(QString::fromUtf8(quorvel::no_info_warning)))
-      << lines[2].toStdString();
+  EXPECT_EQ(lines[3], "1 record written by this window");
+  EXPECT_TRUE(lines[4].contains(QString::fromUtf8(quorvel::no_info_warning)))
+      << lines[4].toStdString();
   EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_info_warning)));
 }
 
@@ -255,23 +309,76 @@ TEST_F(CaptureWindow, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
 }
 
-TEST_F(CaptureWindow, UrlIsDisabledWhileCaptureRunsAndClipStillWorks) {
+TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   enterUrl("/slow");
-  const QString url = window->entry->text();
   press(window->bUrl);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
-  EXPECT_FALSE(window->bUrl->isEnabled());
-  EXPECT_TRUE(window->label->text().contains(url)) << window->label->text().toStdString();
-  press(window->bUrl);
-  QGuiApplication::clipboard()->setText("http://127.0.0.1/next/");
-  press(window->bClip);
-  EXPECT_EQ(window->entry->text(), "http://127.0.0.1/next/");
+  // Clip and Enter, as a reader does it, twice for the same page.
+  const struct {
+    const char* what;
+    std::string path;
+  } started[] = {{"the next book", "/book"}, {"a bare page", "/bare"}, {"the next book again", "/book"},
+                 {"the running one again", "/slow"}};
+  for (const auto& c : started) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(server.url(c.path)));
+    press(window->bClip);
+    QTest::keyClick(window->entry, Qt::Key_Return);
+    EXPECT_TRUE(window->isCapturing()) << c.what;
+  }
+  ASSERT_EQ(window->waiting().size(), 2u);
+  EXPECT_EQ(window->waiting()[0].toStdString(), server.url("/book"));
+  EXPECT_EQ(window->waiting()[1].toStdString(), server.url("/bare"));
+  EXPECT_TRUE(window->cwd.contains("2 more addresses waiting")) << window->cwd.toStdString();
+  EXPECT_TRUE(window->bUrl->isEnabled());
 
   gate.open();
-  ASSERT_TRUE(eventually([this] { return window->bUrl->isEnabled(); }));
+  ASSERT_TRUE(eventually([this] { return window->recordsWritten() == 3 && !window->isCapturing(); }))
+      << window->cwd.toStdString();
+  EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/slow", "/book", "/bare"}));
+  // The label names the last one captured, and nothing waits any more.
+  EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Bare Book.ris")) << window->cwd.toStdString();
+  EXPECT_TRUE(window->waiting().empty());
+  EXPECT_FALSE(window->cwd.contains("waiting")) << window->cwd.toStdString();
+  EXPECT_EQ(window->entry->text().toStdString(), server.url("/slow")) << "the field was changed";
+}
+
+TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
+  enterUrl("/slow");
+  press(window->bUrl);
+  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
+  window->capture(QString::fromStdString(server.url("/status/404")));
+  window->capture(QString::fromStdString(server.url("/book")));
+  window->capture("not an address");
+  EXPECT_TRUE(window->cwd.contains("Not queued: \"not an address\" is not a web address"))
+      << window->cwd.toStdString();
+  EXPECT_EQ(window->waiting().size(), 2u);
+
+  ::testing::internal::CaptureStderr();
+  gate.open();
+  const bool ended = eventually([this] { return window->recordsWritten() == 2 && !window->isCapturing(); });
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended) << window->cwd.toStdString();
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
-  EXPECT_EQ(slowRequests, 1) << "a second capture ran while the first was running";
+  EXPECT_TRUE(window->cwd.endsWith("Earlier capture failed: the site has no page at this address (HTTP status 404)"))
+      << window->cwd.toStdString();
+}
+
+TEST_F(CaptureWindow, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  enterUrl("/slow");
+  press(window->bUrl);
+  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
+  window->capture(QString::fromStdString(server.url("/book")));
+  window->capture(QString::fromStdString(server.url("/bare")));
+
+  QTest::keyClick(window->entry, Qt::Key_Escape);
+  EXPECT_FALSE(window->isCapturing());
+  EXPECT_TRUE(window->waiting().empty());
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written\n2 waiting addresses dropped");
+  QTest::qWait(50);
+  EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/slow"});
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindow, QuitStopsRunningCaptureWithoutWritingRecord) {
@@ -547,7 +654,7 @@ TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
   } cases[] = {
       {404, "Capture failed: the site has no page at this address (HTTP status 404)"},
       {403, "Capture failed: the site refused the request (HTTP status 403): open the page in "
-            "your browser, sign in, and save a fresh cookie"},
+            "your browser, sign in, and save a fresh cookie with Set cookie… (Alt+K)"},
       {503, "Capture failed: the site is failing (HTTP status 503); try again later"},
   };
   for (const auto& c : cases) {
@@ -564,18 +671,18 @@ TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
 
 TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
   // The retry pause lasts until the capture is stopped, so the label can be read during it.
-  quorvel::CaptureOptions options;
-  options.headers = &headers;
-  options.timeout = 2;
-  options.hooks.report = [](std::string_view) {};
-  options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+  quorvel::CaptureOptions waitingOptions;
+  waitingOptions.headers = &headers;
+  waitingOptions.timeout = 2;
+  waitingOptions.hooks.report = [](std::string_view) {};
+  waitingOptions.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
     woken.wait(lock, stop, [] { return false; });
     throw quorvel::FetchCancelled();
   };
-  tkURL waiting(options);
+  tkURL waiting(waitingOptions);
   waiting.entry->setText(QString::fromStdString(refused_url("/book")));
   press(waiting.bUrl);
   ASSERT_TRUE(eventually([&] { return waiting.cwd == "No connection, trying again (1 of 10)"; }))
@@ -596,9 +703,9 @@ TEST_F(CaptureWindow, ClickingThePathOpensItsFolder) {
   const int top = (window->label->height() - window->label->sizeHint().height()) / 2;
   QTest::mouseClick(window->label, Qt::LeftButton, {},
                     QPoint(window->label->width() / 2, std::max(top, 0) + metrics.height() / 2));
-  ASSERT_EQ(openedFolders.size(), 1) << window->label->text().toStdString();
-  EXPECT_TRUE(fs::equivalent(fs::path(openedFolders[0].toLocalFile().toStdU16String()), scratch.path()))
-      << openedFolders[0].toString().toStdString();
+  ASSERT_EQ(openedUrls.size(), 1) << window->label->text().toStdString();
+  EXPECT_TRUE(fs::equivalent(fs::path(openedUrls[0].toLocalFile().toStdU16String()), scratch.path()))
+      << openedUrls[0].toString().toStdString();
 }
 
 TEST(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
@@ -623,6 +730,392 @@ TEST(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
     EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(), c.file.u16string())
         << window.cwd.toStdString();
     EXPECT_TRUE(fs::exists(c.file));
+  }
+}
+
+// --- Keys act on what the field shows ---
+
+TEST_F(CaptureWindow, KeysRightAfterClipActOnTheAddressItPasted) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  const struct {
+    const char* what;
+    std::string before;  // captured first, and left in the field; empty for an empty field
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {"Enter after capturing another page", "/bare", Qt::Key_Return, Qt::NoModifier},
+      {"Enter on the keypad after capturing another page", "/bare", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Alt+U after capturing another page", "/bare", Qt::Key_U, Qt::AltModifier},
+      {"Enter in an empty field", "", Qt::Key_Return, Qt::NoModifier},
+  };
+  for (const auto& c : cases) {
+    window->entry->clear();
+    if (!c.before.empty()) {
+      enterUrl(c.before);
+      press(window->bUrl);
+      ASSERT_TRUE(captureEnds()) << c.what;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(server.url("/book")));
+    // The second key follows at once, as a quick hand types it.
+    QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+    ASSERT_TRUE(captureEnds()) << c.what;
+    EXPECT_FALSE(window->cwd.startsWith("Capture failed")) << c.what << ": " << window->cwd.toStdString();
+    EXPECT_EQ(requestedPaths().back(), "/book") << c.what;
+    EXPECT_TRUE(fs::equivalent(labelPath(), bookFile())) << c.what << ": " << window->cwd.toStdString();
+  }
+}
+
+TEST_F(CaptureWindow, EnterOnAFocusedButtonPressesIt) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  enterUrl("/book");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  const QUrl file = QUrl::fromLocalFile(QString::fromStdU16String(bookFile().u16string()));
+  const QUrl folder = QUrl::fromLocalFile(QString::fromStdU16String(scratch.path().u16string()));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(server.url("/bare")));
+
+  const struct {
+    const char* what;
+    QPushButton* button;
+    std::function<bool()> pressed;
+  } cases[] = {
+      {"Open file", window->bOpenFile, [&] { return !openedUrls.isEmpty() && openedUrls.back() == file; }},
+      {"Open folder", window->bOpenFolder, [&] { return !openedUrls.isEmpty() && openedUrls.back() == folder; }},
+      {"Clip", window->bClip, [&] { return window->entry->text().toStdString() == server.url("/bare"); }},
+      {"URL", window->bUrl, [&] { return window->recordsWritten() == 2; }},
+  };
+  for (const auto& c : cases) {
+    // Tab from the field, as someone without a mouse gets there.
+    window->entry->setFocus();
+    for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != c.button; ++tabs)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), c.button) << c.what << " cannot be reached with Tab";
+    QTest::keyClick(c.button, Qt::Key_Return);
+    EXPECT_TRUE(eventually(c.pressed)) << c.what;
+  }
+  ASSERT_TRUE(captureEnds());
+}
+
+// --- What a capture says it captured ---
+
+TEST_F(CaptureWindow, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath) {
+  const struct {
+    const char* query;
+    const char* title;
+    const char* facts;
+  } cases[] = {
+      {"title=Three&authors=Ann,Bob,Cy&date=2008-1&isbn=9787536692930", "Three",
+       "Ann, Bob and 1 more · 2008 · ISBN 9787536692930"},
+      {"title=Two&authors=Ann,Bob&date=2021", "Two", "Ann, Bob · 2021"},
+      {"title=One&authors=Ann&isbn=7536692935", "One", "Ann · ISBN 7536692935"},
+      {"title=None", "None", "no author, year or ISBN on the page"},
+      {"title=A%26B%20%3Cb%3E&authors=Ann", "A&B <b>", "Ann"},
+  };
+  for (const auto& c : cases) {
+    enterUrl(std::string("/info?") + c.query);
+    press(window->bUrl);
+    ASSERT_TRUE(captureEnds()) << c.query;
+    const QStringList lines = window->cwd.split('\n');
+    ASSERT_GE(lines.size(), 4) << window->cwd.toStdString();
+    EXPECT_EQ(lines[1].toStdString(), c.title) << c.query;
+    EXPECT_EQ(lines[2].toStdString(), c.facts) << c.query;
+    EXPECT_TRUE(lines[3].endsWith("written by this window")) << c.query;
+    EXPECT_TRUE(window->label->text().contains(QString(c.facts).toHtmlEscaped())) << c.query;
+    EXPECT_TRUE(window->label->text().contains(QString(c.title).toHtmlEscaped())) << c.query;
+  }
+}
+
+// --- Undo ---
+
+TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  const std::string note = "my own note\n";
+  const struct {
+    const char* what;
+    int captures;
+    bool addNote;       // after the last capture
+    bool undone;
+    const char* says;
+  } cases[] = {
+      {"the only record", 1, false, true, "Removed the record of Window Test Book from "},
+      {"the second of two", 2, false, true, "Removed the record of Window Test Book from "},
+      {"a note written after it", 1, true, false,
+       "Cannot undo the last capture: " },
+  };
+  for (const auto& c : cases) {
+    fs::remove(bookFile());
+    std::string before;
+    for (int i = 0; i < c.captures; ++i) {
+      before = fs::exists(bookFile()) ? read_file(bookFile()) : std::string();
+      enterUrl("/book");
+      press(window->bUrl);
+      ASSERT_TRUE(captureEnds()) << c.what;
+    }
+    if (c.addNote) quorvel::testing::write_file(bookFile(), read_file(bookFile()) + note);
+    const std::string last = read_file(bookFile());
+    const int written = window->recordsWritten();
+
+    QTest::keyClick(window->entry, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(window->cwd.startsWith(c.says)) << c.what << ": " << window->cwd.toStdString();
+    if (c.undone) {
+      EXPECT_EQ(window->recordsWritten(), written - 1) << c.what;
+      EXPECT_EQ(fs::exists(bookFile()), !before.empty()) << c.what;
+      if (!before.empty()) {
+        EXPECT_EQ(read_file(bookFile()), before) << c.what;
+      }
+      // Only the last capture can be taken back.
+      QTest::keyClick(window->entry, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_TRUE(window->cwd.startsWith("Nothing to undo")) << c.what;
+    } else {
+      EXPECT_TRUE(window->cwd.contains("no longer ends with the record")) << window->cwd.toStdString();
+      EXPECT_EQ(window->recordsWritten(), written) << c.what;
+      EXPECT_EQ(read_file(bookFile()), last) << c.what;
+    }
+  }
+}
+
+// --- Settings that stay ---
+
+TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
+  const ScopedTempDir remembered;
+  const ScopedTempDir given;
+  const QString settingsFile = QString::fromStdU16String((scratch.path() / "window.conf").u16string());
+  {
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.setValue("folder", QString::fromStdU16String(remembered.path().u16string()));
+    settings.setValue("moreFields", false);
+  }
+  const struct {
+    const char* what;
+    std::string risDir;  // -o
+    bool moreFieldsGiven;
+    fs::path folder;
+    bool moreFields;
+  } cases[] = {
+      {"nothing given", "", false, remembered.path(), false},
+      {"-o given", given.dir_prefix(), false, given.path(), false},
+      {"--more-fields given", "", true, remembered.path(), true},
+  };
+  for (const auto& c : cases) {
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    std::unique_ptr<tkURL> started = newWindow(c.risDir);
+    started->useSettings(&settings, !c.risDir.empty(), c.moreFieldsGiven);
+    EXPECT_EQ(started->moreFields->isChecked(), c.moreFields) << c.what;
+    EXPECT_TRUE(started->folderLine->property("fullText").toString().endsWith(
+        QString::fromStdU16String(c.folder.filename().u16string())))
+        << c.what << ": " << started->folderLine->property("fullText").toString().toStdString();
+    started->capture(QString::fromStdString(server.url("/book")));
+    ASSERT_TRUE(eventually([&] { return !started->isCapturing(); })) << c.what;
+    const fs::path file = c.folder / "Window Test Book.ris";
+    ASSERT_TRUE(fs::exists(file)) << c.what << ": " << started->cwd.toStdString();
+    EXPECT_EQ(read_file(file).find("DP  - Quorvel") != std::string::npos, c.moreFields) << c.what;
+    fs::remove(file);
+    // What the command line gave is for its run only.
+    EXPECT_EQ(settings.value("folder").toString().toStdU16String(), remembered.path().u16string()) << c.what;
+    EXPECT_FALSE(settings.value("moreFields").toBool()) << c.what;
+  }
+}
+
+TEST_F(CaptureWindow, AFolderChosenAndTheBoxTickedAreRemembered) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  const ScopedTempDir chosen;
+  QSettings settings(QString::fromStdU16String((scratch.path() / "window.conf").u16string()), QSettings::IniFormat);
+  window->useSettings(&settings, false, false);
+  QString offered;
+  window->chooseFolder = [&](const QString& start) {
+    offered = start;
+    return QString::fromStdU16String(chosen.path().u16string());
+  };
+  QTest::keyClick(window->entry, Qt::Key_O, Qt::AltModifier);
+  QTest::keyClick(window->entry, Qt::Key_M, Qt::AltModifier);
+  EXPECT_EQ(offered.toStdU16String(), fs::current_path().u16string());
+  EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
+  EXPECT_TRUE(settings.value("moreFields").toBool());
+  EXPECT_TRUE(window->moreFields->isChecked());
+
+  enterUrl("/book");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  EXPECT_NE(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"), std::string::npos);
+
+  // A cancelled dialog changes nothing.
+  window->chooseFolder = [](const QString&) { return QString(); };
+  press(window->bFolder);
+  EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
+}
+
+// --- The login cookie ---
+
+TEST_F(CaptureWindow, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOnce) {
+  const fs::path file = scratch.path() / "config" / "quorvel2ris" / "cookie";
+  window->useCookieFile(file);
+  EXPECT_EQ(window->cookieLine->property("fullText").toString(), "No cookie: pages are fetched as a visitor");
+
+  const std::string secret = "sid=window-secret";
+  fs::path asked;
+  window->askCookie = [&](const fs::path& where) -> std::optional<QString> {
+    asked = where;
+    return QString::fromStdString(secret);
+  };
+  press(window->bCookie);
+  EXPECT_EQ(asked, file);
+  EXPECT_EQ(read_file(file), secret + "\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const QString line = window->cookieLine->property("fullText").toString();
+  EXPECT_TRUE(line.startsWith("Cookie: ")) << line.toStdString();
+  EXPECT_TRUE(line.endsWith("config/quorvel2ris/cookie")) << line.toStdString();
+
+  enterUrl("/book");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  EXPECT_EQ(lastCookie, secret);
+  // The cookie is the user's login: the window never shows it.
+  for (const QString& shown : {window->cwd, window->label->text(), window->label->toolTip(),
+                               window->cookieLine->text(), window->cookieLine->toolTip()})
+    EXPECT_FALSE(shown.contains("window-secret"));
+
+  // A dialog cancelled leaves the file as it was.
+  window->askCookie = [](const fs::path&) { return std::nullopt; };
+  press(window->bCookie);
+  EXPECT_EQ(read_file(file), secret + "\n");
+}
+
+TEST(CookieFile, IsWrittenReadableByTheUserAloneWhateverWasThere) {
+  const ScopedTempDir dir;
+  const struct {
+    const char* what;
+    fs::path file;
+    std::string before;  // written first with mode 644; empty: no file
+  } cases[] = {
+      {"a folder still missing", dir.path() / "new" / "cookie", ""},
+      {"an old cookie readable by all", dir.path() / "cookie", "sid=old\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.before.empty()) {
+      quorvel::testing::write_file(c.file, c.before);
+      fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    }
+    saveCookieFile(c.file, "sid=new");
+    EXPECT_EQ(read_file(c.file), "sid=new\n") << c.what;
+    EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << c.what;
+    EXPECT_FALSE(fs::exists(fs::path(c.file) += ".new")) << c.what;
+  }
+}
+
+TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
+  const CookieDialog dialog("/home/reader/.config/quorvel2ris/cookie", nullptr);
+  EXPECT_EQ(dialog.field->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(dialog.save->isEnabled());
+  const struct {
+    const char* typed;
+    const char* cookie;
+  } cases[] = {
+      {"sid=1; lang=zh", "sid=1; lang=zh"},
+      {"  Cookie: sid=2  ", "sid=2"},
+      {"cookie:sid=3", "sid=3"},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    dialog.field->clear();
+    QTest::keyClicks(dialog.field, c.typed);
+    EXPECT_EQ(dialog.cookie().toStdString(), c.cookie) << c.typed;
+    EXPECT_EQ(dialog.save->isEnabled(), *c.cookie != '\0') << c.typed;
+  }
+}
+
+// --- Hand-offs ---
+
+TEST_F(CaptureWindow, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
+  const struct {
+    const char* what;
+    std::function<void(QMimeData&)> fill;
+  } cases[] = {
+      {"links",
+       [this](QMimeData& data) {
+         data.setUrls({QUrl(QString::fromStdString(server.url("/book"))),
+                       QUrl(QString::fromStdString(server.url("/bare")))});
+       }},
+      {"text of two lines",
+       [this](QMimeData& data) {
+         data.setText(QString::fromStdString(server.url("/book") + "\n" + server.url("/bare") + "\n"));
+       }},
+  };
+  int records = 0;
+  for (const auto& c : cases) {
+    QMimeData data;
+    c.fill(data);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window->top, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << c.what;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window->top, &drop);
+    records += 2;
+    ASSERT_TRUE(eventually([&] { return window->recordsWritten() == records && !window->isCapturing(); }))
+        << c.what << ": " << window->cwd.toStdString();
+    EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Bare Book.ris")) << c.what;
+  }
+}
+
+TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
+  // The tests run offscreen, where no one would see a dialog.
+  EXPECT_FALSE(startupErrorNeedsDialog());
+  QString shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+        shown = box->informativeText();
+        box->close();
+      }
+    }
+  });
+  closer.start(10);
+  showStartupError("quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder");
+  EXPECT_EQ(shown, "quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder");
+}
+
+// --- Accessibility and look ---
+
+TEST_F(CaptureWindow, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
+  EXPECT_EQ(window->entryLabel->buddy(), window->entry);
+  EXPECT_EQ(window->entryLabel->text(), "&Book page address or ISBN");
+  const QWidget* controls[] = {window->entry,   window->bClip,      window->bUrl,       window->bQuit,
+                               window->bOpenFile, window->bOpenFolder, window->bUndo,     window->bFolder,
+                               window->moreFields, window->bCookie};
+  for (const QWidget* control : controls) {
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+    EXPECT_FALSE(control->toolTip().isEmpty()) << control->accessibleName().toStdString();
+  }
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  window->bQuit->setFocus();
+  QTest::keyClick(window->bQuit, Qt::Key_B, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), window->entry);
+}
+
+TEST_F(CaptureWindow, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
+  QApplication::processEvents();
+  const QSize start = window->top.size();
+  const int field = window->entry->width();
+  const struct {
+    const char* what;
+    QSize asked;
+    int width;  // the width it gets
+  } cases[] = {
+      {"wider and taller", start + QSize(300, 200), start.width() + 300},
+      {"narrower and lower", start - QSize(100, 50), start.width()},
+      {"back to its start", start, start.width()},
+  };
+  for (const auto& c : cases) {
+    window->top.resize(c.asked);
+    QApplication::processEvents();
+    EXPECT_EQ(window->top.width(), c.width) << c.what;
+    EXPECT_EQ(window->top.height(), start.height()) << c.what;
+    EXPECT_EQ(window->entry->width() - field, c.width - start.width()) << c.what;
   }
 }
 

@@ -6,21 +6,24 @@
 
 namespace quorvel {
 
-std::optional<int> parse_window_args(const std::vector<std::string>& args, CaptureSetup& setup,
+std::optional<int> parse_window_args(const std::vector<std::string>& args, WindowArgs& window,
                                      std::ostream& out, std::ostream& err) {
   const std::string program = "quorvel2ris-gui";
   CLI::App app("The capture window: paste a book page's address with Clip, capture it with URL.",
                program);
   const CaptureArgs capture_args(app);
+  app.add_option("ADDRESS", window.addresses,
+                 "Book pages to capture as the window opens, one after another");
   app.footer(cookie_help_line());
 
   if (const std::optional<int> status = parse_command_line(app, args, out, err)) return status;
   try {
-    setup = capture_args.setup();
+    window.setup = capture_args.setup();
   } catch (const UsageError& e) {
     err << program << ": " << e.what() << '\n';
     return 2;
   }
+  window.cookie_file = app.get_option("--cookie-file")->as<std::string>();
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
-// The window program's command-line options: those of the command line that apply to a window
-// capturing one book at a time.
+// The window program's command line: the options of the command line that apply to a window,
+// and the addresses to capture as it opens.
 #pragma once
 
 #include <iosfwd>
@@ -11,10 +11,17 @@
 
 namespace quorvel {
 
+/// What the window program was started with.
+struct WindowArgs {
+  CaptureSetup setup;
+  std::vector<std::string> addresses;  // to capture at start, one after another, as given
+  std::string cookie_file;             // --cookie-file's value; empty when not given
+};
+
 /// Parses the window program's arguments (args[0] is the program's name, the toolkit's own
-/// options already removed) into `setup`. Returns the exit status when the program is to end
+/// options already removed) into `window`. Returns the exit status when the program is to end
 /// instead of opening its window: 0 after --help, 2 after wrong usage (said on `err`).
-std::optional<int> parse_window_args(const std::vector<std::string>& args, CaptureSetup& setup,
+std::optional<int> parse_window_args(const std::vector<std::string>& args, WindowArgs& window,
                                      std::ostream& out, std::ostream& err);
 
 }  // namespace quorvel

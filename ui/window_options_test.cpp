@@ -16,6 +16,7 @@ using testing::refused_options;
 /// What parse_window_args makes of the window program started with `options`.
 struct WindowStart {
   std::optional<int> status;  // the exit status, or none when the window opens
+  WindowArgs window;
   CaptureSetup setup;
   std::string out;
   std::string err;
@@ -26,7 +27,8 @@ WindowStart start_window(const std::vector<std::string>& options) {
   args.insert(args.end(), options.begin(), options.end());
   WindowStart start;
   std::ostringstream out, err;
-  start.status = parse_window_args(args, start.setup, out, err);
+  start.status = parse_window_args(args, start.window, out, err);
+  start.setup = start.window.setup;
   start.out = out.str();
   start.err = err.str();
   return start;
@@ -54,12 +56,10 @@ TEST(WindowOptions, TakeTheCommandLinesOptionsThatApply) {
   }
 }
 
-// What the command line refuses, and two cases of the window's own: an address (the window
-// captures the one pasted into it) and an option it does not know.
+// What the command line refuses, and an option the window does not know.
 TEST(WindowOptions, WrongUsageEndsTheProgramWithStatusTwo) {
   const OptionFiles files;
   std::vector<testing::RefusedOptions> cases = refused_options(files);
-  cases.push_back({{"http://127.0.0.1/subject/1/"}, "127.0.0.1"});
   cases.push_back({{"--no-such-option"}, "--no-such-option"});
   for (const auto& c : cases) {
     const std::string shown = ::testing::PrintToString(c.args);
@@ -69,10 +69,32 @@ TEST(WindowOptions, WrongUsageEndsTheProgramWithStatusTwo) {
   }
 }
 
+TEST(WindowOptions, AddressesAreKeptInTheirOrderWithTheCookieFileNamed) {
+  const OptionFiles files;
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> addresses;
+    bool cookie_file_named;
+  } cases[] = {
+      {{}, {}, false},
+      {{"http://127.0.0.1/b/", "https://book.quorvel.example/subject/1/"},
+       {"http://127.0.0.1/b/", "https://book.quorvel.example/subject/1/"}, false},
+      {{"--cookie-file", files.cookies, "http://127.0.0.1/a/", "--timeout", "3", "http://127.0.0.1/b/"},
+       {"http://127.0.0.1/a/", "http://127.0.0.1/b/"}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.args);
+    const WindowStart start = start_window(c.args);
+    ASSERT_EQ(start.status, std::nullopt) << shown << start.err;
+    EXPECT_EQ(start.window.addresses, c.addresses) << shown;
+    EXPECT_EQ(start.window.cookie_file, c.cookie_file_named ? files.cookies : std::string()) << shown;
+  }
+}
+
 TEST(WindowOptions, HelpEndsTheProgramWithStatusZero) {
   const WindowStart start = start_window({"--help"});
   EXPECT_EQ(start.status, 0);
-  for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout", "--more-fields"})
+  for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout", "--more-fields", "ADDRESS"})
     EXPECT_NE(start.out.find(option), std::string::npos) << option;
 }
 
