@@ -1,6 +1,7 @@
 #include "ui/startup_error.h"
 
 #include <QMessageBox>
+#include <QStringList>
 
 #include "platform/platform.h"
 
@@ -13,9 +14,16 @@ bool startupErrorNeedsDialog() {
 }
 
 void showStartupError(const QString& message) {
+  // Advice for a terminal, such as CLI11's "Run with --help", means nothing under a menu entry.
+  QStringList lines = message.split(QLatin1Char('\n'));
+  lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("Run with --help")); });
   QMessageBox box(QMessageBox::Critical, QStringLiteral("quorvel2ris"),
-                  QStringLiteral("The window cannot start."), QMessageBox::Close);
+                  QStringLiteral("The window cannot start with the options it was given."),
+                  QMessageBox::Close);
   box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(message);
+  box.setInformativeText(lines.join(QLatin1Char('\n')).trimmed());
+  // A message box is as narrow as its shortest words allow; a path reads better on one line.
+  box.setStyleSheet(QStringLiteral(
+      "QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 28em; }"));
   box.exec();
 }

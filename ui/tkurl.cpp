@@ -651,7 +651,7 @@ void tkURL::undoLastCapture() {
     bOpenFile->setEnabled(false);
     bOpenFolder->setEnabled(false);
   }
-  setCwd(QStringLiteral("Removed the record of %1 from %2\n%3").arg(title, path, countText(written_)));
+  setCwd(QStringLiteral("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
 }
 
 void tkURL::openLastFile(bool folder) {

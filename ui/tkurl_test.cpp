@@ -838,8 +838,8 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
     bool undone;
     const char* says;
   } cases[] = {
-      {"the only record", 1, false, true, "Removed the record of Window Test Book from "},
-      {"the second of two", 2, false, true, "Removed the record of Window Test Book from "},
+      {"the only record", 1, false, true, "Removed the record of “Window Test Book” from\n"},
+      {"the second of two", 2, false, true, "Removed the record of “Window Test Book” from\n"},
       {"a note written after it", 1, true, false,
        "Cannot undo the last capture: " },
   };
@@ -1074,8 +1074,9 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
     }
   });
   closer.start(10);
-  showStartupError("quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder");
-  EXPECT_EQ(shown, "quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder");
+  showStartupError("--output-dir: Directory does not exist: /no/such/folder\nRun with --help for more information.\n");
+  // The terminal's advice is left out.
+  EXPECT_EQ(shown, "--output-dir: Directory does not exist: /no/such/folder");
 }
 
 // --- Accessibility and look ---
