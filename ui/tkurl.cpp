@@ -88,24 +88,24 @@ QLabel* makeLine(QWidget* parent) {
   return line;
 }
 
+/// Text from outside as a tooltip: Qt would take text that looks like markup for rich text.
+QString plainTooltip(const QString& text) {
+  return text.isEmpty() ? text
+                        : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
+                              .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
 void elide(QLabel* line) {
   const QString full = line->property(full_text_property).toString();
   const QString shown = line->fontMetrics().elidedText(full, Qt::ElideMiddle, line->contentsRect().width());
   line->setText(shown);
-  line->setToolTip(shown == full ? QString() : full.toHtmlEscaped());
+  line->setToolTip(shown == full ? QString() : plainTooltip(full));
 }
 
 void setLine(QLabel* line, const QString& text) {
   line->setProperty(full_text_property, text);
   line->setAccessibleName(text);
   elide(line);
-}
-
-/// Text from outside as a tooltip: Qt would take text that looks like markup for rich text.
-QString plainTooltip(const QString& text) {
-  return text.isEmpty() ? text
-                        : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
-                              .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
 /// Why `text` cannot be captured, or the empty text when it is a web address.

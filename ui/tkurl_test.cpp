@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -943,6 +944,24 @@ TEST_F(CaptureWindow, AFolderChosenAndTheBoxTickedAreRemembered) {
   window->chooseFolder = [](const QString&) { return QString(); };
   press(window->bFolder);
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
+}
+
+TEST_F(CaptureWindow, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
+  QApplication::processEvents();
+  const int width = window->top.width();
+  const fs::path deep = scratch.path() / std::string(120, 'd') / "&lt;b&gt;";
+  fs::create_directories(deep);
+  window->chooseFolder = [&](const QString&) { return QString::fromStdU16String(deep.u16string()); };
+  press(window->bFolder);
+  QApplication::processEvents();
+  EXPECT_EQ(window->top.width(), width);
+  EXPECT_TRUE(window->folderLine->text().contains(QChar(0x2026))) << window->folderLine->text().toStdString();
+  EXPECT_TRUE(window->folderLine->text().endsWith("&lt;b&gt;")) << window->folderLine->text().toStdString();
+  // The whole path, as text: the tooltip shows "&lt;b&gt;" as it is, not "<b>".
+  const QString tip = window->folderLine->toolTip();
+  const QString tipShows = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+  EXPECT_TRUE(tipShows.endsWith(QString::fromStdU16String(deep.u16string()))) << tip.toStdString();
 }
 
 // --- The login cookie ---
