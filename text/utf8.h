@@ -15,6 +15,13 @@ std::string utf8_clean(std::string_view bytes);
 /// `pos` plus one, then past any continuation bytes; text.size() at the end.
 std::size_t utf8_next(std::string_view text, std::size_t pos);
 
+/// The code point of the character that starts at `pos` in UTF-8 `text`; U+FFFD where the
+/// bytes there are not a well-formed character.
+char32_t utf8_decode(std::string_view text, std::size_t pos);
+
+/// `code_point` appended to `out` in UTF-8; U+FFFD for a surrogate or a value past U+10FFFF.
+void utf8_append(std::string& out, char32_t code_point);
+
 /// The longest start of UTF-8 `text` that is at most `max_bytes` long and does not end inside
 /// a character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
