@@ -97,6 +97,8 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
                            const std::optional<std::string>& series, const CaptureOptions& options,
                            const std::string& page_url) {
   const ParsedPage parsed = book_parse_page(page);
+  // Such a record would hold a title and little else, and land in the library as junk.
+  if (!parsed.info_found) throw ParseError(std::string(no_book_information));
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
   if (options.progress) options.progress("writing the record");
@@ -106,10 +108,6 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
   CaptureResult result{std::move(written.title), std::move(written.path), {}};
-  // Only a page that was fetched (it has an address) was fetched with the cookie.
-  if (!parsed.info_found) {
-    result.warnings.emplace_back(page_url.empty() ? no_info_saved_page_warning : no_info_warning);
-  }
   // Pages are always read as UTF-8; one that says otherwise may have come out garbled.
   if (const std::optional<std::string> charset = declared_charset(*page);
       charset && *charset != "utf-8" && *charset != "utf8") {

@@ -15,12 +15,12 @@
 
 namespace quorvel {
 
-/// A fetched page without the information block: the site shows it only to a signed-in reader.
-inline constexpr std::string_view no_info_warning =
-    "no book information found on the page; is the cookie still valid?";
-/// A saved page without the information block; it was never fetched with the cookie.
-inline constexpr std::string_view no_info_saved_page_warning =
-    "no book information found on the page; is it a book page?";
+/// Why a page without the book information block (an element with id "info") gives no record:
+/// it is some other page of the site (a list of editions, say), a page of another site, or the
+/// sign-in page the site shows in its place when the cookie has expired.
+inline constexpr std::string_view no_book_information =
+    "the page shows no book information; nothing was written. Check that the address is a book "
+    "page of the catalogue and, if the site asked you to sign in, that your cookie is still valid";
 
 /// An address that is no web address: nothing was fetched.
 class AddressError : public std::runtime_error {
@@ -48,8 +48,8 @@ struct CaptureOptions {
 struct CaptureResult {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file the record was appended to
-  // Things the user should know although the record was written: a page without book
-  // information, a page declaring a character set other than UTF-8, a record that went to
+  // Things the user should know although the record was written: a page declaring a character
+  // set other than UTF-8, a record that went to
   // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
   std::vector<std::string> warnings;
 };
@@ -57,7 +57,8 @@ struct CaptureResult {
 /// Fetches `book_url` (checked and trimmed by web_address first, so that a mistyped address
 /// fails before any traffic), pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
 /// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
-/// a page without a record, a file that cannot be written. A status other than 200 throws
+/// a page without a record (ParseError, no_book_information for a page that is no book page),
+/// a file that cannot be written. A status other than 200 throws
 /// ParseError after the pause, its message saying what the status means for the user.
 CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
                         const std::optional<std::string>& series = std::nullopt,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "book/book_parse.h"
@@ -119,11 +121,19 @@ TEST_F(BookInfoTest, SeriesCollectsTwoBooksInOneFile) {
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
-TEST_F(BookInfoTest, PageWithoutBookInformationIsWrittenWithWarning) {
-  const CaptureResult result = capture("/login");
-  EXPECT_EQ(result.title, "登录");
-  EXPECT_EQ(result.warnings, std::vector<std::string>{std::string(no_info_warning)});
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "登录.ris"));
+TEST_F(BookInfoTest, PageWithoutBookInformationFailsAndWritesNothing) {
+  // A sign-in page, as a stale cookie brings it, and a saved page of another kind.
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { capture("/login"); },
+           [&] { capture_page("<title>全部版本</title><div class=\"editions\"></div>", dir.dir_prefix()); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "a page without book information gave a record";
+    } catch (const ParseError& error) {
+      EXPECT_EQ(std::string_view(error.what()), no_book_information);
+    }
+  }
+  EXPECT_EQ(files_in_dir(), 0u);
 }
 
 TEST_F(BookInfoTest, MissingPageFailsAfterThePauseWithoutFile) {
@@ -288,7 +298,8 @@ TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
       {"<title>1984&nbsp;Nineteen   Eighty-Four (Quorvel)</title>", "1984 Nineteen Eighty-Four.ris"},
   };
   for (const auto& c : cases) {
-    const std::string page = "<html><head>" + std::string(c.title_element) + "</head><body></body></html>";
+    const std::string page =
+        "<html><head>" + std::string(c.title_element) + "</head><body><div id=\"info\"></div></body></html>";
     const CaptureResult result = capture_page(page, dir.dir_prefix());
     EXPECT_EQ(result.path, dir.path() / std::string(c.file))
         << c.title_element;
@@ -301,7 +312,8 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
   std::string with_own_address = saved;
   with_own_address.insert(with_own_address.find("</head>"),
                           R"(<meta property="og:url" content="https://book.example/subject/1/">)");
-  static const std::string usual_end = "TI  - 三体\n";
+  // The title with its subtitle.
+  static const std::string usual_end = "TI  - 三体\uFF1A地球往事\n";
   static const struct {
     const char* name;
     std::string page;  // empty: fetched from the site
@@ -317,7 +329,7 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
                                                 : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
     const std::string text = read_file(result.path);
     const std::string address_line = c.address.empty() ? "" : "UR  - " + c.address + "\n";
-    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\n" + address_line + "DP  - Quorvel\nER  - \n\n"))
+    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\nLA  - zh\n" + address_line + "DP  - Quorvel\nER  - \n\n"))
         << c.name << ":\n" << text;
   }
 }

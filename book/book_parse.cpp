@@ -1,14 +1,18 @@
 #include "book/book_parse.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "book/criteria_tags.h"
 #include "book/html_markup.h"
-#include "book/list_text.h"
 #include "book/page_guard.h"
 #include "book/person_name.h"
 #include "book/text_cut.h"
 #include "text/ascii.h"
+#include "text/cjk.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -57,9 +61,13 @@ void read_info_piece(std::string_view piece, book_info_dict& record) {
     const std::string one_line = remove_all(piece, {"\n"});
     record.translators = person_names(name_links(one_line));
   } else if (contains(piece, "丛书")) {
-    const std::vector<std::string> series = link_texts(name_links(piece));
-    const std::vector<std::string_view> names(series.begin(), series.end());
-    record.series = remove_all(list_text(names), {"['", "']"});
+    // Several series share the one line importers read a series from.
+    record.series.clear();
+    for (const std::string& name : link_texts(name_links(piece))) {
+      if (name.empty()) continue;
+      if (!record.series.empty()) record.series += "; ";
+      record.series += name;
+    }
   } else {
     // Indentation before a label span must not hide the label, hence more than the line feed
     // goes; the block's own start tag goes too, as the first label follows it directly.
@@ -73,16 +81,43 @@ void read_info_piece(std::string_view piece, book_info_dict& record) {
   }
 }
 
-std::string read_tags(const HtmlDocument& page) {
-  std::string tags;
+// The tag section's links to tag pages, whatever their class (the 2013 layout gives them none),
+// or nullopt for a page without that section.
+std::optional<NameList> section_tags(const HtmlDocument& page) {
+  if (page.select("#db-tags-section").empty()) return std::nullopt;
+  NameList tags;
+  for (const HtmlElement link : page.select("#db-tags-section a")) {
+    const char* href = attribute(link, "href");
+    if (href == nullptr || !contains(href, "/tag/")) continue;
+    if (std::string tag = element_text(link); !tag.empty()) tags.push_back(std::move(tag));
+  }
+  return tags;
+}
+
+// Pages since 2022 draw no tag section; their scripts still hold the book's common tags.
+std::optional<NameList> script_tags(const HtmlDocument& page) {
+  for (const HtmlElement script : page.select("script")) {
+    if (std::optional<NameList> tags = criteria_tags(raw_text(script))) return tags;
+  }
+  return std::nullopt;
+}
+
+// The oldest rule, for pages with neither: the first link of each ".indent span .tag".
+NameList tag_class_links(const HtmlDocument& page) {
+  NameList tags;
   for (const HtmlElement element : page.select(".indent span .tag")) {
     const std::string text = markup(element);
     const std::vector<std::string_view> links = tag_links(text);
     if (links.empty()) throw ParseError("a tag holds no link: " + excerpt(text));
-    tags.append(markup_line(links.front()));
-    tags += ", ";
+    tags.push_back(markup_line(links.front()));
   }
   return tags;
+}
+
+NameList read_tags(const HtmlDocument& page) {
+  if (std::optional<NameList> tags = section_tags(page)) return std::move(*tags);
+  if (std::optional<NameList> tags = script_tags(page)) return std::move(*tags);
+  return tag_class_links(page);
 }
 
 void read_abstract(const HtmlDocument& page, book_info_dict& record) {
@@ -99,9 +134,9 @@ void read_abstract(const HtmlDocument& page, book_info_dict& record) {
     }
     intro = intros[1];
   }
-  // Importers read the abstract from the tag's own line on, so it must not open with a line
-  // feed, and a paragraph must not spread over the lines of the page's source.
-  record.abstract = element_lines(intro);
+  // One line: importers read the lines after a tag's line each in their own way, and most lose
+  // the paragraphs or the whole record over them.
+  record.abstract = one_line(element_lines(intro));
 }
 
 bool has_word(std::string_view words, std::string_view wanted) {
@@ -111,23 +146,48 @@ bool has_word(std::string_view words, std::string_view wanted) {
   return false;
 }
 
-std::string read_page_address(const HtmlDocument& page) {
+std::string trimmed_text(const char* text) {
+  return text == nullptr ? std::string() : std::string(trim_blanks(text));
+}
+
+std::string og_url(const HtmlDocument& page) {
   for (const HtmlElement meta : page.head_elements("meta")) {
     const char* property = attribute(meta, "property");
-    const char* content = attribute(meta, "content");
-    if (property != nullptr && content != nullptr && std::string_view(property) == "og:url" &&
-        !trim_blanks(content).empty()) {
-      return std::string(trim_blanks(content));
-    }
-  }
-  for (const HtmlElement link : page.head_elements("link")) {
-    const char* rel = attribute(link, "rel");
-    const char* href = attribute(link, "href");
-    if (rel != nullptr && href != nullptr && has_word(rel, "canonical") && !trim_blanks(href).empty()) {
-      return std::string(trim_blanks(href));
+    if (property != nullptr && std::string_view(property) == "og:url") {
+      if (std::string url = trimmed_text(attribute(meta, "content")); !url.empty()) return url;
     }
   }
   return {};
+}
+
+// The "url" of the page's structured data, which modern pages give without og:url.
+std::string linked_data_url(const HtmlDocument& page) {
+  for (const HtmlElement script : page.select("script")) {
+    const char* type = attribute(script, "type");
+    if (type == nullptr || !equals_ignoring_ascii_case(trim_blanks(type), "application/ld+json")) continue;
+    const nlohmann::json data = nlohmann::json::parse(raw_text(script), nullptr, false);
+    if (!data.is_object()) continue;
+    const auto url = data.find("url");
+    if (url == data.end() || !url->is_string()) continue;
+    if (std::string text(trim_blanks(url->get_ref<const std::string&>())); !text.empty()) return text;
+  }
+  return {};
+}
+
+std::string canonical_link(const HtmlDocument& page) {
+  for (const HtmlElement link : page.head_elements("link")) {
+    const char* rel = attribute(link, "rel");
+    if (rel != nullptr && has_word(rel, "canonical")) {
+      if (std::string url = trimmed_text(attribute(link, "href")); !url.empty()) return url;
+    }
+  }
+  return {};
+}
+
+std::string read_page_address(const HtmlDocument& page) {
+  if (std::string url = og_url(page); !url.empty()) return url;
+  if (std::string url = linked_data_url(page); !url.empty()) return url;
+  return canonical_link(page);
 }
 
 }  // namespace

@@ -124,10 +124,11 @@ TEST_F(CliTest, MoreFieldsAddTheirLinesOnlyWhenAsked) {
             0)
       << err.str();
   const std::string usual = read_file(testdata("capture_book.ris"));
-  const std::string usual_start = usual.substr(0, usual.size() - std::string("ER  - \n\n").size());
+  // Up to the title, which gains its subtitle.
+  const std::string usual_start = usual.substr(0, usual.find("TI  - ")) + "TI  - 三体\uFF1A地球往事\n";
   EXPECT_EQ(read_file(dir.path() / "三体.ris"),
-            usual_start + "SP  - 302\nUR  - " + site.url("/book") + "\nDP  - Quorvel\nER  - \n\n" +
-            usual_start + "SP  - 302\nDP  - Quorvel\nER  - \n\n");
+            usual_start + "SP  - 302\nLA  - zh\nUR  - " + site.url("/book") + "\nDP  - Quorvel\nER  - \n\n" +
+            usual_start + "SP  - 302\nLA  - zh\nDP  - Quorvel\nER  - \n\n");
 }
 
 // The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
@@ -152,20 +153,21 @@ TEST_F(CliTest, UnreadableSavedPageFails) {
   EXPECT_NE(err.str().find("quorvel2ris: " + missing + ": "), std::string::npos);
 }
 
-TEST_F(CliTest, PageWithoutBookInformationWarns) {
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/login")}), 0);
-  EXPECT_EQ(out.str(), folder() + "登录.ris\n");
-  EXPECT_NE(err.str().find(": warning: " + std::string(no_info_warning)), std::string::npos) << err.str();
-}
-
-// A saved page was never fetched with the cookie, so its warning does not blame the cookie.
-TEST_F(CliTest, SavedPageWithoutBookInformationWarnsWithoutBlamingTheCookie) {
+// A sign-in page or a page that is no book page gives no record: a capture that fails.
+TEST_F(CliTest, PageWithoutBookInformationFailsAndWritesNothing) {
   const std::filesystem::path page = dir.path() / "editions.html";
   write_file(page, "<title>全部版本 (Quorvel)</title><p>not a book page</p>");
-  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page.string()}), 0);
-  EXPECT_NE(err.str().find(": warning: " + std::string(no_info_saved_page_warning)), std::string::npos)
-      << err.str();
-  EXPECT_EQ(err.str().find("cookie"), std::string::npos) << err.str();
+  for (const std::string& source : {site.url("/login"), std::string("--html")}) {
+    err.str("");
+    out.str("");
+    const int status = source == "--html" ? run({"-o", dir.path().string(), "--html", page.string()})
+                                          : run({"-o", dir.path().string(), source});
+    EXPECT_EQ(status, 1) << source;
+    EXPECT_EQ(out.str(), "") << source;
+    EXPECT_NE(err.str().find(std::string(no_book_information)), std::string::npos) << err.str();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "登录.ris"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "全部版本.ris"));
 }
 
 TEST_F(CliTest, HostileTitlesNeverWriteOutsideTheFolder) {

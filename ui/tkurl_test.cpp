@@ -221,18 +221,18 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
 }
 
-TEST_F(CaptureWindow, UrlShowsCaptureWarningBelowPath) {
+TEST_F(CaptureWindow, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing) {
   enterUrl("/bare");
+  ::testing::internal::CaptureStderr();
   press(window->bUrl);
-  ASSERT_TRUE(captureEnds());
+  const bool ended = captureEnds();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
 
-  const QStringList lines = window->cwd.split('\n');
-  ASSERT_EQ(lines.size(), 3) << window->cwd.toStdString();
-  EXPECT_TRUE(fs::equivalent(fs::path(lines[0].toStdU16String()), scratch.path() / "Bare Book.ris"));
-  EXPECT_EQ(lines[1], "1 record written by this window");
-  EXPECT_TRUE(lines[2].contains(QString::fromUtf8(quorvel::no_info_warning)))
-      << lines[2].toStdString();
-  EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_info_warning)));
+  EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_book_information)))
+      << window->label->text().toStdString();
+  EXPECT_EQ(window->recordsWritten(), 0);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindow, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
