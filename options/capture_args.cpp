@@ -64,8 +64,8 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
       ->check(CLI::Validator(check_timeout, ""))
       ->capture_default_str();
   app.add_flag("--more-fields", more_fields_,
-               "Also write the page count (SP), first-language title (OP), the page's address "
-               "(UR) and the catalogue (DP) into each record");
+               "Also write the subtitle into the title (TI), the page count (SP), first-language "
+               "title (OP), language (LA), the page's address (UR) and the catalogue (DP)");
 }
 
 CaptureSetup CaptureArgs::setup() const {

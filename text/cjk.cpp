@@ -85,7 +85,42 @@ bool begins_with_cjk(std::string_view text) { return !text.empty() && is_cjk(utf
 
 bool ends_with_cjk(std::string_view text) { return !text.empty() && is_cjk(last_character(text)); }
 
+namespace {
+
+// Whether one_line() would change `text`; most values are one tidy line already, and telling so
+// takes a scan of the bytes rather than a decoding of every character.
+bool is_one_tidy_line(std::string_view text) {
+  if (text.starts_with(' ') || text.ends_with(' ') || text.starts_with("\xE3\x80\x80") ||
+      text.ends_with("\xE3\x80\x80")) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\n': case '\r': case '\t': case '\f': case '\v':
+        return false;
+      case ' ':
+        if (i + 1 < text.size() && text[i + 1] == ' ') return false;
+        break;
+      case '\xC2':  // U+00A0 and U+0085
+        if (i + 1 < text.size() && (text[i + 1] == '\xA0' || text[i + 1] == '\x85')) return false;
+        break;
+      case '\xE2':  // U+2028 and U+2029
+        if (text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string one_line(std::string_view text) {
+  if (is_one_tidy_line(text)) return std::string(text);
   LineJoiner joiner;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t next = utf8_next(text, pos);

@@ -46,6 +46,10 @@ TEST(Cjk, PutsLinesOnOneLineAsTheirScriptsJoinThem) {
       {"", ""},
       {" \n\xE3\x80\x80", ""},
       {"ER  - x\nTY  - BOOK", "ER - x TY - BOOK"},
+      // Each way a tidy line can be untidy, one at a time.
+      {"a b·中文", "a b·中文"},
+      {"a  b", "a b"}, {"a\tb", "a b"}, {"a\vb", "a b"}, {"a\xC2\xA0" "b", "a b"}, {" a", "a"}, {"a ", "a"},
+      {"a\xE3\x80\x80", "a"}, {"\xE3\x80\x80" "a", "a"}, {"\xE2\x80\xA8", ""}, {"a\xE2\x80\x94" "b", "a\xE2\x80\x94" "b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(one_line(c.input), c.expected) << c.input;
