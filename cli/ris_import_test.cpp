@@ -1,8 +1,10 @@
-// What a reference manager reads from the records the program writes. The reader is bibutils'
-// ris2xml, written by others for importing RIS: its MODS output shows the title, the authors
+// What a reference manager reads from the records the program writes. The readers are written by
+// others for importing RIS: bibutils' ris2xml, whose MODS output shows the title, the authors
 // with their family and given names, the publisher, the keywords, the abstract, the language and
-// the address as an importer takes them.
+// the address as an importer takes them; and astrocite's parser, which refuses a file with a line
+// it cannot place, and gives CSL JSON as citation processors take it.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -171,7 +173,9 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
     for (const std::string& name : record.authors) authors.push_back(xml_text(ris_name(name)));
     EXPECT_EQ(author_names(mods[0]), authors) << page;
     for (const std::string& name : record.authors) {
-      if (ris_name(name) != name) EXPECT_NE(mods[0].find(R"(<namePart type="family">)"), std::string_view::npos);
+      if (ris_name(name) != name) {
+        EXPECT_NE(mods[0].find(R"(<namePart type="family">)"), std::string_view::npos) << page;
+      }
     }
 
     const std::vector<std::string_view> publishers = elements(mods[0], "publisher");
@@ -229,6 +233,66 @@ TEST(RisImport, AnImporterReadsTheMoreFields) {
     EXPECT_EQ(texts_of(elements(mods[0], "languageTerm")),
               chinese ? std::vector<std::string>{"zh"} : std::vector<std::string>{})
         << page;
+  }
+}
+
+bool have_node_reader() {
+  return std::system("command -v node >/dev/null 2>&1") == 0 &&
+         std::filesystem::exists(std::filesystem::path(QUORVEL_NODE_READER).parent_path() / "node_modules" /
+                                 "astrocite-ris");
+}
+
+std::vector<std::string> strings_of(const nlohmann::json& list) {
+  std::vector<std::string> texts;
+  if (list.is_array()) {
+    for (const nlohmann::json& item : list) texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+// "family, given" for a name split into those parts, else its one literal part.
+std::string csl_name(const nlohmann::json& name) {
+  if (name.contains("family")) return name.value("family", "") + ", " + name.value("given", "");
+  return name.value("literal", name.value("family", ""));
+}
+
+TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
+  ASSERT_TRUE(have_node_reader()) << "node or the npm RIS readers are missing: run scripts/install-deps";
+  for (const std::filesystem::path& page : pages()) {
+    const ParsedPage parsed = book_parse_page(read_file(page));
+    if (!parsed.info_found) continue;
+    const book_info_dict& record = parsed.record;
+    for (const bool more_fields : {false, true}) {
+      const ScopedTempDir dir;
+      const ProgramRun written = capture(page, dir, more_fields);
+      ASSERT_EQ(written.status, 0) << page;
+      const nlohmann::json items =
+          nlohmann::json::parse(output_of("node " + shell_quoted(QUORVEL_NODE_READER) + " " +
+                                          shell_quoted(written.output) + " 2>&1"),
+                                nullptr, false);
+      ASSERT_TRUE(items.is_array() && items.size() == 1) << page << ": " << items.dump();
+      const nlohmann::json& item = items[0];
+      EXPECT_EQ(item.value("type", ""), "book") << page;
+      if (!more_fields) {
+        EXPECT_EQ(item.value("title", ""), record.title) << page;
+      }
+      EXPECT_EQ(item.value("abstract", ""), record.abstract) << page;
+      EXPECT_EQ(strings_of(item.value("keyword", nlohmann::json::array())), record.tags) << page;
+      // The authors come first, Western names split into family and given names. (This reader
+      // finds a name only from a capital letter on, so it cannot say how it reads a name in
+      // Chinese characters; ris2xml above can.)
+      std::vector<std::string> authors;
+      for (const nlohmann::json& name : item.value("author", nlohmann::json::array())) {
+        authors.push_back(csl_name(name));
+      }
+      ASSERT_GE(authors.size(), record.authors.size()) << page;
+      for (std::size_t i = 0; i < record.authors.size(); ++i) {
+        const std::string family_first = ris_name(record.authors[i]);
+        if (family_first != record.authors[i]) {
+          EXPECT_EQ(authors[i], family_first) << page;
+        }
+      }
+    }
   }
 }
 
