@@ -160,16 +160,66 @@ std::string og_url(const HtmlDocument& page) {
   return {};
 }
 
+// Finds the "url" member of a JSON object as the parser goes, without building the document:
+// a page's script may nest arrays a million deep, which as a tree would take hundreds of
+// megabytes.
+class TopLevelUrl : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  const std::string& url() const { return url_; }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (url_key_ && url_.empty()) url_ = trim_blanks(text);
+    return value();
+  }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override {
+    // Structured data is one object; an array of them is not what the site writes.
+    return depth_ > 0 && open();
+  }
+  bool key(string_t& name) override {
+    url_key_ = depth_ == 1 && name == "url";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool value() {
+    url_key_ = false;
+    return true;
+  }
+  bool open() {
+    ++depth_;
+    url_key_ = false;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool url_key_ = false;
+  std::string url_;
+};
+
 // The "url" of the page's structured data, which modern pages give without og:url.
 std::string linked_data_url(const HtmlDocument& page) {
   for (const HtmlElement script : page.select("script")) {
     const char* type = attribute(script, "type");
     if (type == nullptr || !equals_ignoring_ascii_case(trim_blanks(type), "application/ld+json")) continue;
-    const nlohmann::json data = nlohmann::json::parse(raw_text(script), nullptr, false);
-    if (!data.is_object()) continue;
-    const auto url = data.find("url");
-    if (url == data.end() || !url->is_string()) continue;
-    if (std::string text(trim_blanks(url->get_ref<const std::string&>())); !text.empty()) return text;
+    TopLevelUrl found;
+    // Only a document that parses whole counts, as a browser's JSON.parse would take it.
+    if (nlohmann::json::sax_parse(raw_text(script), &found) && !found.url().empty()) return found.url();
   }
   return {};
 }

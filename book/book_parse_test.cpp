@@ -292,12 +292,24 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
       {R"(<script type="application/ld+json">[{"url": "/l"}]</script><script type="application/ld+json">
        {"url": 3}</script><script>{"url": "/s"}</script><link rel="canonical" href="/c">)",
        "/c"},
+      {R"(<script type="application/ld+json">{"x": {"url": "/nested"}, "y": ["/z"]}</script>)", ""},
+      {R"(<script type="application/ld+json">{"url": "/first", "url": "/second"}</script>)", "/first"},
       {"", ""},
   };
   for (const auto& c : cases) {
     const std::string page = "<html><head><title>T</title>" + std::string(c.head) + "</head><body></body></html>";
     EXPECT_EQ(book_parse_page(page).page_address, c.expected) << c.head;
   }
+}
+
+// Structured data is read as it streams past, never built as a tree: nesting a million deep
+// neither overflows the stack nor takes memory by the nesting.
+TEST(BookParse, ReadsTheAddressPastDeeplyNestedStructuredData) {
+  const std::size_t depth = 1'000'000;
+  const std::string page = "<title>T</title><script type=\"application/ld+json\">{\"a\": " +
+                           std::string(depth, '[') + std::string(depth, ']') +
+                           ", \"url\": \"/deep\"}</script>";
+  EXPECT_EQ(book_parse_page(page).page_address, "/deep");
 }
 
 TEST(BookParse, WithoutAnInformationBlockSetsOnlyTitleTagsAndAbstract) {
