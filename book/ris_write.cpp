@@ -406,6 +406,7 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
                           ? holds_line(content, written_line("TI", record.title) + "ER  - \n")
                           : holds_line(content, written_line("SN", record.isbn));
     if (same) result.warnings.push_back("already in " + path + "; appended again");
+    result.already_in_file = same;
   }
 
   if (const std::error_code error = file.append(text)) {
