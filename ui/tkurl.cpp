@@ -109,6 +109,8 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
   top.setWindowTitle(QStringLiteral("quorvel2ris"));
+  // The label tells each retry in words; the fetch's one-word reports are for nobody here.
+  options_.hooks.report = [](std::string_view) {};
   capture = [dir = risDir_, series = series_](const std::string& address,
                                               const quorvel::CaptureOptions& how) {
     return quorvel::book_info(address, dir, series, how);
