@@ -19,6 +19,8 @@ std::string seconds_text(double seconds) {
   return text.str();
 }
 
+}  // namespace
+
 std::string retry_words(const FetchEvent& event, double timeout) {
   const std::string what = event.kind == FetchEvent::Kind::read_timeout
                                ? "no answer in " + seconds_text(timeout)
@@ -29,6 +31,8 @@ std::string retry_words(const FetchEvent& event, double timeout) {
   return what + ", trying again (" + std::to_string(event.failures) + " of " +
          std::to_string(max_retries) + ")";
 }
+
+namespace {
 
 /// What a status other than 200 means for the person who asked for the page.
 std::string no_page_message(long status) {
@@ -44,10 +48,15 @@ std::string no_page_message(long status) {
 
 }  // namespace
 
-std::string web_address(std::string_view text) {
+std::string web_address(std::string_view text, std::string_view site) {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
   text = trim_blanks(text);
   if (text.empty()) throw AddressError("the address is empty");
+  if (const IsbnCheck isbn = check_isbn(text); isbn.verdict == IsbnCheck::Verdict::valid) {
+    return isbn_address(site, isbn.isbn13);
+  } else if (isbn.verdict == IsbnCheck::Verdict::invalid) {
+    throw AddressError(isbn.problem);
+  }
 
   std::string_view rest;
   for (const std::string_view scheme : {"http://", "https://"}) {
@@ -67,7 +76,7 @@ std::string web_address(std::string_view text) {
 
 CaptureResult book_info(const std::string& given_url, const std::string& ris_dir,
                         const std::optional<std::string>& series, const CaptureOptions& options) {
-  const std::string book_url = web_address(given_url);
+  const std::string book_url = web_address(given_url, options.site);
   const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
   const auto& progress = options.progress;
   if (progress) progress("fetching " + book_url);
@@ -102,12 +111,13 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
   if (options.progress) options.progress("writing the record");
+  if (options.before_write) options.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
   LockWait wait;
   if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
-  CaptureResult result{std::move(written.title), std::move(written.path), {}};
+  CaptureResult result{std::move(written.title), std::move(written.path), {}, written.already_in_file};
   // Pages are always read as UTF-8; one that says otherwise may have come out garbled.
   if (const std::optional<std::string> charset = declared_charset(*page);
       charset && *charset != "utf-8" && *charset != "utf8") {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book/book_record.h"
+#include "book/isbn.h"
 #include "fetch/page_fetch.h"
 
 namespace quorvel {
@@ -28,9 +29,14 @@ class AddressError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// `text` without the blanks and line breaks around it, when that is an http or https address
-/// with a host and no blank inside. Throws AddressError saying why not otherwise.
-std::string web_address(std::string_view text);
+/// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)
+/// becomes isbn_address(site, ...), and anything else, without the blanks and line breaks around
+/// it, must be an http or https address with a host and no blank inside. Throws AddressError
+/// saying why not otherwise (an ISBN with a wrong check digit says so).
+std::string web_address(std::string_view text, std::string_view site = default_catalogue_site);
+
+/// A retry of the fetch in words for the user: "no answer in 5 s, trying again (2 of 10)".
+std::string retry_words(const FetchEvent& event, double timeout);
 
 /// How a capture fetches and waits. The defaults are the program's own.
 struct CaptureOptions {
@@ -43,6 +49,11 @@ struct CaptureOptions {
   // write. May be empty. Called on the capturing thread.
   std::function<void(const std::string&)> progress;
   bool more_fields = false;                 // add the page count, first-language title, address, catalogue
+  std::string site{default_catalogue_site};  // where an ISBN's address points
+  // May be empty. Called on the capturing thread just before the record's file is opened; a
+  // FetchCancelled it throws ends the capture with nothing written. Lets a front end tell a
+  // capture it may abandon from one that is writing.
+  std::function<void()> before_write;
 };
 
 struct CaptureResult {
@@ -52,9 +63,10 @@ struct CaptureResult {
   // set other than UTF-8, a record that went to
   // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
   std::vector<std::string> warnings;
+  bool already_in_file = false;       // the file held the record before (one of the warnings says so)
 };
 
-/// Fetches `book_url` (checked and trimmed by web_address first, so that a mistyped address
+/// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a mistyped address
 /// fails before any traffic), pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
 /// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
 /// a page without a record (ParseError, no_book_information for a page that is no book page),

@@ -79,6 +79,7 @@ TEST_F(BookInfoTest, SecondCaptureAppendsTheRecordAgain) {
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
   EXPECT_EQ(second.warnings,
             std::vector<std::string>{"already in " + (dir.path() / "三体.ris").string() + "; appended again"});
+  EXPECT_TRUE(second.already_in_file);
 }
 
 TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
@@ -220,6 +221,9 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
       {"http://", "is not a web address"},
       {"https://user@/x", "is not a web address"},
       {"http://127.0.0.1/a b", "is not a web address"},
+      {"978-7-5366-9293-1", "\"978-7-5366-9293-1\" is not a valid ISBN: its check digit"},
+      {"753669293X", "check digit"},
+      {"978753669293", "it has 12 digits"},
   };
   for (const auto& c : cases) {
     try {
@@ -232,6 +236,31 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ(reports, "");
   EXPECT_EQ(files_in_dir(), 0u);
+}
+
+// The catalogue answers an ISBN's address with a redirect to the book's page.
+TEST_F(BookInfoTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
+  options.site = site.url("/");
+  for (const std::string isbn : {"978-7-5366-9293-0", "7536692935"}) {
+    ScopedTempDir folder;
+    const CaptureResult result = book_info(isbn, folder.dir_prefix(), std::nullopt, options);
+    EXPECT_EQ(result.title, "三体") << isbn;
+    EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris"))) << isbn;
+  }
+  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
+                                                     "/isbn/9787536692930/", "/book"}));
+}
+
+TEST_F(BookInfoTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
+  int told = 0;
+  options.before_write = [&] { ++told; };
+  capture("/book");
+  EXPECT_EQ(told, 1);
+
+  ScopedTempDir folder;
+  options.before_write = [] { throw FetchCancelled(); };
+  EXPECT_THROW(book_info(site.url("/book"), folder.dir_prefix(), std::nullopt, options), FetchCancelled);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 // Addresses copied from a browser or a list often bring blanks or a line break along.

@@ -145,7 +145,9 @@ void expect_importable_form(std::string_view record, std::string_view file) {
     const auto line_rank = static_cast<std::size_t>(at - std::begin(order));
     EXPECT_GE(line_rank, rank) << file << ": " << line;
     rank = line_rank;
-    if (line.substr(0, 2) != "ER") EXPECT_GT(line.size(), 6u) << file << ": an empty line: " << line;
+    if (line.substr(0, 2) != "ER") {
+      EXPECT_GT(line.size(), 6u) << file << ": an empty line: " << line;
+    }
   }
 }
 
@@ -185,7 +187,9 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
           format_ris_record(parsed.record, more ? std::optional(MoreFields{parsed.page_address}) : std::nullopt);
       expect_importable_form(record, c.file);
       EXPECT_EQ(lines_tagged(record, {"KW"}).size(), parsed.record.tags.size()) << c.file;
-      if (more) EXPECT_EQ(lines_tagged(record, {"AU", "A4", "T2", "TI", "LA", "UR"}), c.lines) << c.file;
+      if (more) {
+        EXPECT_EQ(lines_tagged(record, {"AU", "A4", "T2", "TI", "LA", "UR"}), c.lines) << c.file;
+      }
     }
   }
 }

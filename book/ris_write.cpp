@@ -342,7 +342,10 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
       content.cut_to(torn);
       result.warnings.emplace_back(torn_record_warning);
     }
-    if (holds_same_book(content, record)) result.warnings.push_back("already in " + path + "; appended again");
+    if (holds_same_book(content, record)) {
+      result.warnings.push_back("already in " + path + "; appended again");
+      result.already_in_file = true;
+    }
   }
 
   if (const std::error_code error = file.append(text)) {

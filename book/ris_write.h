@@ -60,6 +60,7 @@ struct RisWritten {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file appended to
   std::vector<std::string> warnings;  // things the user should know although the record was written
+  bool already_in_file = false;       // the file held the record before (a warning says so too)
 };
 
 inline constexpr std::string_view torn_record_warning =

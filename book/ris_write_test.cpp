@@ -199,8 +199,7 @@ TEST(RisWrite, EveryValueStandsOnItsTagsLine) {
       EXPECT_EQ(text.find(separator), std::string::npos) << c.name;
     }
     // One record of one line for each value, whatever the values hold.
-    std::size_t lines = 0;
-    for (const char c : text) lines += c == '\n';
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(lines, 8u) << c.name << "\n" << text;
   }
 }

@@ -64,6 +64,7 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
     const CaptureOptions options = setup.capture_options(base);
     EXPECT_EQ(options.timeout, c.timeout.value_or(front_end_default)) << shown;
     EXPECT_EQ(options.more_fields, c.more_fields) << shown;
+    EXPECT_EQ(options.site, c.site) << shown;
     EXPECT_EQ(options.pause, std::chrono::milliseconds(3)) << shown;
     EXPECT_EQ(options.headers != &configured, c.cookie_read) << shown;
     if (c.cookie_read) {

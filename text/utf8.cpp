@@ -4,11 +4,14 @@ namespace quorvel {
 
 namespace {
 
-/// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when the bytes there
-/// cannot start one. The ranges are those of the Unicode table of well-formed byte sequences;
-/// checking the second byte against its narrowed range is what rules out overlong forms,
-/// surrogates and code points past U+10FFFF.
-std::size_t well_formed_length(std::string_view bytes) {
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+// The ranges are those of the Unicode table of well-formed byte sequences; checking the second
+// byte against its narrowed range is what rules out overlong forms, surrogates and code points
+// past U+10FFFF.
+std::size_t utf8_well_formed_length(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -37,10 +40,6 @@ std::size_t well_formed_length(std::string_view bytes) {
   return length;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
-
 std::size_t utf8_next(std::string_view text, std::size_t pos) {
   ++pos;
   while (pos < text.size() && is_continuation(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -50,7 +49,7 @@ std::size_t utf8_next(std::string_view text, std::size_t pos) {
 char32_t utf8_decode(std::string_view text, std::size_t pos) {
   constexpr char32_t replacement = 0xFFFD;
   if (pos >= text.size()) return replacement;
-  const std::size_t length = well_formed_length(text.substr(pos));
+  const std::size_t length = utf8_well_formed_length(text.substr(pos));
   if (length == 0) return replacement;
   const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i])); };
   if (length == 1) return byte(0);
@@ -104,7 +103,7 @@ std::string utf8_clean(std::string_view bytes) {
       ++i;  // most of a page is ASCII; spare it the full check
       continue;
     }
-    if (const std::size_t length = well_formed_length(bytes.substr(i)); length > 0) {
+    if (const std::size_t length = utf8_well_formed_length(bytes.substr(i)); length > 0) {
       i += length;
       continue;
     }

@@ -11,6 +11,10 @@ namespace quorvel {
 /// (overlong forms, surrogates and code points past U+10FFFF included).
 std::string utf8_clean(std::string_view bytes);
 
+/// Length of the well-formed UTF-8 character at the start of `bytes` (1 to 4), or 0 when the
+/// bytes there do not start one.
+std::size_t utf8_well_formed_length(std::string_view bytes);
+
 /// The position of the character after the one that starts at `pos` in UTF-8 `text`:
 /// `pos` plus one, then past any continuation bytes; text.size() at the end.
 std::size_t utf8_next(std::string_view text, std::size_t pos);

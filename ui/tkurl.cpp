@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <iostream>
 #include <string>
 #include <utility>
+
+#include "text/visible_controls.h"
 
 namespace {
 
@@ -57,16 +60,26 @@ QPushButton* makeButton(const QString& text, const char* activeBackground, QWidg
   return button;
 }
 
-/// Why `text` cannot be captured, or the empty text when it is a web address.
-QString addressProblem(const QString& text) {
+/// Text from outside (a page, an address, a path) for a label or a message: its control
+/// characters and line breaks as visible escapes.
+QString fromOutside(const std::string& text) {
+  return QString::fromStdString(quorvel::visible_controls(text));
+}
+
+/// A tooltip that shows `text` as it is: Qt takes a tooltip that merely looks like markup (a
+/// title holding "&lt;", say) for rich text.
+QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+
+/// Why `text` cannot be captured, or the empty text when it is a web address or an ISBN.
+QString addressProblem(const QString& text, const std::string& site) {
   if (text.isEmpty()) {
     return QStringLiteral("the address field is empty: copy a book page's address in the "
                           "browser and press Clip");
   }
   try {
-    quorvel::web_address(text.toStdString());
+    quorvel::web_address(text.toStdString(), site);
   } catch (const quorvel::AddressError& e) {
-    return QString::fromStdString(e.what());
+    return fromOutside(e.what());
   }
   return {};
 }
@@ -96,6 +109,12 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
   top.setWindowTitle(QStringLiteral("quorvel2ris"));
+  // The label tells each retry in words; the fetch's one-word reports are for nobody here.
+  options_.hooks.report = [](std::string_view) {};
+  capture = [dir = risDir_, series = series_](const std::string& address,
+                                              const quorvel::CaptureOptions& how) {
+    return quorvel::book_info(address, dir, series, how);
+  };
 
   auto* column = new QVBoxLayout(&top);
   // The window is as wide as the field, and never wider than the screen; the label wraps within
@@ -148,7 +167,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   entry->setFocus();
 }
 
-tkURL::~tkURL() { endWorker(); }
+tkURL::~tkURL() = default;
 
 void tkURL::show() {
   top.show();
@@ -176,10 +195,10 @@ void tkURL::setCwd(const QString& text) {
   const QString shown = fitted(text);
   label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
   label->setText(shown);
-  label->setToolTip(shown == text ? QString() : text);
+  label->setToolTip(shown == text ? QString() : plainToolTip(text));
 }
 
-bool tkURL::isCapturing() const { return worker_.joinable(); }
+bool tkURL::isCapturing() const { return running_ != nullptr; }
 
 void tkURL::entryClip() {
   entry->clear();
@@ -193,86 +212,82 @@ void tkURL::getEntry() {
   const QString url = entry->text().trimmed();
   if (url != entry->text()) entry->setText(url);
   entry->setFocus();
-  if (const QString problem = addressProblem(url); !problem.isEmpty()) {
+  if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
     showFailure(problem);
     return;
   }
 
   bUrl->setEnabled(false);
   setCwd(QStringLiteral("Capturing %1").arg(url));
-  const unsigned capture = ++captures_;
-  quorvel::CaptureOptions options = options_;
-  options.progress = [this, capture](const std::string& words) {
+  const unsigned number = ++captures_;
+  // The capture thread tells these only until it is stopped, which happens before this window goes.
+  auto progress = [this, number](const std::string& words) {
     QMetaObject::invokeMethod(
-        this, [this, capture, text = QString::fromStdString(words)] { showProgress(capture, text); },
+        this, [this, number, text = fromOutside(words)] { showProgress(number, text); },
         Qt::QueuedConnection);
   };
-  outcome_ = {};
-  worker_ = std::jthread([this, capture, url = url.toStdString(), options = std::move(options)](
-                             std::stop_token stop) mutable {
-    options.hooks.stop = stop;
-    try {
-      outcome_.result = quorvel::book_info(url, risDir_, series_, options);
-    } catch (const quorvel::FetchCancelled&) {
-      outcome_.stopped = true;
-    } catch (const std::exception& error) {
-      outcome_.failure = QString::fromStdString(error.what());
-    } catch (...) {
-      outcome_.failure = QStringLiteral("unknown error");
-    }
-    QMetaObject::invokeMethod(this, [this, capture] { finishCapture(capture); },
-                              Qt::QueuedConnection);
-  });
+  auto done = [this, number] {
+    QMetaObject::invokeMethod(this, [this, number] { finishCapture(number); }, Qt::QueuedConnection);
+  };
+  running_ = std::make_unique<CaptureThread>(
+      [capture = capture, address = url.toStdString()](const quorvel::CaptureOptions& options) {
+        return capture(address, options);
+      },
+      options_, std::move(progress), std::move(done));
 }
 
 void tkURL::stopCapture() {
   if (!isCapturing()) return;
-  // The fetch and the pauses end at once; a record already being written is finished whole,
-  // and then the outcome says so.
-  endWorker();
-  showOutcome(outcome_);
+  // The fetch and the pauses end at once and a parse is left to end alone; a record already
+  // being written is finished whole, and then the outcome says so.
+  const CaptureThread::Outcome outcome = running_->stop();
+  running_.reset();
+  showOutcome(outcome);
 }
 
 void tkURL::quit() {
   if (isCapturing()) {
-    endWorker();
-    if (outcome_.stopped) std::cerr << "Capture stopped; nothing was written\n";
+    const CaptureThread::Outcome outcome = running_->stop();
+    running_.reset();
+    if (outcome.stopped) std::cerr << "Capture stopped; nothing was written\n";
   }
   QCoreApplication::quit();
 }
 
-void tkURL::showProgress(unsigned capture, const QString& words) {
-  if (capture == captures_ && isCapturing()) setCwd(capitalized(words));
+void tkURL::showProgress(unsigned number, const QString& words) {
+  if (number == captures_ && isCapturing()) setCwd(capitalized(words));
 }
 
-void tkURL::finishCapture(unsigned capture) {
+void tkURL::finishCapture(unsigned number) {
   // A capture stopped with Esc has shown its outcome already.
-  if (capture != captures_ || !isCapturing()) return;
-  // The worker posts this as its last act, so the join is immediate.
-  worker_.join();
-  showOutcome(outcome_);
+  if (number != captures_ || !isCapturing()) return;
+  // The capture thread posts this as its last act, so the wait is immediate.
+  const CaptureThread::Outcome outcome = running_->finish();
+  running_.reset();
+  showOutcome(outcome);
 }
 
-void tkURL::showOutcome(const Outcome& outcome) {
+void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
   bUrl->setEnabled(true);
   if (outcome.result) {
     showResult(*outcome.result);
   } else if (outcome.stopped) {
     setCwd(QStringLiteral("Capture stopped; nothing was written"));
   } else {
-    showFailure(outcome.failure);
+    showFailure(fromOutside(outcome.failure));
   }
 }
 
 void tkURL::showResult(const quorvel::CaptureResult& result) {
   ++written_;
   const std::filesystem::path file = std::filesystem::absolute(result.path);
-  const QString path = fromPath(file);
+  // A file name holds no control character, but the folder named with -o might.
+  const QString path = fromOutside(file.string());
   const QString count = written_ == 1 ? QStringLiteral("1 record written by this window")
                                       : QStringLiteral("%1 records written by this window").arg(written_);
   QStringList lines{path, count};
   for (const std::string& warning : result.warnings)
-    lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
+    lines << QStringLiteral("Warning: ") + fromOutside(warning);
   cwd = lines.join(QLatin1Char('\n'));
 
   // The path is a link to its folder; everything else stays plain text, escaped.
@@ -286,17 +301,11 @@ void tkURL::showResult(const quorvel::CaptureResult& result) {
     html += QStringLiteral("<br>") + fitted(lines[i]).toHtmlEscaped();
   label->setTextFormat(Qt::RichText);
   label->setText(html);
-  label->setToolTip(cwd + QStringLiteral("\n(click the path to open its folder)"));
+  label->setToolTip(plainToolTip(cwd + QStringLiteral("\n(click the path to open its folder)")));
 }
 
 void tkURL::showFailure(const QString& message) {
   const QString text = QStringLiteral("Capture failed: ") + message;
   std::cerr << text.toStdString() << '\n';
   setCwd(text);
-}
-
-void tkURL::endWorker() {
-  if (!worker_.joinable()) return;
-  worker_.request_stop();
-  worker_.join();
 }

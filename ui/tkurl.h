@@ -8,11 +8,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "book/book_info.h"
+#include "ui/capture_thread.h"
 
 class QLabel;
 class QLineEdit;
@@ -27,7 +28,7 @@ class tkURL : public QObject {
   /// ending in its separator; "" for the working folder), into `series`.ris when that is given.
   explicit tkURL(quorvel::CaptureOptions options = {}, std::string risDir = {},
                  std::optional<std::string> series = std::nullopt);
-  /// Stops a running capture and waits for it; a record being written is finished first.
+  /// Stops a running capture; a record being written is finished first.
   ~tkURL() override;
 
   void show();
@@ -51,6 +52,10 @@ class tkURL : public QObject {
 
   /// Opens a folder in the desktop's file manager when the path in the label is clicked.
   std::function<void(const QUrl&)> openFolder;
+  /// Captures an address (or ISBN) with the options given, on a capture's own thread: the
+  /// capture of quorvel::book_info into the window's folder and series. It must not refer to
+  /// the window, which a stopped capture may outlive.
+  std::function<quorvel::CaptureResult(const std::string&, const quorvel::CaptureOptions&)> capture;
 
  public slots:
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
@@ -59,25 +64,19 @@ class tkURL : public QObject {
   /// Starts a capture of the field's address. An empty field or one that holds no http(s)
   /// address fails at once, in the label, without going to the network.
   void getEntry();
-  /// Stops a running capture at once and says so in the label; does nothing otherwise.
+  /// Stops a running capture at once, without waiting for a parse, and says so in the label; does
+  /// nothing otherwise. A record being written is finished first, and then the label says so.
   void stopCapture();
-  /// Stops a running capture, waits for it, then ends the event loop.
+  /// Stops a running capture as stopCapture does, then ends the event loop.
   void quit();
 
  private:
-  struct Outcome {
-    std::optional<quorvel::CaptureResult> result;
-    QString failure;  // empty after a success
-    bool stopped = false;
-  };
-
-  void showProgress(unsigned capture, const QString& words);
-  void finishCapture(unsigned capture);
-  void showOutcome(const Outcome& outcome);
+  void showProgress(unsigned number, const QString& words);
+  void finishCapture(unsigned number);
+  void showOutcome(const CaptureThread::Outcome& outcome);
   void showResult(const quorvel::CaptureResult& result);
   void showFailure(const QString& message);
   QString fitted(const QString& text) const;
-  void endWorker();
 
   quorvel::CaptureOptions options_;
   std::string risDir_;
@@ -85,6 +84,5 @@ class tkURL : public QObject {
   int textWidth_ = 0;
   int written_ = 0;
   unsigned captures_ = 0;  // numbers each capture, so that late news of a stopped one is dropped
-  Outcome outcome_;        // written by the worker, read after joining it
-  std::jthread worker_;
+  std::unique_ptr<CaptureThread> running_;
 };

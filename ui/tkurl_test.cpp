@@ -12,9 +12,11 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +48,13 @@ constexpr std::string_view book_page = R"(<html><head><title>Window Test Book (Q
 <span class="pl">ISBN:</span> 9787000000017<br/>
 </div>
 </body></html>
+)";
+
+// A title and a declared character set that hold markup and terminal commands.
+constexpr std::string_view page_with_markup = R"(<html><head>
+<meta charset="x)" "\x1b" R"([8m<b>SECURITY ALERT</b>">
+<title>A &amp;lt; B &lt;font color=red size=7&gt;ALERT&lt;/font&gt; (Quorvel)</title></head>
+<body><div class="" id="info"><span class="pl">ISBN:</span> 9787000000017<br/></div></body></html>
 )";
 
 constexpr std::string_view page_without_info =
@@ -96,6 +105,7 @@ class CaptureWindow : public ::testing::Test {
     };
     server.server().Get("/book", serve(book_page));
     server.server().Get("/bare", serve(page_without_info));
+    server.server().Get("/markup", serve(page_with_markup));
     server.server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(quorvel::testing::book_page(longTitle(), "long"), "text/html; charset=utf-8");
     });
@@ -134,8 +144,13 @@ class CaptureWindow : public ::testing::Test {
   void enterUrl(const std::string& path) {
     window->entry->setText(QString::fromStdString(server.url(path)));
   }
-  // Lets waiting handlers go before the server stops and waits for them.
-  ~CaptureWindow() override { gate.open(); }
+  // Lets waiting handlers go before the server stops and waits for them, and lets the captures
+  // that were stopped end before the server goes.
+  ~CaptureWindow() override {
+    gate.open();
+    window.reset();
+    eventually([] { return CaptureThread::stillRunning() == 0; });
+  }
 
   void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   bool captureEnds() {
@@ -601,13 +616,137 @@ TEST_F(CaptureWindow, ClickingThePathOpensItsFolder) {
       << openedFolders[0].toString().toStdString();
 }
 
-TEST(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
+// --- Text from outside ---
+
+/// The text a reader sees of `markup`, as Qt renders a label or a tooltip.
+QString rendered(const QString& markup) {
+  QTextDocument document;
+  document.setHtml(markup);
+  return document.toPlainText();
+}
+
+TEST_F(CaptureWindow, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped) {
+  enterUrl("/markup");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  ASSERT_EQ(window->recordsWritten(), 1) << window->cwd.toStdString();
+
+  const QString& cwd = window->cwd;
+  EXPECT_TRUE(cwd.contains("A &lt; B font color=red size=7ALERTfont.ris")) << cwd.toStdString();
+  EXPECT_TRUE(cwd.contains("x\\x1b[8m<b>security alert</b>")) << cwd.toStdString();
+  EXPECT_FALSE(cwd.contains(QChar(0x1b))) << cwd.toStdString();
+  // The label's first line is the path, perhaps shortened in its middle; the rest is whole.
+  EXPECT_EQ(rendered(window->label->text()).section('\n', 1).toStdString(), cwd.section('\n', 1).toStdString());
+  EXPECT_EQ(rendered(window->label->toolTip()).toStdString(),
+            (cwd + "\n(click the path to open its folder)").toStdString());
+}
+
+TEST_F(CaptureWindow, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
+  const QString text = "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
+  window->setCwd(text);
+  EXPECT_NE(window->label->text(), text) << "not shortened";
+  EXPECT_EQ(rendered(window->label->toolTip()).toStdString(), text.toStdString());
+}
+
+TEST_F(CaptureWindow, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAndOnStandardError) {
+  const struct {
+    QString typed;
+    QString shown;
+  } cases[] = {
+      {QString("http://127.0.0.1/a\x1b[8mb"), "http://127.0.0.1/a\\x1b[8mb"},
+      {QString("x\nCapture failed: forged y"), "x\\nCapture failed: forged y"},
+      {QString::fromUtf8("a\u009b31mb c"), "a\\u009b31mb c"},
+  };
+  for (const auto& c : cases) {
+    window->entry->setText(c.typed);
+    ::testing::internal::CaptureStderr();
+    press(window->bUrl);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(window->cwd.contains(c.shown)) << window->cwd.toStdString();
+    EXPECT_EQ(window->cwd.count('\n'), 0) << window->cwd.toStdString();
+    EXPECT_NE(errors.find(c.shown.toStdString()), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  EXPECT_EQ(requests, 0);
+}
+
+// --- Stopping whatever the capture is doing ---
+
+/// Stands in for a capture whose parse takes long and heeds no stop, until the test lets it go.
+struct SlowParse {
+  std::promise<void> parsing;
+  Gate parsed;
+  std::atomic<bool> wrote{false};
+
+  std::function<quorvel::CaptureResult(const std::string&, const quorvel::CaptureOptions&)> capture() {
+    return [this](const std::string&, const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
+      parsing.set_value();
+      parsed.wait();
+      options.before_write();
+      wrote = true;
+      return {};
+    };
+  }
+};
+
+TEST_F(CaptureWindow, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  SlowParse parse;
+  window->capture = parse.capture();
+  enterUrl("/book");
+  press(window->bUrl);
+  parse.parsing.get_future().wait();
+
+  QTest::keyClick(window->entry, Qt::Key_Escape);
+  EXPECT_FALSE(window->isCapturing());
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+  EXPECT_TRUE(window->bUrl->isEnabled());
+
+  parse.parsed.open();
+  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  EXPECT_FALSE(parse.wrote);
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+}
+
+TEST_F(CaptureWindow, QuitDuringALongParseEndsTheEventLoopAtOnce) {
+  SlowParse parse;
+  window->capture = parse.capture();
+  enterUrl("/book");
+  press(window->bUrl);
+  parse.parsing.get_future().wait();
+
+  QTimer::singleShot(0, window->bQuit, [this] {
+    ::testing::internal::CaptureStderr();
+    press(window->bQuit);
+    ::testing::internal::GetCapturedStderr();
+  });
+  QTimer failsafe;
+  failsafe.setSingleShot(true);
+  QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  failsafe.start(5000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(CaptureThread::stillRunning(), 1) << "the loop waited for the parse";
+
+  parse.parsed.open();
+  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  EXPECT_FALSE(parse.wrote);
+}
+
+/// Windows that capture from the stand-in catalogue into a scratch folder.
+class CaptureWindowTarget : public ::testing::Test {
+ protected:
+  CaptureWindowTarget() {
+    options.headers = &headers;
+    options.pause = std::chrono::milliseconds(0);
+  }
+
   quorvel::testing::BookSite site;
   ScopedTempDir target;
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
   quorvel::CaptureOptions options;
-  options.headers = &headers;
-  options.pause = std::chrono::milliseconds(0);
+};
+
+TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
   const struct {
     std::optional<std::string> series;
     fs::path file;
@@ -624,6 +763,26 @@ TEST(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
         << window.cwd.toStdString();
     EXPECT_TRUE(fs::exists(c.file));
   }
+}
+
+TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtOnce) {
+  options.site = site.url("/");
+  tkURL window(options, target.dir_prefix());
+
+  window.entry->setText("978-7-5366-9293-1");
+  ::testing::internal::CaptureStderr();
+  window.getEntry();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(window.isCapturing());
+  EXPECT_TRUE(window.cwd.contains("is not a valid ISBN: its check digit")) << window.cwd.toStdString();
+  EXPECT_EQ(site.requests(), 0);
+
+  window.entry->setText("978-7-5366-9293-0");
+  window.getEntry();
+  ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
+  EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(), (target.path() / "三体.ris").u16string())
+      << window.cwd.toStdString();
+  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book"}));
 }
 
 // --- Fonts ---

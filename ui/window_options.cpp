@@ -18,7 +18,7 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Captu
   try {
     setup = capture_args.setup();
   } catch (const UsageError& e) {
-    err << program << ": " << e.what() << '\n';
+    err << message_line(program, e.what());
     return 2;
   }
   return std::nullopt;

@@ -35,6 +35,11 @@ BookSite::BookSite() {
     response.status = 404;
     response.set_content("<html><head><title>not here</title></head></html>", "text/html");
   });
+  // The catalogue sends an ISBN's address on to the book's page.
+  http.Get("/isbn/9787536692930/", [this](const httplib::Request& request, httplib::Response& response) {
+    record(request);
+    response.set_redirect("/book");
+  });
   http.Get("/titled", [this](const httplib::Request& request, httplib::Response& response) {
     record(request);
     response.set_content(book_page(request.get_param_value("title"), request.get_param_value("intro")),
@@ -46,6 +51,7 @@ BookSite::BookSite() {
 void BookSite::record(const httplib::Request& request) {
   std::lock_guard lock(mutex_);
   last_headers_ = request.headers;
+  paths_.push_back(request.path);
   ++requests_;
 }
 
@@ -53,6 +59,11 @@ std::string BookSite::last_header(const std::string& name) const {
   std::lock_guard lock(mutex_);
   const auto found = last_headers_.find(name);
   return found == last_headers_.end() ? "(none)" : found->second;
+}
+
+std::vector<std::string> BookSite::paths() const {
+  std::lock_guard lock(mutex_);
+  return paths_;
 }
 
 int BookSite::requests() const {

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/loopback_server.h"
 
@@ -13,6 +14,7 @@ namespace quorvel::testing {
 ///   /other    a smaller book page titled 球状闪电
 ///   /login    a page without book information
 ///   /missing  status 404
+///   /isbn/9787536692930/  a redirect to /book, as the catalogue answers an ISBN
 ///   /titled?title=T&intro=I   a book page whose title element holds T and whose introduction
 ///             holds one paragraph I (both inserted raw)
 class BookSite {
@@ -23,6 +25,8 @@ class BookSite {
   /// The value of `name` in the last request's headers, or "(none)".
   std::string last_header(const std::string& name) const;
   int requests() const;
+  /// The path of every request so far, in order.
+  std::vector<std::string> paths() const;
 
  private:
   void record(const httplib::Request& request);
@@ -30,6 +34,7 @@ class BookSite {
   LoopbackServer server_;
   mutable std::mutex mutex_;
   httplib::Headers last_headers_;
+  std::vector<std::string> paths_;
   int requests_ = 0;
 };
 
