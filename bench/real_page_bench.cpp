@@ -12,6 +12,7 @@
 #include "book/book_info.h"
 #include "book/book_parse.h"
 #include "book/page_guard.h"
+#include "fetch/page_charset.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
 
@@ -65,7 +66,7 @@ BENCHMARK(BM_RealPageShape)->Unit(benchmark::kMicrosecond);
 void BM_RealPageDeclaredCharset(benchmark::State& state) {
   if (!have_page(state)) return;
   for (auto _ : state) {
-    const std::optional<std::string> charset = quorvel::declared_charset(real_page());
+    const std::optional<std::string> charset = quorvel::meta_charset(real_page());
     benchmark::DoNotOptimize(charset);
   }
 }

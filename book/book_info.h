@@ -43,14 +43,18 @@ struct CaptureOptions {
   // write. May be empty. Called on the capturing thread.
   std::function<void(const std::string&)> progress;
   bool more_fields = false;                 // add the page count, first-language title, address, catalogue
+  // About the cookie file `headers` came from (cookie_file_warning); told with every capture
+  // that sends the cookie.
+  std::vector<std::string> cookie_warnings;
 };
 
 struct CaptureResult {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file the record was appended to
   // Things the user should know although the record was written: a page without book
-  // information, a page declaring a character set other than UTF-8, a record that went to
-  // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
+  // information, a page declaring a character set that could not be decoded, a record that went
+  // to ".ris" for want of a title, a page fetched without the cookie or with one from a file
+  // others can read, and the writer's (a torn record removed, a record already there).
   std::vector<std::string> warnings;
 };
 

@@ -44,6 +44,7 @@ std::string check_series(const std::string& name) {
 
 CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
   if (headers) base.headers = &*headers;
+  if (cookie_warning) base.cookie_warnings.push_back(*cookie_warning);
   base.timeout = timeout;
   base.more_fields = more_fields;
   return base;
@@ -88,6 +89,8 @@ CaptureSetup CaptureArgs::setup() const {
       throw UsageError(e.what());
     }
   }
+  setup.cookie_warning =
+      cookie_file_warning(cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_));
   return setup;
 }
 
