@@ -6,7 +6,10 @@
 #include "book/book_parse.h"
 #include "book/page_guard.h"
 #include "book/ris_write.h"
+#include "fetch/cookie_scope.h"
+#include "fetch/page_charset.h"
 #include "fetch/quorvel_header.h"
+#include "fetch/text_decode.h"
 #include "text/ascii.h"
 
 namespace quorvel {
@@ -91,7 +94,7 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
     }
     if (options.hooks.progress) options.hooks.progress(event);
   };
-  const PageResult page = html_read(book_url, "utf-8", options.timeout, &headers, hooks);
+  const PageResult page = html_read(book_url, as_declared, options.timeout, &headers, hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
@@ -99,7 +102,17 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
                          " so as not to hammer the site");
   options.hooks.sleep(options.pause, options.hooks.stop);
   if (!page && status != 0) throw ParseError(no_page_message(status));
-  return capture_page(page, ris_dir, series, options, book_url);
+  CaptureResult result = capture_page(page, ris_dir, series, options, book_url);
+  const bool has_cookie = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+    return equals_ignoring_ascii_case(header.first, "Cookie");
+  });
+  if (has_cookie && !cookie_may_go_to(book_url)) {
+    result.warnings.emplace_back(cookie_withheld_warning);
+  } else if (has_cookie) {
+    result.warnings.insert(result.warnings.end(), options.cookie_warnings.begin(),
+                           options.cookie_warnings.end());
+  }
+  return result;
 }
 
 CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
@@ -118,11 +131,13 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
   CaptureResult result{std::move(written.title), std::move(written.path), {}, written.already_in_file};
-  // Pages are always read as UTF-8; one that says otherwise may have come out garbled.
-  if (const std::optional<std::string> charset = declared_charset(*page);
-      charset && *charset != "utf-8" && *charset != "utf8") {
+  // A page in a character set the converter does not know was read as UTF-8 and may have come
+  // out garbled.
+  if (const std::optional<std::string> charset = meta_charset(*page);
+      charset && !encoding_of_label(*charset)) {
     result.warnings.push_back("the page declares the character set " + *charset +
-                              " but was read as UTF-8; check the record's text");
+                              ", which quorvel2ris cannot decode, so it was read as UTF-8; check "
+                              "the record's text");
   }
   if (result.path.filename() == ".ris") {
     result.warnings.push_back("the title came out empty, so the record went to the file \".ris\"");

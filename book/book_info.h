@@ -54,14 +54,18 @@ struct CaptureOptions {
   // FetchCancelled it throws ends the capture with nothing written. Lets a front end tell a
   // capture it may abandon from one that is writing.
   std::function<void()> before_write;
+  // About the cookie file `headers` came from (cookie_file_warning); told with every capture
+  // that sends the cookie.
+  std::vector<std::string> cookie_warnings;
 };
 
 struct CaptureResult {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file the record was appended to
   // Things the user should know although the record was written: a page declaring a character
-  // set other than UTF-8, a record that went to
-  // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
+  // set that could not be decoded, a record that went to ".ris" for want of a title, a page
+  // fetched without the cookie or with one from a file others can read, and the writer's (a
+  // torn record removed, a record already there).
   std::vector<std::string> warnings;
   bool already_in_file = false;       // the file held the record before (one of the warnings says so)
 };

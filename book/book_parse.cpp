@@ -244,7 +244,7 @@ std::string read_page_address(const HtmlDocument& page) {
 
 ParsedPage book_parse_page(const PageResult& page) {
   if (!page) throw ParseError("no page: the site answered with a status other than 200");
-  if (page->empty()) throw ParseError("the page is empty: the fetch gave up or the site sent nothing");
+  if (page->empty()) throw ParseError("the page is empty: the site sent nothing");
   refuse_hostile_page(*page);
   const HtmlDocument document(*page);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fetch/quorvel_header.h"
+#include "fetch/text_decode.h"
 #include "options/capture_args.h"
 #include "text/ascii.h"
 #include "text/file_read.h"
@@ -61,7 +62,8 @@ PageResult read_saved_page(const std::string& file) {
   } catch (const FileReadError& e) {
     throw std::runtime_error(std::string("cannot read the saved page: ") + e.what());
   }
-  std::string text = utf8_clean(bytes);
+  // Decoded as the page declares, as a fetched page is, for lack of an answer's header.
+  std::string text = decode_page(bytes);
   if (text.empty()) throw std::runtime_error("the saved page is empty");
   return text;
 }

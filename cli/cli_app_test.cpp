@@ -236,6 +236,16 @@ TEST_F(CliTest, CookieFileIsSentUnchanged) {
   EXPECT_TRUE(site.last_header("Cookie") == cookie);
 }
 
+TEST_F(CliTest, PagesInGbkAreDecodedFetchedOrSaved) {
+  const std::string saved = (dir.path() / "saved.html").string();
+  write_file(saved, testing::gbk_book_page(true));
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/gbk"), "--html", saved}), 0) << err.str();
+  EXPECT_EQ(out.str(), folder() + "一座山.ris\n" + folder() + "一座山.ris\n");
+  const std::string text = read_file(dir.path() / "一座山.ris");
+  EXPECT_EQ(lines_starting_with(text, "AB  - 山水之间。\n"), 2u) << text;
+  EXPECT_EQ(lines_starting_with(text, "TI  - 一座山\n"), 2u) << text;
+}
+
 TEST_F(CliTest, WrongUsageExitsWithTwo) {
   const std::string missing = (dir.path() / "missing").string();
   const std::vector<std::string> cases[] = {

@@ -66,6 +66,7 @@ std::string check_site(const std::string& site) {
 
 CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
   if (headers) base.headers = &*headers;
+  if (cookie_warning) base.cookie_warnings.push_back(*cookie_warning);
   base.timeout = timeout;
   base.more_fields = more_fields;
   base.site = site;
@@ -116,6 +117,8 @@ CaptureSetup CaptureArgs::setup() const {
       throw UsageError(e.what());
     }
   }
+  setup.cookie_warning =
+      cookie_file_warning(cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_));
   return setup;
 }
 

@@ -30,12 +30,13 @@ struct CaptureSetup {
   std::string ris_dir;                // "" for the working folder, else a folder ending in its separator
   std::optional<std::string> series;  // every record into NAME.ris
   std::optional<HeaderMap> headers;   // from --cookie-file; otherwise the configured cookie
+  std::optional<std::string> cookie_warning;  // the cookie file in use is readable by others
   double timeout = default_timeout;
   bool more_fields = false;
   std::string site{default_catalogue_site};  // where ISBN addresses point
 
-  /// `base` with these settings' headers (when a cookie file was given), time-out, extra
-  /// fields and site. The result points into this setup, which must outlive it.
+  /// `base` with these settings' headers (when a cookie file was given), cookie warning, time-out,
+  /// extra fields and site. The result points into this setup, which must outlive it.
   CaptureOptions capture_options(CaptureOptions base = {}) const;
 };
 

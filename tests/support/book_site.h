@@ -17,6 +17,8 @@ namespace quorvel::testing {
 ///   /isbn/9787536692930/  a redirect to /book, as the catalogue answers an ISBN
 ///   /titled?title=T&intro=I   a book page whose title element holds T and whose introduction
 ///             holds one paragraph I (both inserted raw)
+///   /gbk      gbk_book_page() in GBK, declared so in the Content-Type header
+///   /gbk-meta the same declared in a <meta> only
 class BookSite {
  public:
   BookSite();
@@ -40,5 +42,12 @@ class BookSite {
 
 /// A page in the site's markup with the given title text and introduction paragraph.
 std::string book_page(const std::string& title, const std::string& intro);
+
+/// book_page("一座山", "山水之间。"), as the site would have served it in GBK, a <meta> declaring
+/// it when `with_meta`.
+std::string gbk_book_page(bool with_meta);
+
+/// `utf8` in `encoding`; for test pages in other encodings.
+std::string encoded(const std::string& utf8, const char* encoding);
 
 }  // namespace quorvel::testing
