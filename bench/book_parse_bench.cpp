@@ -10,7 +10,6 @@
 
 #include "book/book_parse.h"
 #include "book/html_markup.h"
-#include "book/list_text.h"
 #include "bench/large_page.h"
 
 namespace {
@@ -79,15 +78,5 @@ void BM_BookParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
 }
 BENCHMARK(BM_BookParse)->Unit(benchmark::kMicrosecond);
-
-void BM_ListText(benchmark::State& state) {
-  const std::vector<std::string_view> names = {"中国科幻基石丛书", "O'Brien", "say \"hi\"",
-                                               "tab\there", R"(back\slash)"};
-  for (auto _ : state) {
-    const std::string text = quorvel::list_text(names);
-    benchmark::DoNotOptimize(text.data());
-  }
-}
-BENCHMARK(BM_ListText);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "book/book_info.h"
 #include "book/book_parse.h"
 #include "book/page_guard.h"
+#include "fetch/page_charset.h"
+#include "fetch/text_decode.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
 
@@ -37,6 +39,26 @@ bool have_page(benchmark::State& state) {
   state.SkipWithError(("no saved page at " + real_page_file.string()).c_str());
   return false;
 }
+
+// Turning the page's bytes into text: as they declare (the <meta> found, UTF-8 read), against
+// plain UTF-8 cleaning, which is all the capture did before it looked for a declaration.
+void BM_RealPageDecodedAsDeclared(benchmark::State& state) {
+  if (!have_page(state)) return;
+  for (auto _ : state) {
+    std::string text = quorvel::decode_page(real_page(), "text/html");
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_RealPageDecodedAsDeclared)->Unit(benchmark::kMicrosecond);
+
+void BM_RealPageCleanedAsUtf8(benchmark::State& state) {
+  if (!have_page(state)) return;
+  for (auto _ : state) {
+    std::string text = quorvel::utf8_clean(real_page());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_RealPageCleanedAsUtf8)->Unit(benchmark::kMicrosecond);
 
 void BM_RealPageGumboParse(benchmark::State& state) {
   if (!have_page(state)) return;
@@ -65,7 +87,7 @@ BENCHMARK(BM_RealPageShape)->Unit(benchmark::kMicrosecond);
 void BM_RealPageDeclaredCharset(benchmark::State& state) {
   if (!have_page(state)) return;
   for (auto _ : state) {
-    const std::optional<std::string> charset = quorvel::declared_charset(real_page());
+    const std::optional<std::string> charset = quorvel::meta_charset(real_page());
     benchmark::DoNotOptimize(charset);
   }
 }

@@ -6,7 +6,10 @@
 #include "book/book_parse.h"
 #include "book/page_guard.h"
 #include "book/ris_write.h"
+#include "fetch/cookie_scope.h"
+#include "fetch/page_charset.h"
 #include "fetch/quorvel_header.h"
+#include "fetch/text_decode.h"
 #include "text/ascii.h"
 
 namespace quorvel {
@@ -19,6 +22,8 @@ std::string seconds_text(double seconds) {
   return text.str();
 }
 
+}  // namespace
+
 std::string retry_words(const FetchEvent& event, double timeout) {
   const std::string what = event.kind == FetchEvent::Kind::read_timeout
                                ? "no answer in " + seconds_text(timeout)
@@ -29,6 +34,8 @@ std::string retry_words(const FetchEvent& event, double timeout) {
   return what + ", trying again (" + std::to_string(event.failures) + " of " +
          std::to_string(max_retries) + ")";
 }
+
+namespace {
 
 /// What a status other than 200 means for the person who asked for the page.
 std::string no_page_message(long status) {
@@ -44,10 +51,15 @@ std::string no_page_message(long status) {
 
 }  // namespace
 
-std::string web_address(std::string_view text) {
+std::string web_address(std::string_view text, std::string_view site) {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
   text = trim_blanks(text);
   if (text.empty()) throw AddressError("the address is empty");
+  if (const IsbnCheck isbn = check_isbn(text); isbn.verdict == IsbnCheck::Verdict::valid) {
+    return isbn_address(site, isbn.isbn13);
+  } else if (isbn.verdict == IsbnCheck::Verdict::invalid) {
+    throw AddressError(isbn.problem);
+  }
 
   std::string_view rest;
   for (const std::string_view scheme : {"http://", "https://"}) {
@@ -67,7 +79,7 @@ std::string web_address(std::string_view text) {
 
 CaptureResult book_info(const std::string& given_url, const std::string& ris_dir,
                         const std::optional<std::string>& series, const CaptureOptions& options) {
-  const std::string book_url = web_address(given_url);
+  const std::string book_url = web_address(given_url, options.site);
   const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
   const auto& progress = options.progress;
   if (progress) progress("fetching " + book_url);
@@ -82,7 +94,7 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
     }
     if (options.hooks.progress) options.hooks.progress(event);
   };
-  const PageResult page = html_read(book_url, "utf-8", options.timeout, &headers, hooks);
+  const PageResult page = html_read(book_url, as_declared, options.timeout, &headers, hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
@@ -90,32 +102,43 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
                          " so as not to hammer the site");
   options.hooks.sleep(options.pause, options.hooks.stop);
   if (!page && status != 0) throw ParseError(no_page_message(status));
-  return capture_page(page, ris_dir, series, options, book_url);
+  CaptureResult result = capture_page(page, ris_dir, series, options, book_url);
+  const bool has_cookie = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+    return equals_ignoring_ascii_case(header.first, "Cookie");
+  });
+  if (has_cookie && !cookie_may_go_to(book_url)) {
+    result.warnings.emplace_back(cookie_withheld_warning);
+  } else if (has_cookie) {
+    result.warnings.insert(result.warnings.end(), options.cookie_warnings.begin(),
+                           options.cookie_warnings.end());
+  }
+  return result;
 }
 
 CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
                            const std::optional<std::string>& series, const CaptureOptions& options,
                            const std::string& page_url) {
   const ParsedPage parsed = book_parse_page(page);
+  // Such a record would hold a title and little else, and land in the library as junk.
+  if (!parsed.info_found) throw ParseError(std::string(no_book_information));
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
   if (options.progress) options.progress("writing the record");
+  if (options.before_write) options.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
   LockWait wait;
   if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
-  CaptureResult result{std::move(written.title), std::move(written.path), {}, parsed.record,
-                       format_ris_record(parsed.record, more)};
-  // Only a page that was fetched (it has an address) was fetched with the cookie.
-  if (!parsed.info_found) {
-    result.warnings.emplace_back(page_url.empty() ? no_info_saved_page_warning : no_info_warning);
-  }
-  // Pages are always read as UTF-8; one that says otherwise may have come out garbled.
-  if (const std::optional<std::string> charset = declared_charset(*page);
-      charset && *charset != "utf-8" && *charset != "utf8") {
+  CaptureResult result{std::move(written.title), std::move(written.path), {}, written.already_in_file,
+                       parsed.record, format_ris_record(parsed.record, more)};
+  // A page in a character set the converter does not know was read as UTF-8 and may have come
+  // out garbled.
+  if (const std::optional<std::string> charset = meta_charset(*page);
+      charset && !encoding_of_label(*charset)) {
     result.warnings.push_back("the page declares the character set " + *charset +
-                              " but was read as UTF-8; check the record's text");
+                              ", which quorvel2ris cannot decode, so it was read as UTF-8; check "
+                              "the record's text");
   }
   if (result.path.filename() == ".ris") {
     result.warnings.push_back("the title came out empty, so the record went to the file \".ris\"");

@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "book/book_record.h"
+#include "book/isbn.h"
 #include "fetch/page_fetch.h"
 
 namespace quorvel {
 
-/// A fetched page without the information block: the site shows it only to a signed-in reader.
-inline constexpr std::string_view no_info_warning =
-    "no book information found on the page; is the cookie still valid?";
-/// A saved page without the information block; it was never fetched with the cookie.
-inline constexpr std::string_view no_info_saved_page_warning =
-    "no book information found on the page; is it a book page?";
+/// Why a page without the book information block (an element with id "info") gives no record:
+/// it is some other page of the site (a list of editions, say), a page of another site, or the
+/// sign-in page the site shows in its place when the cookie has expired.
+inline constexpr std::string_view no_book_information =
+    "the page shows no book information; nothing was written. Check that the address is a book "
+    "page of the catalogue and, if the site asked you to sign in, that your cookie is still valid";
 
 /// An address that is no web address: nothing was fetched.
 class AddressError : public std::runtime_error {
@@ -28,9 +29,14 @@ class AddressError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// `text` without the blanks and line breaks around it, when that is an http or https address
-/// with a host and no blank inside. Throws AddressError saying why not otherwise.
-std::string web_address(std::string_view text);
+/// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)
+/// becomes isbn_address(site, ...), and anything else, without the blanks and line breaks around
+/// it, must be an http or https address with a host and no blank inside. Throws AddressError
+/// saying why not otherwise (an ISBN with a wrong check digit says so).
+std::string web_address(std::string_view text, std::string_view site = default_catalogue_site);
+
+/// A retry of the fetch in words for the user: "no answer in 5 s, trying again (2 of 10)".
+std::string retry_words(const FetchEvent& event, double timeout);
 
 /// How a capture fetches and waits. The defaults are the program's own.
 struct CaptureOptions {
@@ -43,23 +49,34 @@ struct CaptureOptions {
   // write. May be empty. Called on the capturing thread.
   std::function<void(const std::string&)> progress;
   bool more_fields = false;                 // add the page count, first-language title, address, catalogue
+  std::string site{default_catalogue_site};  // where an ISBN's address points
+  // May be empty. Called on the capturing thread just before the record's file is opened; a
+  // FetchCancelled it throws ends the capture with nothing written. Lets a front end tell a
+  // capture it may abandon from one that is writing.
+  std::function<void()> before_write;
+  // About the cookie file `headers` came from (cookie_file_warning); told with every capture
+  // that sends the cookie.
+  std::vector<std::string> cookie_warnings;
 };
 
 struct CaptureResult {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file the record was appended to
-  // Things the user should know although the record was written: a page without book
-  // information, a page declaring a character set other than UTF-8, a record that went to
-  // ".ris" for want of a title, and the writer's (a torn record removed, a record already there).
+  // Things the user should know although the record was written: a page declaring a character
+  // set that could not be decoded, a record that went to ".ris" for want of a title, a page
+  // fetched without the cookie or with one from a file others can read, and the writer's (a
+  // torn record removed, a record already there).
   std::vector<std::string> warnings;
+  bool already_in_file = false;       // the file held the record before (one of the warnings says so)
   book_info_dict record;              // what the record holds
   std::string record_text;            // the record's lines as appended: the file's last bytes then
 };
 
-/// Fetches `book_url` (checked and trimmed by web_address first, so that a mistyped address
+/// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a mistyped address
 /// fails before any traffic), pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
 /// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
-/// a page without a record, a file that cannot be written. A status other than 200 throws
+/// a page without a record (ParseError, no_book_information for a page that is no book page),
+/// a file that cannot be written. A status other than 200 throws
 /// ParseError after the pause, its message saying what the status means for the user.
 CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
                         const std::optional<std::string>& series = std::nullopt,

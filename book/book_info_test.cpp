@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "book/book_parse.h"
+#include "fetch/cookie_scope.h"
 #include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
 #include "tests/support/gzip_zeros.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_files.h"
 
@@ -80,6 +85,7 @@ TEST_F(BookInfoTest, SecondCaptureAppendsTheRecordAgain) {
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
   EXPECT_EQ(second.warnings,
             std::vector<std::string>{"already in " + (dir.path() / "三体.ris").string() + "; appended again"});
+  EXPECT_TRUE(second.already_in_file);
 }
 
 TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
@@ -88,12 +94,17 @@ TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
     std::string page;
     std::string warning;  // empty: none
   } cases[] = {
-      {"page declaring another character set",
-       R"(<meta charset="gbk"><title>书 (Quorvel)</title><div id="info"></div>)",
-       "the page declares the character set gbk but was read as UTF-8; check the record's text"},
+      // Decoded before the capture sees it, as the fetch and the saved-page read do.
+      {"page declaring a character set it was decoded from",
+       R"(<meta charset="gbk"><title>书 (Quorvel)</title><div id="info"></div>)", ""},
+      {"page declaring a character set that cannot be decoded",
+       R"(<meta charset="x-klingon"><title>书 (Quorvel)</title><div id="info"></div>)",
+       "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
+       "was read as UTF-8; check the record's text"},
       {"page declaring it the old way",
-       R"(<meta http-equiv="Content-Type" content="text/html; charset=GB2312"><title>书</title><div id="info"></div>)",
-       "the page declares the character set gb2312 but was read as UTF-8; check the record's text"},
+       R"(<meta http-equiv="Content-Type" content="text/html; charset=X-Klingon"><title>书</title><div id="info"></div>)",
+       "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
+       "was read as UTF-8; check the record's text"},
       {"page declaring UTF-8", R"(<meta charset="UTF-8"><title>书</title><div id="info"></div>)", ""},
       {"empty title", R"(<title> (Quorvel)</title><div id="info"></div>)",
        "the title came out empty, so the record went to the file \".ris\""},
@@ -122,11 +133,19 @@ TEST_F(BookInfoTest, SeriesCollectsTwoBooksInOneFile) {
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
-TEST_F(BookInfoTest, PageWithoutBookInformationIsWrittenWithWarning) {
-  const CaptureResult result = capture("/login");
-  EXPECT_EQ(result.title, "登录");
-  EXPECT_EQ(result.warnings, std::vector<std::string>{std::string(no_info_warning)});
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "登录.ris"));
+TEST_F(BookInfoTest, PageWithoutBookInformationFailsAndWritesNothing) {
+  // A sign-in page, as a stale cookie brings it, and a saved page of another kind.
+  for (const auto& attempt : std::initializer_list<std::function<void()>>{
+           [&] { capture("/login"); },
+           [&] { capture_page("<title>全部版本</title><div class=\"editions\"></div>", dir.dir_prefix()); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "a page without book information gave a record";
+    } catch (const ParseError& error) {
+      EXPECT_EQ(std::string_view(error.what()), no_book_information);
+    }
+  }
+  EXPECT_EQ(files_in_dir(), 0u);
 }
 
 TEST_F(BookInfoTest, MissingPageFailsAfterThePauseWithoutFile) {
@@ -190,13 +209,65 @@ TEST_F(BookInfoTest, TellsEachStepInWords) {
 }
 
 TEST_F(BookInfoTest, TellsWhenItGivesUp) {
-  ScriptedServer server(std::vector<Step>(11, Step{testing::Move::reset}));
   std::vector<std::string> steps;
   options.progress = [&steps](const std::string& words) { steps.push_back(words); };
-  EXPECT_THROW(book_info(server.url("/book"), dir.dir_prefix(), std::nullopt, options), ParseError);
-  ASSERT_EQ(steps.size(), 13u);
+  try {
+    book_info(testing::refused_url("/book"), dir.dir_prefix(), std::nullopt, options);
+    ADD_FAILURE() << "no failure";
+  } catch (const FetchGaveUp& error) {
+    EXPECT_STREQ(error.what(),
+                 "could not connect to 127.0.0.1 (connection refused) after 11 tries; check the "
+                 "address and the network");
+  }
+  // Nothing came, so nothing is paused for before the failure.
+  ASSERT_EQ(steps.size(), 12u);
   EXPECT_EQ(steps[10], "no connection, trying again (10 of 10)");
   EXPECT_EQ(steps[11], "no connection; giving up after 11 tries");
+  EXPECT_EQ(files_in_dir(), 0u);
+}
+
+TEST_F(BookInfoTest, PageInGbkIsDecodedAsItDeclares) {
+  for (const char* path : {"/gbk", "/gbk-meta"}) {
+    ScopedTempDir folder;
+    const CaptureResult result = book_info(site.url(path), folder.dir_prefix(), std::nullopt, options);
+    EXPECT_EQ(result.title, "一座山") << path;
+    EXPECT_EQ(result.path, folder.path() / "一座山.ris") << path;
+    EXPECT_TRUE(result.warnings.empty()) << path;
+    const std::string text = read_file(result.path);
+    EXPECT_NE(text.find("AB  - 山水之间。\n"), std::string::npos) << path << ":\n" << text;
+    EXPECT_NE(text.find("PB  - 测试出版社\n"), std::string::npos) << path << ":\n" << text;
+  }
+}
+
+TEST_F(BookInfoTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
+  // Addresses elsewhere reach a proxy on this computer, standing in for the site there.
+  ScriptedServer proxy({testing::page(testing::book_page("别处", "别处的书。"))});
+  const std::string proxy_address = proxy.url("");
+  testing::ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
+  testing::ScopedEnv no_proxy("no_proxy", nullptr);
+  testing::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const std::string readable = "the cookie file F is readable by other users; run chmod 600 F";
+  const HeaderMap with_cookie = make_quorvel_header("sid=made-up");
+
+  const struct {
+    const char* what;
+    std::string url;
+    const HeaderMap* headers;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"this computer", site.url("/other"), &with_cookie, {readable}},
+      {"no cookie to keep back", site.url("/other"), &headers, {}},
+      {"another host", "http://book.quorvel.example/subject/1/", &with_cookie,
+       {std::string(cookie_withheld_warning)}},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir folder;
+    options.headers = c.headers;
+    options.cookie_warnings = {readable};
+    const CaptureResult result = book_info(c.url, folder.dir_prefix(), std::nullopt, options);
+    EXPECT_EQ(result.warnings, c.warnings) << c.what;
+  }
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
@@ -213,6 +284,9 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
       {"http://", "is not a web address"},
       {"https://user@/x", "is not a web address"},
       {"http://127.0.0.1/a b", "is not a web address"},
+      {"978-7-5366-9293-1", "\"978-7-5366-9293-1\" is not a valid ISBN: its check digit"},
+      {"753669293X", "check digit"},
+      {"978753669293", "it has 12 digits"},
   };
   for (const auto& c : cases) {
     try {
@@ -225,6 +299,31 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ(reports, "");
   EXPECT_EQ(files_in_dir(), 0u);
+}
+
+// The catalogue answers an ISBN's address with a redirect to the book's page.
+TEST_F(BookInfoTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
+  options.site = site.url("/");
+  for (const std::string isbn : {"978-7-5366-9293-0", "7536692935"}) {
+    ScopedTempDir folder;
+    const CaptureResult result = book_info(isbn, folder.dir_prefix(), std::nullopt, options);
+    EXPECT_EQ(result.title, "三体") << isbn;
+    EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris"))) << isbn;
+  }
+  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
+                                                     "/isbn/9787536692930/", "/book"}));
+}
+
+TEST_F(BookInfoTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
+  int told = 0;
+  options.before_write = [&] { ++told; };
+  capture("/book");
+  EXPECT_EQ(told, 1);
+
+  ScopedTempDir folder;
+  options.before_write = [] { throw FetchCancelled(); };
+  EXPECT_THROW(book_info(site.url("/book"), folder.dir_prefix(), std::nullopt, options), FetchCancelled);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 // Addresses copied from a browser or a list often bring blanks or a line break along.
@@ -291,7 +390,8 @@ TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
       {"<title>1984&nbsp;Nineteen   Eighty-Four (Quorvel)</title>", "1984 Nineteen Eighty-Four.ris"},
   };
   for (const auto& c : cases) {
-    const std::string page = "<html><head>" + std::string(c.title_element) + "</head><body></body></html>";
+    const std::string page =
+        "<html><head>" + std::string(c.title_element) + "</head><body><div id=\"info\"></div></body></html>";
     const CaptureResult result = capture_page(page, dir.dir_prefix());
     EXPECT_EQ(result.path, dir.path() / std::string(c.file))
         << c.title_element;
@@ -304,7 +404,8 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
   std::string with_own_address = saved;
   with_own_address.insert(with_own_address.find("</head>"),
                           R"(<meta property="og:url" content="https://book.example/subject/1/">)");
-  static const std::string usual_end = "TI  - 三体\n";
+  // The title with its subtitle.
+  static const std::string usual_end = "TI  - 三体\uFF1A地球往事\n";
   static const struct {
     const char* name;
     std::string page;  // empty: fetched from the site
@@ -320,7 +421,7 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
                                                 : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
     const std::string text = read_file(result.path);
     const std::string address_line = c.address.empty() ? "" : "UR  - " + c.address + "\n";
-    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\n" + address_line + "DP  - Quorvel\nER  - \n\n"))
+    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\nLA  - zh\n" + address_line + "DP  - Quorvel\nER  - \n\n"))
         << c.name << ":\n" << text;
   }
 }
@@ -328,9 +429,13 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
 // --- A network that fails the capture ---
 
 TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
-  // What a fetch that gave up hands on is the empty page, which the capture refuses.
-  const std::string gave_up =
-      "ParseError: the page is empty: the fetch gave up or the site sent nothing";
+  // A fetch that gave up says why.
+  const std::string silent =
+      "FetchGaveUp: 127.0.0.1 answered too slowly (no data arrived within 0.1 s) after 11 tries; "
+      "try again later";
+  const std::string closed =
+      "FetchGaveUp: lost the connection to 127.0.0.1 (closed in the middle of the page) after 11 "
+      "tries; check the network, or try again later";
   const std::string too_large =
       "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped";
   const std::vector<std::string> read_timeouts(11, "ReadTimeout");
@@ -341,9 +446,8 @@ TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
     std::string failure;  // the kind, then how the message starts after the address
     std::vector<std::string> reports = {};
   } cases[] = {
-      {"the head, then silence", std::vector(11, stall_after_head()), gave_up,
-       read_timeouts},
-      {"a close in the middle of the body", std::vector(11, hangup_mid_body()), gave_up,
+      {"the head, then silence", std::vector(11, stall_after_head()), silent, read_timeouts},
+      {"a close in the middle of the body", std::vector(11, hangup_mid_body()), closed,
        connection_errors},
       // Were the body taken as it is, it would be a page titled like the file already there.
       {"a body marked as gzip that is not",
@@ -380,6 +484,8 @@ TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
       run.failure = "none";
     } catch (const ParseError& error) {
       run.failure = std::string("ParseError: ") + error.what();
+    } catch (const FetchGaveUp& error) {
+      run.failure = std::string("FetchGaveUp: ") + error.what();
     } catch (const FetchError& error) {
       const std::string message = error.what();
       run.failure = "FetchError: " + message.substr(message.find("\": ") + 3);

@@ -1,14 +1,18 @@
 #include "book/book_parse.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "book/criteria_tags.h"
 #include "book/html_markup.h"
-#include "book/list_text.h"
 #include "book/page_guard.h"
 #include "book/person_name.h"
 #include "book/text_cut.h"
 #include "text/ascii.h"
+#include "text/cjk.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -57,9 +61,13 @@ void read_info_piece(std::string_view piece, book_info_dict& record) {
     const std::string one_line = remove_all(piece, {"\n"});
     record.translators = person_names(name_links(one_line));
   } else if (contains(piece, "丛书")) {
-    const std::vector<std::string> series = link_texts(name_links(piece));
-    const std::vector<std::string_view> names(series.begin(), series.end());
-    record.series = remove_all(list_text(names), {"['", "']"});
+    // Several series share the one line importers read a series from.
+    record.series.clear();
+    for (const std::string& name : link_texts(name_links(piece))) {
+      if (name.empty()) continue;
+      if (!record.series.empty()) record.series += "; ";
+      record.series += name;
+    }
   } else {
     // Indentation before a label span must not hide the label, hence more than the line feed
     // goes; the block's own start tag goes too, as the first label follows it directly.
@@ -73,16 +81,43 @@ void read_info_piece(std::string_view piece, book_info_dict& record) {
   }
 }
 
-std::string read_tags(const HtmlDocument& page) {
-  std::string tags;
+// The tag section's links to tag pages, whatever their class (the 2013 layout gives them none),
+// or nullopt for a page without that section.
+std::optional<NameList> section_tags(const HtmlDocument& page) {
+  if (page.select("#db-tags-section").empty()) return std::nullopt;
+  NameList tags;
+  for (const HtmlElement link : page.select("#db-tags-section a")) {
+    const char* href = attribute(link, "href");
+    if (href == nullptr || !contains(href, "/tag/")) continue;
+    if (std::string tag = element_text(link); !tag.empty()) tags.push_back(std::move(tag));
+  }
+  return tags;
+}
+
+// Pages since 2022 draw no tag section; their scripts still hold the book's common tags.
+std::optional<NameList> script_tags(const HtmlDocument& page) {
+  for (const HtmlElement script : page.select("script")) {
+    if (std::optional<NameList> tags = criteria_tags(raw_text(script))) return tags;
+  }
+  return std::nullopt;
+}
+
+// The oldest rule, for pages with neither: the first link of each ".indent span .tag".
+NameList tag_class_links(const HtmlDocument& page) {
+  NameList tags;
   for (const HtmlElement element : page.select(".indent span .tag")) {
     const std::string text = markup(element);
     const std::vector<std::string_view> links = tag_links(text);
     if (links.empty()) throw ParseError("a tag holds no link: " + excerpt(text));
-    tags.append(markup_line(links.front()));
-    tags += ", ";
+    tags.push_back(markup_line(links.front()));
   }
   return tags;
+}
+
+NameList read_tags(const HtmlDocument& page) {
+  if (std::optional<NameList> tags = section_tags(page)) return std::move(*tags);
+  if (std::optional<NameList> tags = script_tags(page)) return std::move(*tags);
+  return tag_class_links(page);
 }
 
 void read_abstract(const HtmlDocument& page, book_info_dict& record) {
@@ -99,9 +134,9 @@ void read_abstract(const HtmlDocument& page, book_info_dict& record) {
     }
     intro = intros[1];
   }
-  // Importers read the abstract from the tag's own line on, so it must not open with a line
-  // feed, and a paragraph must not spread over the lines of the page's source.
-  record.abstract = element_lines(intro);
+  // One line: importers read the lines after a tag's line each in their own way, and most lose
+  // the paragraphs or the whole record over them.
+  record.abstract = one_line(element_lines(intro));
 }
 
 bool has_word(std::string_view words, std::string_view wanted) {
@@ -111,30 +146,105 @@ bool has_word(std::string_view words, std::string_view wanted) {
   return false;
 }
 
-std::string read_page_address(const HtmlDocument& page) {
+std::string trimmed_text(const char* text) {
+  return text == nullptr ? std::string() : std::string(trim_blanks(text));
+}
+
+std::string og_url(const HtmlDocument& page) {
   for (const HtmlElement meta : page.head_elements("meta")) {
     const char* property = attribute(meta, "property");
-    const char* content = attribute(meta, "content");
-    if (property != nullptr && content != nullptr && std::string_view(property) == "og:url" &&
-        !trim_blanks(content).empty()) {
-      return std::string(trim_blanks(content));
-    }
-  }
-  for (const HtmlElement link : page.head_elements("link")) {
-    const char* rel = attribute(link, "rel");
-    const char* href = attribute(link, "href");
-    if (rel != nullptr && href != nullptr && has_word(rel, "canonical") && !trim_blanks(href).empty()) {
-      return std::string(trim_blanks(href));
+    if (property != nullptr && std::string_view(property) == "og:url") {
+      if (std::string url = trimmed_text(attribute(meta, "content")); !url.empty()) return url;
     }
   }
   return {};
+}
+
+// Finds the "url" member of a JSON object as the parser goes, without building the document:
+// a page's script may nest arrays a million deep, which as a tree would take hundreds of
+// megabytes.
+class TopLevelUrl : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  const std::string& url() const { return url_; }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (url_key_ && url_.empty()) url_ = trim_blanks(text);
+    return value();
+  }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override {
+    // Structured data is one object; an array of them is not what the site writes.
+    return depth_ > 0 && open();
+  }
+  bool key(string_t& name) override {
+    url_key_ = depth_ == 1 && name == "url";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool value() {
+    url_key_ = false;
+    return true;
+  }
+  bool open() {
+    ++depth_;
+    url_key_ = false;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool url_key_ = false;
+  std::string url_;
+};
+
+// The "url" of the page's structured data, which modern pages give without og:url.
+std::string linked_data_url(const HtmlDocument& page) {
+  for (const HtmlElement script : page.select("script")) {
+    const char* type = attribute(script, "type");
+    if (type == nullptr || !equals_ignoring_ascii_case(trim_blanks(type), "application/ld+json")) continue;
+    TopLevelUrl found;
+    // Only a document that parses whole counts, as a browser's JSON.parse would take it.
+    if (nlohmann::json::sax_parse(raw_text(script), &found) && !found.url().empty()) return found.url();
+  }
+  return {};
+}
+
+std::string canonical_link(const HtmlDocument& page) {
+  for (const HtmlElement link : page.head_elements("link")) {
+    const char* rel = attribute(link, "rel");
+    if (rel != nullptr && has_word(rel, "canonical")) {
+      if (std::string url = trimmed_text(attribute(link, "href")); !url.empty()) return url;
+    }
+  }
+  return {};
+}
+
+std::string read_page_address(const HtmlDocument& page) {
+  if (std::string url = og_url(page); !url.empty()) return url;
+  if (std::string url = linked_data_url(page); !url.empty()) return url;
+  return canonical_link(page);
 }
 
 }  // namespace
 
 ParsedPage book_parse_page(const PageResult& page) {
   if (!page) throw ParseError("no page: the site answered with a status other than 200");
-  if (page->empty()) throw ParseError("the page is empty: the fetch gave up or the site sent nothing");
+  if (page->empty()) throw ParseError("the page is empty: the site sent nothing");
   refuse_hostile_page(*page);
   const HtmlDocument document(*page);
 

@@ -30,8 +30,9 @@ static void PrintTo(const book_info_dict& record, std::ostream* out) {
        << "\"\n  译者 ";
   names(record.translators);
   *out << "\n  出版年 \"" << record.date << "\"\n  页数 \"" << record.pages << "\"\n  丛书 \""
-       << record.series << "\"\n  ISBN \"" << record.isbn << "\"\n  标签 \"" << record.tags
-       << "\"\n";
+       << record.series << "\"\n  ISBN \"" << record.isbn << "\"\n  标签 ";
+  names(record.tags);
+  *out << "\n";
 }
 
 namespace {
@@ -54,7 +55,7 @@ TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
   EXPECT_EQ(record.authors, (NameList{"刘慈欣", "某&某"}));
   EXPECT_EQ(record.abstract,
             "文化大革命如火如荼进行的同时，军方探寻外星文明的绝秘计划“红岸工程”取得了突破性进展。"
-            "\n四光年外，“三体文明”正苦苦挣扎 & 等待。");
+            "四光年外，“三体文明”正苦苦挣扎 & 等待。");
   EXPECT_EQ(record.publisher, "重庆出版社");
   EXPECT_EQ(record.subtitle, "<地球往事> 三部曲之一");
   EXPECT_EQ(record.original_title, "The Three-Body Problem");
@@ -62,9 +63,9 @@ TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
   EXPECT_EQ(record.date, "2008-1");
   EXPECT_EQ(record.pages, "302");
   // The second of two series pieces, the one with two links.
-  EXPECT_EQ(record.series, "中国科幻基石丛书', '地球往事");
+  EXPECT_EQ(record.series, "中国科幻基石丛书; 地球往事");
   EXPECT_EQ(record.isbn, "9787536692930");
-  EXPECT_EQ(record.tags, "小说, 科幻, 刘慈欣, ");
+  EXPECT_EQ(record.tags, (NameList{"小说", "科幻", "刘慈欣"}));
   EXPECT_EQ(parsed.page_address, "");
 }
 
@@ -129,19 +130,20 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
       {"<div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 译者</span>:\n"
        "<a class=\"\" href=\"/1\">Ken Liu</a>\n</span><br/>\n</div>",
        {.title = "T", .translators = {"Ken Liu"}}},
-      // Series: one name alone, two with the inner quotes, none as the empty list text.
+      // Series: one name alone, several joined by "; ", none gives none.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">A</a><br/>\n</div>",
        {.title = "T", .series = "A"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">A</a> / "
        "<a href=\"/t\">B</a><br/>\n</div>",
-       {.title = "T", .series = "A', 'B"}},
+       {.title = "T", .series = "A; B"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> 无<br/>\n</div>",
-       {.title = "T", .series = "[]"}},
-      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">O'Neil</a><br/>\n</div>",
-       {.title = "T", .series = R"(["O'Neil"])"}},
+       {.title = "T"}},
+      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">O'Neil</a> / "
+       "<a href=\"/t\"> </a><br/>\n</div>",
+       {.title = "T", .series = "O'Neil"}},
       // Only authors and translators lose their line feeds before the pattern looks for links.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">A\nB</a><br/>\n</div>",
-       {.title = "T", .series = "[]"}},
+       {.title = "T"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">作者:</span> <a href=\"/s\">A\nB</a><br/>\n</div>",
        {.title = "T", .authors = {"AB"}}},
       // An abstract set here stays without an introduction; tags are always the tag links'.
@@ -205,7 +207,7 @@ TEST(BookParse, ReadsEveryValueAsTheTextAReaderSees) {
       // Series names as text, still in the series rule's form.
       {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span>&nbsp;"
        "<a href=\"/s\">A &amp; B</a> / <a href=\"/t\"> C </a><br>\n</div>",
-       {.title = "T", .series = "A & B', 'C"}},
+       {.title = "T", .series = "A & B; C"}},
       // Names without nationality marks and role words, on one line.
       {"<title>T</title><div class=\"\" id=\"info\">\n<span>\n  <span class=\"pl\"> 作者</span>:\n"
        "    <a class=\"\" href=\"/1\">[日] 竹宫悠由子 著</a>\n       /\n"
@@ -237,16 +239,21 @@ TEST(BookParse, TakesTheAbstractFromTheBooksOwnIntroductionOnly) {
        "<div class=\"indent \"><div class=\"intro\"><p>作者的简介。</p></div></div>",
        "书的简介。"},
       // Indentation and source line feeds as a browser shows them; one line per paragraph.
+      // Indentation and source line feeds as a browser shows them; the paragraphs on one line,
+      // joined without a blank between Chinese, with one elsewhere.
       {"<div class=\"indent\" id=\"link-report\">\n  <div class=\"\">\n    <style>.intro p{}</style>\n"
        "<div class=\"intro\">\n    <p>第一段\n      接着写</p>    <p>  第二段&nbsp;</p>\n\n</div>\n</div></div>",
-       "第一段 接着写\n第二段"},
-      // A line break splits a paragraph; empty paragraphs give no line.
+       "第一段 接着写第二段"},
+      {"<div id=\"link-report\"><div class=\"intro\"><p>First.</p><p>Second.</p><p>中文。</p>"
+       "<p>English.</p><p>\u3000\u3000缩进的段落。\u3000</p></div></div>",
+       "First. Second. 中文。 English. 缩进的段落。"},
+      // A line break splits a paragraph; empty paragraphs give nothing.
       {"<div id=\"link-report\"><div class=\"intro\"><p>一<br>二<br/><br>三</p><p> </p><p>&nbsp;</p>"
        "<p>四 &amp; 五</p></div></div>",
-       "一\n二\n三\n四 & 五"},
-      // Text outside paragraphs, and a paragraph whose lines read like tags.
+       "一二三四 & 五"},
+      // Text outside paragraphs, and a paragraph that reads like a tag line.
       {"<div id=\"link-report\"><div class=\"intro\">前言<p>ER  - 不是结尾</p>后记</div></div>",
-       "前言\nER - 不是结尾\n后记"},
+       "前言 ER - 不是结尾后记"},
       // Cut short with an expand link, then whole; the author's comes after, likewise.
       {"<div class=\"indent\" id=\"link-report\"><span class=\"short\"><div class=\"intro\"><p>书…</p>"
        "<p><a href=\"javascript:void(0)\" class=\"j a_show_full\">(展开全部)</a></p></div></span>"
@@ -276,6 +283,17 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
       {R"(<meta property="og:url" content=""><link rel="canonical" href="/c">)", "/c"},
       {R"(<meta property="og:url" content="/s?a=1&amp;b=2">)", "/s?a=1&b=2"},
       {R"(<meta name="og:url" content="/n"><link rel="stylesheet" href="/x.css">)", ""},
+      // The structured data's url, between og:url and the canonical link.
+      {R"(<link rel="canonical" href="/c"><script type="application/ld+json">{"@type": "Book",
+       "url" : " https://book.example/subject/3/ "}</script>)",
+       "https://book.example/subject/3/"},
+      {R"(<meta property="og:url" content="/o"><script type="Application/LD+JSON">{"url": "/l"}</script>)", "/o"},
+      {R"(<script type="application/ld+json">{"url": "/l",}</script><link rel="canonical" href="/c">)", "/c"},
+      {R"(<script type="application/ld+json">[{"url": "/l"}]</script><script type="application/ld+json">
+       {"url": 3}</script><script>{"url": "/s"}</script><link rel="canonical" href="/c">)",
+       "/c"},
+      {R"(<script type="application/ld+json">{"x": {"url": "/nested"}, "y": ["/z"]}</script>)", ""},
+      {R"(<script type="application/ld+json">{"url": "/first", "url": "/second"}</script>)", "/first"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -284,31 +302,58 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
   }
 }
 
+// Structured data is read as it streams past, never built as a tree: nesting a million deep
+// neither overflows the stack nor takes memory by the nesting.
+TEST(BookParse, ReadsTheAddressPastDeeplyNestedStructuredData) {
+  const std::size_t depth = 1'000'000;
+  const std::string page = "<title>T</title><script type=\"application/ld+json\">{\"a\": " +
+                           std::string(depth, '[') + std::string(depth, ']') +
+                           ", \"url\": \"/deep\"}</script>";
+  EXPECT_EQ(book_parse_page(page).page_address, "/deep");
+}
+
 TEST(BookParse, WithoutAnInformationBlockSetsOnlyTitleTagsAndAbstract) {
   const ParsedPage parsed = book_parse_page(page_with(
       "<div class=\"indent\"><span><a class=\"tag\" href=\"/t\">小说</a></span></div>"
       "<div id=\"link-report\"><div class=\"intro\"><p>一</p><p>二</p></div></div>"));
   EXPECT_FALSE(parsed.info_found);
-  EXPECT_EQ(parsed.record, (book_info_dict{.title = "T", .abstract = "一\n二", .tags = "小说, "}));
+  EXPECT_EQ(parsed.record, (book_info_dict{.title = "T", .abstract = "一二", .tags = {"小说"}}));
 }
 
-TEST(BookParse, JoinsTheFirstLinkOfEachTagElement) {
+TEST(BookParse, TakesTheTagsFromTheTagSectionTheScriptOrTheTagLinks) {
   static const struct {
     std::string_view input;
-    std::string_view expected;
+    NameList expected;
   } cases[] = {
+      // The tag section: its links to tag pages, whatever their class, as their text.
+      {"<div id=\"db-tags-section\"><h2>常用标签</h2><div class=\"indent\">"
+       "<a class=\"\" href=\"http://book.quorvel.example/tag/%E5%B0%8F%E8%AF%B4\">小说</a>(22)"
+       "<span><a class=\"tag\" href=\"/tag/1\"> 科&amp;幻\n</a></span>"
+       "<a href=\"/tag/2\"> </a><a href=\"/subject/3\">不是标签</a><a>无链接</a></div></div>",
+       {"小说", "科&幻"}},
+      // A section without tag links has no tags, whatever the script or the tag links say.
+      {"<div id=\"db-tags-section\"></div><script>criteria = '7:脚本'</script>"
+       "<div class=\"indent\"><span><a class=\"tag\" href=\"/1\">类</a></span></div>",
+       {}},
+      // Without a section, the first criteria string of the scripts.
+      {"<script>var x = 1;</script><script>\n  var criteria = '7:王小波|7:O\\'Brien|3:/subject/1/';\n"
+       "</script><script>criteria = '7:第二个'</script>",
+       {"王小波", "O'Brien"}},
+      {"<script>criteria = '|3:/subject/35902899/'</script>"
+       "<div class=\"indent\"><span><a class=\"tag\" href=\"/1\">类</a></span></div>",
+       {}},
+      // With neither, the first link of each ".indent span .tag".
       {"<div class=\"indent\"><span><a class=\"tag\" href=\"/1\">小说</a></span>"
        "<span><a class=\"tag\" href=\"/2\">科幻</a></span></div>",
-       "小说, 科幻, "},
+       {"小说", "科幻"}},
       {"<div class=\"indent\"><span><span class=\"tag\"><a href=\"/1\">小说</a><a href=\"/2\">科幻</a>"
        "</span></span></div>",
-       "小说, "},
-      {"<div class=\"indent\"><a class=\"tag\" href=\"/1\">小说</a></div>", ""},
-      // A tag is its link's text.
+       {"小说"}},
+      {"<div class=\"indent\"><a class=\"tag\" href=\"/1\">小说</a></div>", {}},
       {"<div class=\"indent\"><span>\n  <a class=\"  tag\" href=\"/1\"> 科&amp;幻\t</a> &nbsp;</span></div>",
-       "科&幻, "},
-      {"<span><a class=\"tag\" href=\"/1\">小说</a></span>", ""},
-      {"", ""},
+       {"科&幻"}},
+      {"<span><a class=\"tag\" href=\"/1\">小说</a></span>", {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(book_parse(page_with(c.input)).tags, c.expected) << c.input;
@@ -320,10 +365,10 @@ TEST(BookParse, TakesTheFullIntroductionWhenTheFirstIsCutShort) {
     std::string_view input;
     std::string_view expected;
   } cases[] = {
-      {"<div class=\"intro\"><p>一</p>\n<p>二</p></div>", "一\n二"},
+      {"<div class=\"intro\"><p>一</p>\n<p>二</p></div>", "一二"},
       {"<div class=\"intro\"><p>短…</p><p>(<a href=\"javascript:void(0)\">展开全部</a>)</p></div>"
        "<div class=\"intro\"><p>一</p><p>二 &amp; 三</p></div>",
-       "一\n二 & 三"},
+       "一二 & 三"},
       {"<div class=\"intro\"><p>一</p></div><div class=\"intro\"><p>二</p></div>", "一"},
       {"<div class=\"intro\">\n<div class=\"inner\"><p>一</p></div></div>", "一"},
   };
@@ -385,7 +430,7 @@ TEST(BookParse, SurvivesBytesThatAreNotUtf8AndDeepNesting) {
   page += "<a class=\"tag\" href=\"/\">\xfe</a>";
   const book_info_dict record = book_parse(page);
   EXPECT_EQ(record.title, "T\xEF\xBF\xBD");
-  EXPECT_EQ(record.tags, "\xEF\xBF\xBD, ");
+  EXPECT_EQ(record.tags, NameList{"\xEF\xBF\xBD"});
 }
 
 }  // namespace

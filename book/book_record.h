@@ -10,7 +10,8 @@ namespace quorvel {
 
 using NameList = std::vector<std::string>;
 
-/// Twelve entries: ten texts and two lists of names. An entry the page does not give is empty.
+/// Twelve entries: nine texts and three lists (the authors, the translators, the tags). An entry
+/// the page does not give is empty.
 /// Each entry's label on the page is in book_fields.
 struct book_info_dict {
   std::string title;
@@ -24,20 +25,20 @@ struct book_info_dict {
   std::string pages;
   std::string series;
   std::string isbn;
-  std::string tags;
+  std::vector<std::string> tags;  // in the page's order
 
-  /// The text entry whose label is exactly `label`; nullptr for the two lists and for any
+  /// The text entry whose label is exactly `label`; nullptr for the three lists and for any
   /// text that is not a label.
   std::string* text_entry(std::string_view label);
 
   bool operator==(const book_info_dict&) const = default;
 };
 
-/// An entry of the record and the site's label for it: a text, or a list of names.
+/// An entry of the record and the site's label for it: a text, or a list.
 struct BookField {
   std::string_view label;
   std::string book_info_dict::*text = nullptr;
-  NameList book_info_dict::*names = nullptr;
+  std::vector<std::string> book_info_dict::*list = nullptr;
 };
 
 /// Every entry, in the record's order.
@@ -53,7 +54,7 @@ inline constexpr std::array<BookField, 12> book_fields = {{
     {"页数", &book_info_dict::pages},
     {"丛书", &book_info_dict::series},
     {"ISBN", &book_info_dict::isbn},
-    {"标签", &book_info_dict::tags},
+    {"标签", nullptr, &book_info_dict::tags},
 }};
 
 }  // namespace quorvel

@@ -10,12 +10,12 @@ namespace {
 TEST(BookFields, NameEveryEntryOnceUnderItsLabel) {
   book_info_dict filled;
   for (const BookField& field : book_fields) {
-    ASSERT_NE(field.text == nullptr, field.names == nullptr) << field.label;
+    ASSERT_NE(field.text == nullptr, field.list == nullptr) << field.label;
     if (field.text != nullptr) filled.*field.text = std::string(field.label);
-    if (field.names != nullptr) (filled.*field.names).emplace_back(field.label);
+    if (field.list != nullptr) (filled.*field.list).emplace_back(field.label);
   }
   const book_info_dict expected{"书名", {"作者"}, "摘要", "出版社", "副标题", "原作名",
-                                {"译者"}, "出版年", "页数", "丛书", "ISBN", "标签"};
+                                {"译者"}, "出版年", "页数", "丛书", "ISBN", {"标签"}};
   EXPECT_EQ(filled, expected);
 }
 

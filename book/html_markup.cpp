@@ -629,6 +629,25 @@ std::string markup_line(std::string_view markup) {
   return line.take();
 }
 
+std::string element_text(HtmlElement element) {
+  LineBuilder line(true);
+  add_text(line, *element);
+  return line.take();
+}
+
+std::string raw_text(HtmlElement element) {
+  std::string text;
+  if (element == nullptr || !is_element(*element)) return text;
+  const GumboVector& children = children_of(*element);
+  for (unsigned i = 0; i < children.length; ++i) {
+    const GumboNode& node = child(children, i);
+    if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE || node.type == GUMBO_NODE_CDATA) {
+      text.append(node.v.text.text);
+    }
+  }
+  return text;
+}
+
 std::string element_lines(HtmlElement element) {
   LineBuilder lines(false);
   add_text(lines, *element);

@@ -84,6 +84,13 @@ const char* attribute(HtmlElement element, std::string_view name);
 /// Throws what HtmlDocument's constructor throws.
 std::string markup_line(std::string_view markup);
 
+/// The text a reader sees in `element`, on one line, as markup_line() gives it for the element's
+/// markup, read from the tree without writing and parsing markup again.
+std::string element_text(HtmlElement element);
+
+/// The text that stands directly in `element`, as the parser read it: for a script, its source.
+std::string raw_text(HtmlElement element);
+
 /// The text a reader sees in `element`, as lines: each paragraph gives a line, and so does each
 /// other block (a div, a list item, ...) and each part of one split by a line break. Inside a
 /// line white space is treated as in markup_line(); lines are trimmed, empty lines dropped, and

@@ -518,47 +518,4 @@ void refuse_hostile_page(std::string_view html) {
   }
 }
 
-std::optional<std::string> declared_charset(std::string_view html) {
-  std::optional<std::string> charset;
-  std::string_view http_equiv;
-  std::string_view content;
-  std::string_view direct;
-  scan_tags(
-      html,
-      [&](const Tag& tag) -> int {
-        // A declaration belongs in the head; the body is not searched.
-        if (tag.name == "body") return 0;
-        if (tag.end || tag.name != "meta") {
-          http_equiv = content = direct = {};
-          return (kind_of(tag.name) & raw_text) != 0 && !tag.end ? 2 : 1;
-        }
-        if (!direct.empty()) {
-          charset = std::string(direct);
-        } else if (equals_ignoring_ascii_case(http_equiv, "content-type")) {
-          // "text/html; charset=gbk"
-          std::string lowered;
-          for (char c : content) lowered += ascii_lower(c);
-          if (const std::size_t at = lowered.find("charset="); at != std::string::npos) {
-            std::string_view value = std::string_view(content).substr(at + 8);
-            while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
-            const std::size_t stop = value.find_first_of(" \t;\"'");
-            charset = std::string(value.substr(0, stop));
-          }
-        }
-        http_equiv = content = direct = {};
-        return charset ? 0 : 1;
-      },
-      [&](const Attribute& attribute) {
-        if (equals_ignoring_ascii_case(attribute.name, "charset")) direct = attribute.value;
-        if (equals_ignoring_ascii_case(attribute.name, "http-equiv")) http_equiv = attribute.value;
-        if (equals_ignoring_ascii_case(attribute.name, "content")) content = attribute.value;
-      },
-      [](std::string_view) {});
-  if (charset) {
-    for (char& c : *charset) c = ascii_lower(c);
-    while (!charset->empty() && is_ascii_blank(charset->back())) charset->pop_back();
-  }
-  return charset;
-}
-
 }  // namespace quorvel

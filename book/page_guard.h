@@ -1,9 +1,8 @@
 // A linear look at a page before the HTML parser sees it: refuses pages whose shape would make
-// the parse take minutes, and finds the character set a page declares.
+// the parse take minutes.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +46,5 @@ PageShape page_shape(std::string_view html);
 /// or would have the parser open more than max_reopened_elements formatting elements again
 /// (see page_shape).
 void refuse_hostile_page(std::string_view html);
-
-/// The character set named by the page's first `<meta charset>` or `<meta http-equiv
-/// content="...; charset=...">` before its body, in lower case; std::nullopt when it names none.
-std::optional<std::string> declared_charset(std::string_view html);
 
 }  // namespace quorvel

@@ -137,26 +137,6 @@ TEST(BookParse, HostilePageIsRefusedBeforeParsing) {
   EXPECT_THROW(book_parse(page), ParseError);
 }
 
-TEST(DeclaredCharset, FindsTheFirstMetaDeclaration) {
-  static const struct {
-    std::string html;
-    std::optional<std::string> charset;
-  } cases[] = {
-      {R"(<meta charset="GBK"><title>x</title>)", "gbk"},
-      {R"(<META CHARSET=utf-8>)", "utf-8"},
-      {R"(<meta http-equiv="Content-Type" content="text/html; charset=gb2312">)", "gb2312"},
-      {R"(<meta content="text/html;charset=Big5" http-equiv="content-type">)", "big5"},
-      {R"(<meta name="description" content="charset=gbk">)", std::nullopt},
-      {R"(<script>"<meta charset=gbk>"</script><p>)", std::nullopt},
-      {R"(<!-- <meta charset=gbk> --><title>x</title>)", std::nullopt},
-      {"<title>no declaration</title>", std::nullopt},
-      {R"(<body><p>quoted: <meta charset="gbk"></p>)", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(declared_charset(c.html), c.charset) << c.html;
-  }
-}
-
 #ifdef QUORVEL_REALPAGES_DIR
 TEST(PageShape, RealPagesStayFarBelowTheLimits) {
   const std::filesystem::path folder = QUORVEL_REALPAGES_DIR;

@@ -6,120 +6,24 @@
 #include <system_error>
 #include <vector>
 
+#include "book/ris_name.h"
 #include "platform/platform.h"
+#include "text/cjk.h"
 #include "text/utf8.h"
 
 namespace quorvel {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim_leading_blanks(std::string_view line) {
-  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-  return line;
-}
-
-// Importers trim a line before they look for a tag, so "  ER  - " ends a record as surely as
-// "ER  - " does. A tag is two capitals (or a capital and a digit), one or two blanks, a hyphen,
-// then a blank or the end of the line.
-bool reads_as_tag_line(std::string_view line) {
-  line = trim_leading_blanks(line);
-  if (line.size() < 4 || !is_upper(line[0]) || !(is_upper(line[1]) || is_digit(line[1]))) {
-    return false;
-  }
-  std::size_t pos = 2;
-  std::size_t blanks = 0;
-  while (pos < line.size() && line[pos] == ' ' && blanks < 2) {
-    ++pos;
-    ++blanks;
-  }
-  if (blanks == 0 || pos >= line.size() || line[pos] != '-') return false;
-  ++pos;
-  return pos == line.size() || line[pos] == ' ';
-}
-
-bool is_empty_line(std::string_view line) { return trim_leading_blanks(line).empty(); }
-
-// Importers break lines at CR, CR LF and LF alike, and some at the Unicode line separators too;
-// any of them left in a value could start a forged tag line. All become line feeds, so that
-// the guard below sees every line the importer will see. The byte sequences cannot occur inside
-// other characters of well-formed UTF-8.
-std::string line_feeds_only(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '\r') {
-      out += '\n';
-      if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
-    } else if (value.substr(i, 2) == "\xC2\x85") {  // U+0085 NEXT LINE
-      out += '\n';
-      i += 1;
-    } else if (value.substr(i, 3) == "\xE2\x80\xA8" || value.substr(i, 3) == "\xE2\x80\xA9") {
-      out += '\n';  // U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-bool has_other_line_breaks(std::string_view value) {
-  return value.find('\r') != std::string_view::npos ||
-         value.find("\xC2\x85") != std::string_view::npos ||
-         value.find("\xE2\x80\xA8") != std::string_view::npos ||
-         value.find("\xE2\x80\xA9") != std::string_view::npos;
-}
-
-// Writes a value raw, except that every line break becomes a line feed and a continuation line
-// which would read as a tag line is joined to the text before it: the line feeds between them,
-// empty lines included, become one blank.
-void append_value(std::string& out, std::string_view raw) {
-  std::string converted;
-  std::string_view value = raw;
-  if (has_other_line_breaks(raw)) {
-    converted = line_feeds_only(raw);
-    value = converted;
-  }
-  std::size_t end = value.find('\n');
-  out.append(value.substr(0, end));
-  std::vector<std::string_view> held_empty_lines;
-  while (end != std::string_view::npos) {
-    const std::size_t start = end + 1;
-    end = value.find('\n', start);
-    const std::string_view line =
-        value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (reads_as_tag_line(line)) {
-      held_empty_lines.clear();
-      out += ' ';
-      out.append(line);
-    } else if (is_empty_line(line)) {
-      held_empty_lines.push_back(line);
-    } else {
-      for (std::string_view empty : held_empty_lines) {
-        out += '\n';
-        out.append(empty);
-      }
-      held_empty_lines.clear();
-      out += '\n';
-      out.append(line);
-    }
-  }
-  for (std::string_view empty : held_empty_lines) {
-    out += '\n';
-    out.append(empty);
-  }
-}
-
+// Every value goes on its tag's own line: importers read the lines after a tag's line each in
+// their own way (some join them with blanks, some drop them, some refuse the file), and a
+// continuation line could be read as a tag of its own. Empty lines are left out, as importers
+// would turn them into empty keywords and fields.
 void append_line(std::string& out, std::string_view tag, std::string_view value) {
+  const std::string line = one_line(value);
+  if (line.empty()) return;
   out.append(tag);
   out.append("  - ");
-  append_value(out, value);
+  out.append(line);
   out += '\n';
 }
 
@@ -134,6 +38,29 @@ bool refused_in_file_name(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte == 0x7F) return true;
   return std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+}
+
+// The title with its subtitle, as a catalogue shows them: "黄金时代：时代三部曲",
+// "Wang in Love and Bondage: Three Novellas by Wang Xiaobo".
+std::string full_title(const book_info_dict& record) {
+  std::string title = one_line(record.title);
+  const std::string subtitle = one_line(record.subtitle);
+  if (subtitle.empty()) return title;
+  if (title.empty()) return subtitle;
+  title += ends_with_cjk(title) || begins_with_cjk(subtitle) ? "\uFF1A" : ": ";
+  return title + subtitle;
+}
+
+// The book's language where its script tells it, for styles that choose their words by it
+// (Chinese styles write "等" where others write "et al."); empty where it does not.
+std::string_view language_code(const book_info_dict& record) {
+  const auto any_holds = [&](bool (*test)(char32_t)) {
+    return holds_character(record.title, test) || holds_character(record.subtitle, test) ||
+           holds_character(record.publisher, test);
+  };
+  if (any_holds(is_kana)) return "ja";
+  if (any_holds(is_han)) return "zh";
+  return {};
 }
 
 constexpr std::string_view ris_extension = ".ris";
@@ -269,8 +196,8 @@ std::size_t torn_tail_start(const FileView& file) {
   return start;
 }
 
-// The record's line for `tag` as written, so that a value with line breaks or a tag-like line
-// is looked for exactly as it stands in the file.
+// The record's line for `tag` as written, between the line feeds that end the line before it
+// and itself, so that it matches whole lines only.
 std::string written_line(std::string_view tag, std::string_view value) {
   std::string line = "\n";
   append_line(line, tag, value);
@@ -282,6 +209,16 @@ bool holds_line(const FileView& file, const std::string& line) {
   // line has none before it.
   const std::string_view first_line = std::string_view(line).substr(1);
   return file.read(0, first_line.size()) == first_line || file.find(line) != std::string::npos;
+}
+
+// Whether the file holds a record of the same book: one with its ISBN or, for a book without
+// one, with its title, alone or with the subtitle as --more-fields writes it.
+bool holds_same_book(const FileView& file, const book_info_dict& record) {
+  if (!one_line(record.isbn).empty()) return holds_line(file, written_line("SN", record.isbn));
+  for (const std::string& title : {record.title, full_title(record)}) {
+    if (!one_line(title).empty() && holds_line(file, written_line("TI", title))) return true;
+  }
+  return false;
 }
 
 std::string folder_of(const std::string& path) {
@@ -320,23 +257,28 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
 
 std::string format_ris_record(const book_info_dict& record, const std::optional<MoreFields>& more) {
   std::string out;
-  out.reserve(256 + record.abstract.size() + record.title.size() + record.tags.size());
+  out.reserve(256 + record.abstract.size() + record.title.size() + 32 * record.tags.size());
   out.append(record_start);
-  for (const std::string& name : record.translators) append_line(out, "A4", name);
+  // Authors before translators: importers list the names in the order they read them.
+  for (const std::string& name : record.authors) append_line(out, "AU", ris_name(one_line(name)));
+  for (const std::string& name : record.translators) append_line(out, "A4", ris_name(one_line(name)));
   append_line(out, "AB", record.abstract);
-  for (const std::string& name : record.authors) append_line(out, "AU", name);
-  append_line(out, "DA", record.date);
-  append_line(out, "PY", first_characters(record.date, 4));
-  append_line(out, "KW", record.tags);
+  const std::string date = one_line(record.date);
+  append_line(out, "DA", date);
+  append_line(out, "PY", first_characters(date, 4));
+  for (const std::string& tag : record.tags) append_line(out, "KW", tag);
   append_line(out, "PB", record.publisher);
   append_line(out, "SN", record.isbn);
   append_line(out, "T2", record.series);
-  append_line(out, "TI", record.title);
   if (more) {
-    if (!record.pages.empty()) append_line(out, "SP", record.pages);
-    if (!record.original_title.empty()) append_line(out, "OP", record.original_title);
-    if (!more->address.empty()) append_line(out, "UR", more->address);
+    append_line(out, "TI", full_title(record));
+    append_line(out, "SP", record.pages);
+    append_line(out, "OP", record.original_title);
+    append_line(out, "LA", language_code(record));
+    append_line(out, "UR", more->address);
     append_line(out, "DP", "Quorvel");
+  } else {
+    append_line(out, "TI", record.title);
   }
   out.append(record_end);
   return out;
@@ -400,12 +342,10 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
       content.cut_to(torn);
       result.warnings.emplace_back(torn_record_warning);
     }
-    // The title line is the record's last before its end line: matching both keeps a title from
-    // matching a longer one that merely begins with it.
-    const bool same = record.isbn.empty()
-                          ? holds_line(content, written_line("TI", record.title) + "ER  - \n")
-                          : holds_line(content, written_line("SN", record.isbn));
-    if (same) result.warnings.push_back("already in " + path + "; appended again");
+    if (holds_same_book(content, record)) {
+      result.warnings.push_back("already in " + path + "; appended again");
+      result.already_in_file = true;
+    }
   }
 
   if (const std::error_code error = file.append(text)) {

@@ -25,16 +25,20 @@ class RisWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// What a record may hold beyond the usual lines, on request: "SP" (the page count) and "OP"
-/// (the first-language title) where the record has them, "UR" (the book page's address) where
-/// it is known, and "DP  - Quorvel", the catalogue. Reference managers map these to number of
-/// pages, original publication, URL and library catalogue.
+/// What a record may hold beyond the usual lines, on request: the title with its subtitle in
+/// "TI", "SP" (the page count) and "OP" (the first-language title) where the record has them,
+/// "LA" (ja or zh) where the script of the title, subtitle or publisher tells the language, "UR"
+/// (the book page's address) where it is known, and "DP  - Quorvel", the catalogue. Reference
+/// managers map these to title, number of pages, original publication, language, URL and
+/// library catalogue.
 struct MoreFields {
   std::string address;  // the book page's address; empty when not known
 };
 
-/// The thirteen lines of the record, each ended by a line feed, the last one empty; with
-/// `more`, its lines between "TI" and "ER".
+/// The record's lines, each ended by a line feed: "TY  - BOOK", the AU lines, the A4 lines, AB,
+/// DA, PY, one KW line per tag, PB, SN, T2, TI, with `more` then SP, OP, LA, UR and DP, and
+/// "ER  - " with an empty line after it. Every value stands on its tag's line (one_line), a line
+/// whose value is empty is left out, and names are written "Family, Given" (ris_name).
 std::string format_ris_record(const book_info_dict& record,
                               const std::optional<MoreFields>& more = std::nullopt);
 
@@ -56,6 +60,7 @@ struct RisWritten {
   std::string title;                  // "书名", as the record holds it
   std::filesystem::path path;         // the file appended to
   std::vector<std::string> warnings;  // things the user should know although the record was written
+  bool already_in_file = false;       // the file held the record before (a warning says so too)
 };
 
 inline constexpr std::string_view torn_record_warning =

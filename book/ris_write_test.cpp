@@ -38,20 +38,21 @@ book_info_dict full_record() {
   record.pages = "302";
   record.series = "中国科幻基石丛书";
   record.isbn = "9787536692930";
-  record.tags = "科幻, 小说, ";
+  record.tags = {"科幻", "小说, 长篇"};
   return record;
 }
 
 TEST(RisWrite, FormatsAllLinesInOrder) {
   EXPECT_EQ(format_ris_record(full_record()),
             "TY  - BOOK\n"
-            "A4  - 张三\n"
-            "AB  - 第一段。\n第二段。\n"
             "AU  - 刘慈欣\n"
-            "AU  - Ken Liu\n"
+            "AU  - Liu, Ken\n"
+            "A4  - 张三\n"
+            "AB  - 第一段。第二段。\n"
             "DA  - 2008-1\n"
             "PY  - 2008\n"
-            "KW  - 科幻, 小说, \n"
+            "KW  - 科幻\n"
+            "KW  - 小说, 长篇\n"
             "PB  - 重庆出版社\n"
             "SN  - 9787536692930\n"
             "T2  - 中国科幻基石丛书\n"
@@ -60,32 +61,91 @@ TEST(RisWrite, FormatsAllLinesInOrder) {
             "\n");
 }
 
-TEST(RisWrite, MoreFieldsComeAfterTheTitleEachOnlyWhereKnown) {
+TEST(RisWrite, MoreFieldsAddTheSubtitleAndComeAfterTheTitleEachOnlyWhereKnown) {
   const std::string usual_lines = format_ris_record(full_record());
-  const std::string before_end = usual_lines.substr(0, usual_lines.size() - std::string("ER  - \n\n").size());
+  const std::string before_title = usual_lines.substr(0, usual_lines.find("TI  - "));
   book_info_dict without_pages = full_record();
   without_pages.pages.clear();
   without_pages.original_title.clear();
+  without_pages.subtitle.clear();
   static const struct {
     bool full;
     std::string address;
-    std::string added;  // the lines between "TI" and "ER"
+    std::string added;  // the lines from "TI" to "ER"
   } cases[] = {
       {true, "https://book.example/subject/1/",
-       "SP  - 302\nOP  - The Three-Body Problem\nUR  - https://book.example/subject/1/\nDP  - Quorvel\n"},
-      {true, "", "SP  - 302\nOP  - The Three-Body Problem\nDP  - Quorvel\n"},
-      {false, "/s", "UR  - /s\nDP  - Quorvel\n"},
+       "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\n"
+       "UR  - https://book.example/subject/1/\nDP  - Quorvel\n"},
+      {true, "", "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\nDP  - Quorvel\n"},
+      {false, "/s", "TI  - 三体\nLA  - zh\nUR  - /s\nDP  - Quorvel\n"},
   };
   for (const auto& c : cases) {
-    // The usual lines stay as they are: the page count and first-language title are not among them.
+    // The lines before the title stay as they are.
     const std::string text = format_ris_record(c.full ? full_record() : without_pages, MoreFields{c.address});
-    EXPECT_EQ(text, before_end + c.added + "ER  - \n\n") << c.address;
+    EXPECT_EQ(text, before_title + c.added + "ER  - \n\n") << c.address;
   }
 }
 
-TEST(RisWrite, EmptyRecordKeepsEveryFixedLineAndNoNameLines) {
-  EXPECT_EQ(format_ris_record(book_info_dict{}),
-            "TY  - BOOK\nAB  - \nDA  - \nPY  - \nKW  - \nPB  - \nSN  - \nT2  - \nTI  - \nER  - \n\n");
+TEST(RisWrite, MoreFieldsJoinTitleAndSubtitleAsTheirScriptDoes) {
+  static const struct {
+    std::string title, subtitle, expected;
+  } cases[] = {
+      {"黄金时代", "时代三部曲", "黄金时代\uFF1A时代三部曲"},
+      {"TIGER×DRAGON1!", "龙与虎", "TIGER×DRAGON1!\uFF1A龙与虎"},
+      {"三体", "Book One", "三体\uFF1ABook One"},
+      {"Wang in Love and Bondage", "Three Novellas by Wang Xiaobo",
+       "Wang in Love and Bondage: Three Novellas by Wang Xiaobo"},
+      {"Title", "", "Title"},
+      {"", "Only a subtitle", "Only a subtitle"},
+  };
+  for (const auto& c : cases) {
+    book_info_dict record;
+    record.title = c.title;
+    record.subtitle = c.subtitle;
+    const std::string text = format_ris_record(record, MoreFields{});
+    EXPECT_NE(text.find("\nTI  - " + c.expected + "\n"), std::string::npos) << text;
+    // The file keeps the title's name.
+    EXPECT_EQ(ris_file_name(record.title), c.title + ".ris");
+  }
+}
+
+TEST(RisWrite, MoreFieldsNameTheLanguageTheScriptShows) {
+  static const struct {
+    std::string title, subtitle, publisher;
+    std::string language;  // empty: no LA line
+  } cases[] = {
+      {"とらドラ!", "", "", "ja"},
+      {"TIGER×DRAGON", "", "KADOKAWA アスキー", "ja"},
+      {"漢字と仮名", "", "", "ja"},
+      {"黄金时代", "", "", "zh"},
+      {"1984", "", "上海译文出版社", "zh"},
+      {"Title", "副标题", "", "zh"},
+      {"Wang in Love and Bondage", "", "State University of New York Press", ""},
+      {"“Quoted”。", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    book_info_dict record;
+    record.title = c.title;
+    record.subtitle = c.subtitle;
+    record.publisher = c.publisher;
+    const std::string text = format_ris_record(record, MoreFields{});
+    if (c.language.empty()) {
+      EXPECT_EQ(text.find("\nLA  - "), std::string::npos) << c.title;
+    } else {
+      EXPECT_NE(text.find("\nLA  - " + c.language + "\nDP  - "), std::string::npos) << c.title;
+    }
+    EXPECT_EQ(format_ris_record(record).find("\nLA  - "), std::string::npos) << c.title;
+  }
+}
+
+TEST(RisWrite, EmptyValuesGiveNoLines) {
+  EXPECT_EQ(format_ris_record(book_info_dict{}), "TY  - BOOK\nER  - \n\n");
+  book_info_dict blank;
+  blank.title = " \n\t";
+  blank.authors = {"", " "};
+  blank.tags = {"", "\xE3\x80\x80"};
+  blank.abstract = "\n\n";
+  EXPECT_EQ(format_ris_record(blank, MoreFields{}), "TY  - BOOK\nDP  - Quorvel\nER  - \n\n");
 }
 
 TEST(RisWrite, YearIsFirstFourCharacters) {
@@ -96,7 +156,6 @@ TEST(RisWrite, YearIsFirstFourCharacters) {
       {"2019-5", "2019"},
       {"2019", "2019"},
       {"19", "19"},
-      {"", ""},
       {"二〇一九年五月", "二〇一九"},
   };
   for (const auto& c : cases) {
@@ -108,38 +167,47 @@ TEST(RisWrite, YearIsFirstFourCharacters) {
   }
 }
 
-TEST(RisWrite, ContinuationLinesThatReadAsTagsAreJoined) {
+TEST(RisWrite, EveryValueStandsOnItsTagsLine) {
   static const struct {
-    std::string abstract;
-    std::string ab_line;
+    std::string name;
+    std::string value;
+    std::string line;  // the abstract's line as written
   } cases[] = {
-      {"a\nb", "AB  - a\nb"},
-      {"a\n\nb\n", "AB  - a\n\nb\n"},
-      {"a\nER  - ", "AB  - a ER  - "},
-      {"a\nER  -", "AB  - a ER  -"},
-      {"a\n\n \nAU  - Fake", "AB  - a AU  - Fake"},
-      {"a\n  TY  - BOOK", "AB  - a   TY  - BOOK"},
-      {"a\nTV - x", "AB  - a TV - x"},
-      {"a\nE1  - x\nb", "AB  - a E1  - x\nb"},
-      {"a\nER  -x", "AB  - a\nER  -x"},
-      {"a\nEr  - x", "AB  - a\nEr  - x"},
-      {"a\nER   - x", "AB  - a\nER   - x"},
-      {"a\n1E  - x", "AB  - a\n1E  - x"},
-      {"\nER  - ", "AB  -  ER  - "},
+      {"paragraphs", "第一段。\n第二段。\nThird.\nFourth.", "AB  - 第一段。第二段。 Third. Fourth.\n"},
+      {"empty and blank lines", "a\n\n \t\nb\n", "AB  - a b\n"},
+      {"a forged end", "a\nER  - ", "AB  - a ER -\n"},
+      {"a forged record", "a\n\n \nER  - \n\nTY  - JOUR\nAU  - Fake", "AB  - a ER - TY - JOUR AU - Fake\n"},
+      {"CR forging an end", "x\rER  - \rTY  - JOUR", "AB  - x ER - TY - JOUR\n"},
+      {"CR LF forging an end", "x\r\nER  - \r\nTY  - JOUR", "AB  - x ER - TY - JOUR\n"},
+      {"line separator", "x\xE2\x80\xA8TI  - forged", "AB  - x TI - forged\n"},
+      {"paragraph separator", "x\xE2\x80\xA9TI  - forged", "AB  - x TI - forged\n"},
+      {"next line", "x\xC2\x85TI  - forged", "AB  - x TI - forged\n"},
+      {"a line feed first", "\nER  - ", "AB  - ER -\n"},
+      {"characters that merely share bytes", "\xE2\x80\x94\xC2\xB7", "AB  - \xE2\x80\x94\xC2\xB7\n"},
   };
   for (const auto& c : cases) {
     book_info_dict record;
-    record.abstract = c.abstract;
+    record.abstract = c.value;
+    record.title = c.value;
+    record.publisher = c.value;
+    record.tags = {c.value};
+    record.authors = {c.value};
     const std::string text = format_ris_record(record);
-    EXPECT_NE(text.find("\n" + c.ab_line + "\nDA  - "), std::string::npos)
-        << c.abstract << "\n---\n" << text;
+    EXPECT_NE(text.find("\n" + c.line), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << c.name;
+    for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"}) {
+      EXPECT_EQ(text.find(separator), std::string::npos) << c.name;
+    }
+    // One record of one line for each value, whatever the values hold.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines, 8u) << c.name << "\n" << text;
   }
 }
 
-TEST(RisWrite, TitleLineFeedsStayInRecordButNotInFileName) {
+TEST(RisWrite, TitleLineFeedsLeaveTheRecordAndTheFileName) {
   book_info_dict record;
   record.title = "上\n下";
-  EXPECT_NE(format_ris_record(record).find("\nTI  - 上\n下\nER  - "), std::string::npos);
+  EXPECT_NE(format_ris_record(record).find("\nTI  - 上下\nER  - "), std::string::npos);
   EXPECT_EQ(ris_path(record, "", std::nullopt), "上下.ris");
 }
 
@@ -249,41 +317,6 @@ TEST(RisWrite, FailedWriteLeavesFileAtItsOldLength) {
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), old_content);
 }
 
-TEST(RisWrite, EveryKindOfLineBreakBecomesALineFeedBeforeTheTagGuard) {
-  static const struct {
-    std::string name;
-    std::string value;
-    std::string line;  // the abstract's line(s) as written
-  } cases[] = {
-      {"CR forging an end", "x\rER  - \rTY  - JOUR", "AB  - x ER  -  TY  - JOUR\n"},
-      {"CR LF forging an end", "x\r\nER  - \r\nTY  - JOUR", "AB  - x ER  -  TY  - JOUR\n"},
-      {"line separator", "x\xE2\x80\xA8TI  - forged", "AB  - x TI  - forged\n"},
-      {"paragraph separator", "x\xE2\x80\xA9TI  - forged", "AB  - x TI  - forged\n"},
-      {"next line", "x\xC2\x85TI  - forged", "AB  - x TI  - forged\n"},
-      {"CR between paragraphs", "one\rtwo\r\n\r\nthree", "AB  - one\ntwo\n\nthree\n"},
-      {"CR at the end", "one\r", "AB  - one\n\n"},
-      {"characters that merely share bytes", "\xE2\x80\x94\xC2\xA0", "AB  - \xE2\x80\x94\xC2\xA0\n"},
-  };
-  for (const auto& c : cases) {
-    book_info_dict record;
-    record.abstract = c.value;
-    record.title = c.value;
-    record.publisher = c.value;
-    const std::string text = format_ris_record(record);
-    EXPECT_NE(text.find("\n" + c.line), std::string::npos) << c.name << "\n" << text;
-    EXPECT_EQ(text.find('\r'), std::string::npos) << c.name;
-    for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"}) {
-      EXPECT_EQ(text.find(separator), std::string::npos) << c.name;
-    }
-    // One record, typed as a book, whatever the values hold.
-    std::size_t type_lines = 0;
-    for (std::size_t at = text.find("TY  -"); at != std::string::npos; at = text.find("TY  -", at + 1)) {
-      if (at == 0 || text[at - 1] == '\n') ++type_lines;
-    }
-    EXPECT_EQ(type_lines, 1u) << c.name;
-  }
-}
-
 TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
   const std::string whole = "TY  - BOOK\nTI  - earlier\nER  - \n\n";
   static const struct {
@@ -353,31 +386,49 @@ TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
   longer_title.title = "三体\n续";
   book_info_dict multiline_title = no_isbn;
   multiline_title.title = "三体\nTI  - x";
+  book_info_dict no_isbn_no_subtitle = no_isbn;
+  no_isbn_no_subtitle.subtitle.clear();
+  book_info_dict no_isbn_no_title = no_isbn_no_subtitle;
+  no_isbn_no_title.title.clear();
+  const std::optional<MoreFields> more = MoreFields{"https://book.example/subject/1/"};
+  const std::optional<MoreFields> usual;
   static const struct {
     std::string name;
     book_info_dict earlier;
+    std::optional<MoreFields> earlier_more;
     book_info_dict record;
+    std::optional<MoreFields> record_more;
     bool warned;
   } cases[] = {
-      {"same ISBN", with_isbn, with_isbn, true},
-      {"same ISBN, other title", with_isbn, same_isbn_other_title, true},
-      {"an ISBN that merely begins the same", with_isbn, other_isbn, false},
-      {"no ISBN, same title", no_isbn, no_isbn, true},
-      {"no ISBN, other title", no_isbn, other_title, false},
-      {"no ISBN, same title over two lines", multiline_title, multiline_title, true},
-      {"no ISBN, a title that merely begins the same", longer_title, no_isbn, false},
+      {"same ISBN", with_isbn, usual, with_isbn, usual, true},
+      {"same ISBN, other title", with_isbn, usual, same_isbn_other_title, usual, true},
+      {"an ISBN that merely begins the same", with_isbn, usual, other_isbn, usual, false},
+      {"no ISBN, same title", no_isbn, usual, no_isbn, usual, true},
+      {"no ISBN, other title", no_isbn, usual, other_title, usual, false},
+      {"no ISBN, same title over two lines", multiline_title, usual, multiline_title, usual, true},
+      {"no ISBN, a title that merely begins the same", longer_title, usual, no_isbn, usual, false},
+      // Lines after the title (--more-fields) and the title with its subtitle, either way round.
+      {"no ISBN, both with more fields", no_isbn, more, no_isbn, more, true},
+      {"no ISBN, more fields first", no_isbn, more, no_isbn, usual, true},
+      {"no ISBN, more fields second", no_isbn, usual, no_isbn, more, true},
+      {"no ISBN nor subtitle, more fields", no_isbn_no_subtitle, more, no_isbn_no_subtitle, more, true},
+      {"same ISBN, more fields", with_isbn, more, with_isbn, usual, true},
+      {"no ISBN, other title, more fields", no_isbn, more, other_title, more, false},
+      {"neither ISBN nor title", no_isbn_no_title, usual, no_isbn_no_title, usual, false},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
     const std::optional<std::string> series = "set";
-    const RisWritten first = ris_write(c.earlier, dir.dir_prefix(), series);
+    const RisWritten first = ris_write(c.earlier, dir.dir_prefix(), series, c.earlier_more);
     EXPECT_TRUE(first.warnings.empty()) << c.name;
-    const RisWritten second = ris_write(c.record, dir.dir_prefix(), series);
+    const RisWritten second = ris_write(c.record, dir.dir_prefix(), series, c.record_more);
     const std::vector<std::string> expected =
         c.warned ? std::vector<std::string>{"already in " + (dir.path() / "set.ris").string() + "; appended again"}
                  : std::vector<std::string>{};
     EXPECT_EQ(second.warnings, expected) << c.name;
-    EXPECT_EQ(read_file(second.path), format_ris_record(c.earlier) + format_ris_record(c.record)) << c.name;
+    EXPECT_EQ(read_file(second.path),
+              format_ris_record(c.earlier, c.earlier_more) + format_ris_record(c.record, c.record_more))
+        << c.name;
   }
 }
 

@@ -10,36 +10,31 @@
 #include <string_view>
 
 #include "fetch/quorvel_header.h"
+#include "fetch/text_decode.h"
 #include "options/capture_args.h"
 #include "text/ascii.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
+#include "text/visible_controls.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view program = "quorvel2ris";
 
-// Standard error carries both whole lines and the fetch's retry words, which have no line end;
-// a line that follows such words starts on a line of its own.
+// Standard error's lines: the program's name, then the message. Messages carry text from
+// outside (addresses, a page's words, file names), whose control characters and line breaks
+// are shown as escapes so that no page can drive the terminal or forge a line.
 class ErrorSink {
  public:
   explicit ErrorSink(std::ostream& err) : err_(err) {}
 
-  void word(std::string_view word) {
-    err_ << word << std::flush;
-    mid_line_ = true;
-  }
-
-  void line(std::string_view text) {
-    if (mid_line_) err_ << '\n';
-    mid_line_ = false;
-    err_ << text << '\n' << std::flush;
-  }
+  void line(std::string_view message) { err_ << message_line(program, message) << std::flush; }
+  // A line of progress, which is no message of the program's.
+  void progress(std::string_view text) { err_ << visible_controls(text) << '\n' << std::flush; }
 
  private:
   std::ostream& err_;
-  bool mid_line_ = false;
 };
 
 struct Job {
@@ -67,7 +62,8 @@ PageResult read_saved_page(const std::string& file) {
   } catch (const FileReadError& e) {
     throw std::runtime_error(std::string("cannot read the saved page: ") + e.what());
   }
-  std::string text = utf8_clean(bytes);
+  // Decoded as the page declares, as a fetched page is, for lack of an answer's header.
+  std::string text = decode_page(bytes);
   if (text.empty()) throw std::runtime_error("the saved page is empty");
   return text;
 }
@@ -82,9 +78,9 @@ struct Sources {
 // Adds the options that name what to capture to `app`, bound to `sources`, and the help's
 // version and footer. The capture options (CaptureArgs) come first in the help.
 void add_source_options(CLI::App& app, Sources& sources) {
-  app.add_option("ADDRESS", sources.addresses, "Book page addresses to capture");
+  app.add_option("ADDRESS", sources.addresses, "Book page addresses or ISBNs to capture");
   app.add_option("-i,--input", sources.input_file,
-                 "Read addresses from FILE, one a line ('-' = standard input); blank lines and "
+                 "Read addresses or ISBNs from FILE, one a line ('-' = standard input); blank lines and "
                  "lines starting with '#' are skipped")
       ->type_name("FILE");
   // One file to each --html, so that an address after it is still an address.
@@ -129,33 +125,53 @@ CaptureOptions capture_settings(const CaptureSetup& setup, CaptureOptions base) 
   return base;
 }
 
+// The batch's last line: "3 captured, 1 failed, 1 already in its file". Each capture counts
+// once: one whose file held the record already counts there, not as captured.
+std::string batch_summary(int captured, int failed, int already_in_file) {
+  return std::to_string(captured) + " captured, " + std::to_string(failed) + " failed, " +
+         std::to_string(already_in_file) + " already in its file";
+}
+
 // Runs every job, one after another; a failure is reported and the next job runs. Returns 0
 // when all were captured, else 1.
 int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
                 const CaptureOptions& options, const CliStreams& io, ErrorSink& errors) {
   const bool show_progress = io.err_is_terminal && jobs.size() > 1;
-  int status = 0;
+  int captured = 0;
+  int failed = 0;
+  int already_in_file = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     if (show_progress) {
-      errors.line("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
-                  job.source);
+      errors.progress("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
+                      job.source);
     }
+    // Retries in the window's words, one line each, naming the address they are for.
+    CaptureOptions job_options = options;
+    job_options.hooks.progress = [&](const FetchEvent& event) {
+      if (event.kind != FetchEvent::Kind::answered) {
+        errors.line(job.source + ": " + retry_words(event, options.timeout));
+      }
+      if (options.hooks.progress) options.hooks.progress(event);
+    };
     try {
       const CaptureResult result =
           job.saved_page
-              ? capture_page(read_saved_page(job.source), setup.ris_dir, setup.series, options)
-              : book_info(job.source, setup.ris_dir, setup.series, options);
-      io.out << result.path.string() << '\n' << std::flush;
+              ? capture_page(read_saved_page(job.source), setup.ris_dir, setup.series, job_options)
+              : book_info(job.source, setup.ris_dir, setup.series, job_options);
+      // A file name holds no control character, but the folder the user named might.
+      io.out << visible_controls(result.path.string()) << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {
-        errors.line(std::string(program) + ": " + job.source + ": warning: " + warning);
+        errors.line(job.source + ": warning: " + warning);
       }
+      ++(result.already_in_file ? already_in_file : captured);
     } catch (const std::exception& e) {
-      errors.line(std::string(program) + ": " + job.source + ": " + e.what());
-      status = 1;
+      errors.line(job.source + ": " + e.what());
+      ++failed;
     }
   }
-  return status;
+  if (jobs.size() > 1) errors.line(batch_summary(captured, failed, already_in_file));
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -177,10 +193,11 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     setup = capture_args.setup();
     base = capture_settings(setup, std::move(base));
   } catch (const std::exception& e) {  // a list, an option or a cookie that cannot be used
-    errors.line(std::string(program) + ": " + e.what());
+    errors.line(e.what());
     return 2;
   }
-  base.hooks.report = [&errors](std::string_view word) { errors.word(word); };
+  // Retries are told in words by capture_all; the fetch's own one-word reports stay unsaid.
+  base.hooks.report = [](std::string_view) {};
   return capture_all(jobs, setup, base, io, errors);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
@@ -64,7 +65,7 @@ TEST_F(CliTest, CapturesEachAddressAndPrintsOnePathPerLine) {
 
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.str(), "quorvel2ris: 2 captured, 0 failed, 0 already in its file\n");
   EXPECT_EQ(pauses, 2);
 }
 
@@ -76,7 +77,8 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(err.str().rfind("quorvel2ris: " + missing + ": ", 0), 0u) << err.str();
   EXPECT_NE(err.str().find("the site has no page at this address (HTTP status 404)"), std::string::npos)
       << err.str();
-  EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: "), 1u);
+  EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: "), 2u) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\nquorvel2ris: 1 captured, 1 failed, 0 already in its file\n")) << err.str();
 }
 
 TEST_F(CliTest, SeriesCollectsRecordsIntoOneFile) {
@@ -124,10 +126,11 @@ TEST_F(CliTest, MoreFieldsAddTheirLinesOnlyWhenAsked) {
             0)
       << err.str();
   const std::string usual = read_file(testdata("capture_book.ris"));
-  const std::string usual_start = usual.substr(0, usual.size() - std::string("ER  - \n\n").size());
+  // Up to the title, which gains its subtitle.
+  const std::string usual_start = usual.substr(0, usual.find("TI  - ")) + "TI  - 三体\uFF1A地球往事\n";
   EXPECT_EQ(read_file(dir.path() / "三体.ris"),
-            usual_start + "SP  - 302\nUR  - " + site.url("/book") + "\nDP  - Quorvel\nER  - \n\n" +
-            usual_start + "SP  - 302\nDP  - Quorvel\nER  - \n\n");
+            usual_start + "SP  - 302\nLA  - zh\nUR  - " + site.url("/book") + "\nDP  - Quorvel\nER  - \n\n" +
+            usual_start + "SP  - 302\nLA  - zh\nDP  - Quorvel\nER  - \n\n");
 }
 
 // The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
@@ -152,20 +155,21 @@ TEST_F(CliTest, UnreadableSavedPageFails) {
   EXPECT_NE(err.str().find("quorvel2ris: " + missing + ": "), std::string::npos);
 }
 
-TEST_F(CliTest, PageWithoutBookInformationWarns) {
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/login")}), 0);
-  EXPECT_EQ(out.str(), folder() + "登录.ris\n");
-  EXPECT_NE(err.str().find(": warning: " + std::string(no_info_warning)), std::string::npos) << err.str();
-}
-
-// A saved page was never fetched with the cookie, so its warning does not blame the cookie.
-TEST_F(CliTest, SavedPageWithoutBookInformationWarnsWithoutBlamingTheCookie) {
+// A sign-in page or a page that is no book page gives no record: a capture that fails.
+TEST_F(CliTest, PageWithoutBookInformationFailsAndWritesNothing) {
   const std::filesystem::path page = dir.path() / "editions.html";
   write_file(page, "<title>全部版本 (Quorvel)</title><p>not a book page</p>");
-  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page.string()}), 0);
-  EXPECT_NE(err.str().find(": warning: " + std::string(no_info_saved_page_warning)), std::string::npos)
-      << err.str();
-  EXPECT_EQ(err.str().find("cookie"), std::string::npos) << err.str();
+  for (const std::string& source : {site.url("/login"), std::string("--html")}) {
+    err.str("");
+    out.str("");
+    const int status = source == "--html" ? run({"-o", dir.path().string(), "--html", page.string()})
+                                          : run({"-o", dir.path().string(), source});
+    EXPECT_EQ(status, 1) << source;
+    EXPECT_EQ(out.str(), "") << source;
+    EXPECT_NE(err.str().find(std::string(no_book_information)), std::string::npos) << err.str();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "登录.ris"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "全部版本.ris"));
 }
 
 TEST_F(CliTest, HostileTitlesNeverWriteOutsideTheFolder) {
@@ -197,19 +201,24 @@ TEST_F(CliTest, AbstractLineThatReadsAsEndTagStaysInsideItsRecord) {
   EXPECT_EQ(lines_starting_with(text, "TY  - "), 2u) << text;
 }
 
-TEST_F(CliTest, RetryWordsGoToStandardErrorAndStandardOutputStaysClean) {
+TEST_F(CliTest, RetriesAreLinesInTheWindowsWordsOnStandardErrorAndStandardOutputStaysClean) {
   const std::string address = testing::refused_url("/book");
   EXPECT_EQ(run({address}), 1);
 
-  std::string words;
-  for (int i = 0; i < 11; ++i) words += "ConnectionError";
+  std::string lines;
+  for (int i = 1; i <= 10; ++i) {
+    lines += "quorvel2ris: " + address + ": no connection, trying again (" + std::to_string(i) + " of 10)\n";
+  }
+  lines += "quorvel2ris: " + address + ": no connection; giving up after 11 tries\n";
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str().rfind(words + "\nquorvel2ris: " + address + ": ", 0), 0u) << err.str();
+  EXPECT_EQ(err.str().rfind(lines + "quorvel2ris: " + address + ": ", 0), 0u) << err.str();
+  EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: "), 12u) << err.str();
 }
 
 TEST_F(CliTest, ProgressIsShownOnATerminalForSeveralCaptures) {
   EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other")}, true), 0);
-  EXPECT_EQ(err.str(), "[1/2] " + site.url("/book") + "\n[2/2] " + site.url("/other") + "\n");
+  EXPECT_EQ(err.str(), "[1/2] " + site.url("/book") + "\n[2/2] " + site.url("/other") +
+                           "\nquorvel2ris: 2 captured, 0 failed, 0 already in its file\n");
 
   err.str("");
   // Into a file of its own, so that no warning of a record already there comes with it.
@@ -225,6 +234,16 @@ TEST_F(CliTest, CookieFileIsSentUnchanged) {
   EXPECT_EQ(run({"-o", dir.path().string(), "--cookie-file", (dir.path() / "cookie").string(), site.url("/book")}), 0);
   // Compared without printing: a cookie never appears in test output.
   EXPECT_TRUE(site.last_header("Cookie") == cookie);
+}
+
+TEST_F(CliTest, PagesInGbkAreDecodedFetchedOrSaved) {
+  const std::string saved = (dir.path() / "saved.html").string();
+  write_file(saved, testing::gbk_book_page(true));
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/gbk"), "--html", saved}), 0) << err.str();
+  EXPECT_EQ(out.str(), folder() + "一座山.ris\n" + folder() + "一座山.ris\n");
+  const std::string text = read_file(dir.path() / "一座山.ris");
+  EXPECT_EQ(lines_starting_with(text, "AB  - 山水之间。\n"), 2u) << text;
+  EXPECT_EQ(lines_starting_with(text, "TI  - 一座山\n"), 2u) << text;
 }
 
 TEST_F(CliTest, WrongUsageExitsWithTwo) {
@@ -314,7 +333,8 @@ TEST_F(CliTest, RecordAlreadyInTheFileIsWrittenAgainWithAWarning) {
   const std::string page = testdata("capture_book.html").string();
   EXPECT_EQ(run({"-o", dir.path().string(), "--html", page, "--html", page}), 0);
   const std::string file = folder() + "三体.ris";
-  EXPECT_EQ(err.str(), "quorvel2ris: " + page + ": warning: already in " + file + "; appended again\n");
+  EXPECT_EQ(err.str(), "quorvel2ris: " + page + ": warning: already in " + file + "; appended again\n" +
+                           "quorvel2ris: 1 captured, 0 failed, 1 already in its file\n");
   const std::string record = read_file(testdata("capture_book.ris"));
   EXPECT_EQ(read_file(file), record + record);
 }
@@ -391,6 +411,82 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   EXPECT_EQ(received.rfind("TY  - BOOK\n", 0), 0u);
   EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - 40);
   EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
+}
+
+TEST_F(CliTest, BatchEndsWithOneSummaryLineThatCountsEachCaptureOnce) {
+  write_file(dir.path() / "三体.ris", read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other"), site.url("/missing"),
+                 "--html", testdata("capture_book.html").string()}),
+            1);
+  EXPECT_TRUE(err.str().ends_with("\nquorvel2ris: 1 captured, 1 failed, 2 already in its file\n")) << err.str();
+  EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: 1 captured"), 1u) << err.str();
+}
+
+// ISBNs go wherever addresses go; the catalogue (here on loopback) sends each on to its page.
+TEST_F(CliTest, IsbnsAreCapturedFromArgumentsAndListsThroughTheSite) {
+  in.str("# books by number\n7-5366-9293-5\n");
+  EXPECT_EQ(run({"--site", site.url("/"), "-o", dir.path().string(), "978-7-5366-9293-0", "-i", "-"}), 0) << err.str();
+  EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "三体.ris\n");
+  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book", "/isbn/9787536692930/", "/book"}));
+  const std::string record = read_file(testdata("capture_book.ris"));
+  EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
+}
+
+TEST_F(CliTest, IsbnWithAWrongCheckDigitFailsAtOnceAndSaysSo) {
+  EXPECT_EQ(run({"--site", site.url("/"), "-o", dir.path().string(), "9787536692931"}), 1);
+  EXPECT_EQ(err.str(), "quorvel2ris: 9787536692931: \"9787536692931\" is not a valid ISBN: its check digit, "
+                       "the last one, does not match the others; check the number\n");
+  EXPECT_EQ(site.requests(), 0);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A page that declares a character set made of terminal commands, and a title whose line break
+// would forge a line of its own: both reach standard error and standard output as escapes.
+TEST_F(CliTest, ControlCharactersFromOutsideReachTheTerminalAsEscapes) {
+  const std::filesystem::path page = dir.path() / "page.html";
+  write_file(page, "<meta charset=\"x\033]0;OWNED\007\033[8m\"><title>t</title><div id=\"info\"></div>");
+  const std::string named = (dir.path() / "line\nbreak\x1b.html").string();
+  std::filesystem::copy_file(page, named);
+  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page.string(), "--html", named, "--html",
+                 (dir.path() / "missing\x9b.html").string()}),
+            1);
+  EXPECT_EQ(err.str().find('\033'), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find('\x9b'), std::string::npos);
+  EXPECT_NE(err.str().find("\\x1b]0;"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("line\\nbreak\\x1b.html: warning: "), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("missing\\x9b.html: cannot read"), std::string::npos) << err.str();
+  const std::string said = err.str();
+  EXPECT_EQ(lines_starting_with(said, "quorvel2ris: "), static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')))
+      << "a line that does not come from the program: " << said;
+}
+
+TEST_F(CliTest, EveryUsageErrorIsOneLineStartingWithTheProgramsName) {
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string file = (dir.path() / "file").string();
+  write_file(file, "x");
+  static const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"-o", missing, "http://127.0.0.1:1/"}, "--output-dir: the output folder " + missing + " does not exist"},
+      {{"-o", file, "http://127.0.0.1:1/"}, "--output-dir: the output folder " + file + " is not a folder"},
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"--timeout"}, "--timeout"},
+      {{"--site", "book.quorvel.example", "9787536692930"}, "--site: the site must be an http or https address"},
+      {{"--site", "https://x.example/?q", "9787536692930"}, "--site: the site must be"},
+      {{"--cookie-file", missing, "http://127.0.0.1:1/"}, "does not exist"},
+      {{}, "nothing to capture"},
+      {{"-s", "a/b\x1b", "http://127.0.0.1:1/"}, "a/b\\x1b holds a path separator"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    EXPECT_EQ(run(c.args), 2) << c.says;
+    EXPECT_EQ(err.str().rfind("quorvel2ris: ", 0), 0u) << err.str();
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }
 
 TEST_F(CliTest, HelpAndVersionSucceed) {

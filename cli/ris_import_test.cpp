@@ -1,7 +1,11 @@
-// What a reference manager reads from the records the program writes. The reader is bibutils'
-// ris2xml, written by others for importing RIS: its MODS output shows the title, the authors,
-// the publisher and the abstract as an importer takes them.
+// What a reference manager reads from the records the program writes. The readers are written by
+// others for importing RIS: bibutils' ris2xml, whose MODS output shows the title, the authors
+// with their family and given names, the publisher, the keywords, the abstract, the language and
+// the address as an importer takes them; and astrocite's parser, which refuses a file with a line
+// it cannot place, and gives CSL JSON as citation processors take it.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "book/book_parse.h"
+#include "book/ris_name.h"
 #include "book/text_cut.h"
 #include "tests/support/temp_files.h"
 #include "text/ascii.h"
@@ -28,15 +33,28 @@ std::string shell_quoted(const std::string& text) {
   return "'" + replace_all(text, "'", "'\\''") + "'";
 }
 
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
+// The exit status and standard output of `command`.
+ProgramRun run_program(const std::string& command) {
+  ProgramRun result;
+  FILE* const pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 // Standard output of `command`; the exit status must be 0.
 std::string output_of(const std::string& command) {
-  FILE* const pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
+  const ProgramRun result = run_program(command);
+  EXPECT_EQ(result.status, 0) << command;
+  return result.output;
 }
 
 bool have_ris2xml() {
@@ -72,20 +90,37 @@ std::vector<std::string_view> elements(std::string_view xml, std::string_view ta
   return found;
 }
 
-// The authors as the importer reads them: each name's parts joined by a blank. Translators are
-// read into a related item, so only the names before it count.
+// The authors as the importer reads them: "family, given" where it split a name into those
+// parts, else the one part it kept. Translators are read into a related item, so only the names
+// before it count.
 std::vector<std::string> author_names(std::string_view mods) {
   const std::string_view own = mods.substr(0, mods.find("<relatedItem"));
   std::vector<std::string> names;
   for (const std::string_view name : elements(own, "name")) {
-    std::string joined;
-    for (const std::string_view part : elements(name, "namePart")) {
-      if (!joined.empty()) joined += ' ';
-      joined += part;
+    std::string family;
+    std::string given;
+    std::string whole;
+    constexpr std::string_view family_part = R"(<namePart type="family">)";
+    constexpr std::string_view given_part = R"(<namePart type="given">)";
+    for (std::size_t at = name.find("<namePart"); at != std::string_view::npos; at = name.find("<namePart", at + 1)) {
+      const std::size_t start = name.find('>', at) + 1;
+      const std::string_view part = name.substr(start, name.find("</namePart>", start) - start);
+      if (name.substr(at).starts_with(family_part)) {
+        family = part;
+      } else if (name.substr(at).starts_with(given_part)) {
+        given += given.empty() ? "" : " ";
+        given += part;
+      } else {
+        whole = part;
+      }
     }
-    names.push_back(joined);
+    names.push_back(family.empty() ? whole : family + ", " + given);
   }
   return names;
+}
+
+std::vector<std::string> texts_of(const std::vector<std::string_view>& views) {
+  return {views.begin(), views.end()};
 }
 
 // Our own fixtures, and the real pages of the site where they are at hand.
@@ -103,16 +138,29 @@ std::vector<std::filesystem::path> pages() {
   return found;
 }
 
-TEST(RisImport, AnImporterReadsTitleAuthorsPublisherAndAbstract) {
+// The file the program writes for `page`, with its exit status; empty when it wrote none.
+ProgramRun capture(const std::filesystem::path& page, const ScopedTempDir& dir, bool more_fields) {
+  ProgramRun result = run_program(shell_quoted(QUORVEL_CLI_PROGRAM) + (more_fields ? " --more-fields" : "") + " -o " +
+                   shell_quoted(dir.path().string()) + " --html " + shell_quoted(page.string()) + " 2>/dev/null");
+  result.output = std::string(trim_blanks(result.output));
+  return result;
+}
+
+TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
   ASSERT_TRUE(have_ris2xml()) << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
-    const book_info_dict record = book_parse(read_file(page));
+    const ParsedPage parsed = book_parse_page(read_file(page));
+    const book_info_dict& record = parsed.record;
     const ScopedTempDir dir;
-    const std::string written = output_of(shell_quoted(QUORVEL_CLI_PROGRAM) + " --more-fields -o " +
-                                          shell_quoted(dir.path().string()) + " --html " +
-                                          shell_quoted(page.string()));
-    const std::string file = std::string(trim_blanks(written));
-    const std::string xml = output_of("ris2xml " + shell_quoted(file) + " 2>/dev/null");
+    const ProgramRun written = capture(page, dir, false);
+    if (!parsed.info_found) {
+      // No book page, no record: nothing for a reference manager to import as junk.
+      EXPECT_EQ(written.status, 1) << page;
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << page;
+      continue;
+    }
+    ASSERT_EQ(written.status, 0) << page;
+    const std::string xml = output_of("ris2xml " + shell_quoted(written.output) + " 2>/dev/null");
     const std::vector<std::string_view> mods = elements(xml, "mods");
     ASSERT_EQ(mods.size(), 1u) << page << ":\n" << xml;
 
@@ -120,9 +168,15 @@ TEST(RisImport, AnImporterReadsTitleAuthorsPublisherAndAbstract) {
     ASSERT_FALSE(titles.empty()) << page;
     EXPECT_EQ(titles[0], xml_text(record.title)) << page;
 
+    // Western names arrive split into family and given names, Chinese ones whole.
     std::vector<std::string> authors;
-    for (const std::string& name : record.authors) authors.push_back(xml_text(name));
+    for (const std::string& name : record.authors) authors.push_back(xml_text(ris_name(name)));
     EXPECT_EQ(author_names(mods[0]), authors) << page;
+    for (const std::string& name : record.authors) {
+      if (ris_name(name) != name) {
+        EXPECT_NE(mods[0].find(R"(<namePart type="family">)"), std::string_view::npos) << page;
+      }
+    }
 
     const std::vector<std::string_view> publishers = elements(mods[0], "publisher");
     if (record.publisher.empty()) {
@@ -131,13 +185,113 @@ TEST(RisImport, AnImporterReadsTitleAuthorsPublisherAndAbstract) {
       EXPECT_EQ(publishers, std::vector<std::string_view>{xml_text(record.publisher)}) << page;
     }
 
-    // The importer joins the abstract's lines with blanks.
+    // Each tag its own keyword, in order.
+    std::vector<std::string> tags;
+    for (const std::string& tag : record.tags) tags.push_back(xml_text(tag));
+    EXPECT_EQ(texts_of(elements(mods[0], "topic")), tags) << page;
+
+    // The whole abstract, as written.
     const std::vector<std::string_view> abstracts = elements(mods[0], "abstract");
     if (record.abstract.empty()) {
       EXPECT_TRUE(abstracts.empty()) << page;
     } else {
-      EXPECT_EQ(abstracts, std::vector<std::string_view>{xml_text(replace_all(record.abstract, "\n", " "))})
-          << page;
+      EXPECT_EQ(abstracts, std::vector<std::string_view>{xml_text(record.abstract)}) << page;
+    }
+  }
+}
+
+TEST(RisImport, AnImporterReadsTheMoreFields) {
+  ASSERT_TRUE(have_ris2xml()) << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
+  for (const std::filesystem::path& page : pages()) {
+    const ParsedPage parsed = book_parse_page(read_file(page));
+    if (!parsed.info_found) continue;
+    const ScopedTempDir dir;
+    const ProgramRun written = capture(page, dir, true);
+    ASSERT_EQ(written.status, 0) << page;
+    const std::string xml = output_of("ris2xml " + shell_quoted(written.output) + " 2>/dev/null");
+    const std::vector<std::string_view> mods = elements(xml, "mods");
+    ASSERT_EQ(mods.size(), 1u) << page << ":\n" << xml;
+
+    // The importer may split "Title: Subtitle" itself; together they are the title and subtitle.
+    const std::vector<std::string_view> titles = elements(mods[0], "title");
+    const std::vector<std::string_view> subtitles = elements(mods[0], "subTitle");
+    ASSERT_FALSE(titles.empty()) << page;
+    std::string title(titles[0]);
+    if (!subtitles.empty()) title += ": " + std::string(subtitles[0]);
+    EXPECT_TRUE(title.starts_with(xml_text(parsed.record.title))) << page << ": " << title;
+    if (!parsed.record.subtitle.empty()) {
+      EXPECT_TRUE(title.ends_with(xml_text(parsed.record.subtitle))) << page << ": " << title;
+    }
+
+    const std::vector<std::string_view> urls = elements(mods[0], "url");
+    if (parsed.page_address.empty()) {
+      EXPECT_TRUE(urls.empty()) << page;
+    } else {
+      EXPECT_EQ(texts_of(urls), std::vector<std::string>{xml_text(parsed.page_address)}) << page;
+    }
+    const bool chinese = page.filename() != "real-05.html" && page.filename() != "real-06.html";
+    EXPECT_EQ(texts_of(elements(mods[0], "languageTerm")),
+              chinese ? std::vector<std::string>{"zh"} : std::vector<std::string>{})
+        << page;
+  }
+}
+
+bool have_node_reader() {
+  return std::system("command -v node >/dev/null 2>&1") == 0 &&
+         std::filesystem::exists(std::filesystem::path(QUORVEL_NODE_READER).parent_path() / "node_modules" /
+                                 "astrocite-ris");
+}
+
+std::vector<std::string> strings_of(const nlohmann::json& list) {
+  std::vector<std::string> texts;
+  if (list.is_array()) {
+    for (const nlohmann::json& item : list) texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+// "family, given" for a name split into those parts, else its one literal part.
+std::string csl_name(const nlohmann::json& name) {
+  if (name.contains("family")) return name.value("family", "") + ", " + name.value("given", "");
+  return name.value("literal", name.value("family", ""));
+}
+
+TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
+  ASSERT_TRUE(have_node_reader()) << "node or the npm RIS readers are missing: run scripts/install-deps";
+  for (const std::filesystem::path& page : pages()) {
+    const ParsedPage parsed = book_parse_page(read_file(page));
+    if (!parsed.info_found) continue;
+    const book_info_dict& record = parsed.record;
+    for (const bool more_fields : {false, true}) {
+      const ScopedTempDir dir;
+      const ProgramRun written = capture(page, dir, more_fields);
+      ASSERT_EQ(written.status, 0) << page;
+      const nlohmann::json items =
+          nlohmann::json::parse(output_of("node " + shell_quoted(QUORVEL_NODE_READER) + " " +
+                                          shell_quoted(written.output) + " 2>&1"),
+                                nullptr, false);
+      ASSERT_TRUE(items.is_array() && items.size() == 1) << page << ": " << items.dump();
+      const nlohmann::json& item = items[0];
+      EXPECT_EQ(item.value("type", ""), "book") << page;
+      if (!more_fields) {
+        EXPECT_EQ(item.value("title", ""), record.title) << page;
+      }
+      EXPECT_EQ(item.value("abstract", ""), record.abstract) << page;
+      EXPECT_EQ(strings_of(item.value("keyword", nlohmann::json::array())), record.tags) << page;
+      // The authors come first, Western names split into family and given names. (This reader
+      // finds a name only from a capital letter on, so it cannot say how it reads a name in
+      // Chinese characters; ris2xml above can.)
+      std::vector<std::string> authors;
+      for (const nlohmann::json& name : item.value("author", nlohmann::json::array())) {
+        authors.push_back(csl_name(name));
+      }
+      ASSERT_GE(authors.size(), record.authors.size()) << page;
+      for (std::size_t i = 0; i < record.authors.size(); ++i) {
+        const std::string family_first = ris_name(record.authors[i]);
+        if (family_first != record.authors[i]) {
+          EXPECT_EQ(authors[i], family_first) << page;
+        }
+      }
     }
   }
 }

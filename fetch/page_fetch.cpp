@@ -8,14 +8,17 @@
 #include <mutex>
 #include <sstream>
 
+#include "fetch/cookie_scope.h"
 #include "fetch/curl_library.h"
 #include "fetch/text_decode.h"
+#include "fetch/url_parts.h"
+#include "text/ascii.h"
 
 namespace quorvel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = FetchClock;
 
 // The protocols a page may be fetched over, for the first address and every redirect.
 constexpr const char* allowed_protocols = "http,https";
@@ -23,6 +26,9 @@ constexpr long max_redirects = 10;
 
 // How often the transfer loop looks at the clock while nothing happens on the connection.
 constexpr std::chrono::milliseconds longest_poll{1000};
+
+// Loopback addresses never go through a proxy: the cookie goes to them over plain http too.
+constexpr const char* never_proxied = "localhost,127.0.0.0/8,::1";
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
@@ -61,10 +67,13 @@ struct TransferState {
   CURL* easy = nullptr;
   std::string body;
   bool body_too_large = false;
+  std::size_t header_bytes = 0;
+  bool header_too_large = false;
   // The hop of the redirect chain whose connection is up, its request about to go out; -1 for
   // none yet. A new hop connects afresh, and until it has, its wait is curl's connect time-out,
   // not ours.
   long connected_hop = -1;
+  std::function<Clock::time_point()> now;
   Clock::time_point last_activity;
 };
 
@@ -96,11 +105,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+size_t on_header(char* /*data*/, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<TransferState*>(user);
+  const size_t length = size * count;
+  // Counted over the whole attempt: the answers before a redirect are small.
+  state.header_bytes += length;
+  if (state.header_bytes > max_header_bytes) {
+    state.header_too_large = true;
+    return 0;
+  }
+  return length;
+}
+
 int on_connected(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/,
                  int /*local_port*/) {
   auto& state = *static_cast<TransferState*>(user);
   state.connected_hop = redirect_count(state.easy);
-  state.last_activity = Clock::now();
+  state.last_activity = state.now();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -116,6 +137,8 @@ std::string seconds_text(double seconds) {
   text << seconds;
   return text.str();
 }
+
+constexpr const char* header_too_large = "the site's answer is unusable: its header is too large";
 
 /// "cannot fetch URL: what went wrong". Never holds a header value: the cookie is the user's login.
 std::string failure_message(const std::string& url, const std::string& what) {
@@ -133,6 +156,47 @@ std::string curl_message(CURLcode code, const char* detail) {
   return message;
 }
 
+/// The system's words for the socket error curl saw last, in lower case; `otherwise` for none.
+std::string socket_reason(CURL* easy, const char* otherwise) {
+  long os_error = 0;
+  curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+  if (os_error == 0) return otherwise;
+  std::string reason = std::generic_category().message(static_cast<int>(os_error));
+  if (!reason.empty()) reason[0] = ascii_lower(reason[0]);
+  return reason;
+}
+
+constexpr const char* check_address_advice = "check the address and the network";
+constexpr const char* lost_connection_advice = "check the network, or try again later";
+constexpr const char* slow_site_advice = "try again later";
+
+/// What a failure of one transfer of `url` (at `host`, waited for `timeout` seconds) means.
+struct TransferFailure {
+  const std::string& url;
+  const std::string& host;
+  double timeout;
+
+  [[noreturn]] void not_connected(const std::string& message, const std::string& reason) const {
+    throw ConnectionError(message, "could not connect to " + host + " (" + reason + ")",
+                          check_address_advice);
+  }
+  [[noreturn]] void lost(const std::string& message, const std::string& reason) const {
+    throw ConnectionError(message, "lost the connection to " + host + " (" + reason + ")",
+                          lost_connection_advice);
+  }
+  [[noreturn]] void too_slow(const std::string& reason) const {
+    throw ReadTimeout(failure_message(url, reason), host + " answered too slowly (" + reason + ")",
+                      slow_site_advice);
+  }
+  [[noreturn]] void no_data() const {
+    too_slow("no data arrived within " + seconds_text(timeout) + " s");
+  }
+  [[noreturn]] void attempt_too_long() const {
+    too_slow("the page did not arrive within " + seconds_text(attempt_limit_factor * timeout) +
+             " s");
+  }
+};
+
 // How curl's failures map onto the two kinds that html_read retries.
 //
 // ConnectionError: no connection was made, or it was lost.
@@ -147,43 +211,58 @@ std::string curl_message(CURLcode code, const char* detail) {
 //   GOT_NOTHING          the peer closed the connection without a byte of response.
 //   PARTIAL_FILE         the peer closed the connection before the body it announced was
 //                        complete: the connection was lost mid-page, as with a reset.
-//   SSL_CONNECT_ERROR    only when the operating system reports a socket error with it, i.e. the
-//                        peer reset the connection during the handshake. A handshake that fails
-//                        on TLS grounds (versions, ciphers) is no passing fault and is not retried.
-//                        (A failed earlier address of the same host can leave its socket error
-//                        behind; the price of that mistake is a bounded number of retries.)
+//   SSL_CONNECT_ERROR    only when the socket failed during the handshake (the peer reset it).
+//                        A handshake that fails on TLS grounds, such as a plain-http server
+//                        answering, cannot succeed on a retry and fails at once. OpenSSL names
+//                        its own reasons "SSL routines"; the socket error curl keeps can be a
+//                        stale one, left by an earlier address of the same host that refused.
 //
 // ReadTimeout is no curl code at all: the transfer loop raises it when a connected transfer
-// receives nothing for `timeout` seconds, since curl's low-speed limit counts only whole seconds.
+// receives nothing for `timeout` seconds, since curl's low-speed limit counts only whole seconds,
+// or when the whole attempt outlasts its limit.
 //
 // Everything else is a FetchError with curl's own message and is never retried: an address that
 // is malformed or not http/https (also as a redirect target), too many redirects, a certificate
 // that fails verification, a reply that is not HTTP, a body that cannot be decompressed.
 [[noreturn]] void throw_curl_failure(CURL* easy, CURLcode code, const char* detail,
-                                     const std::string& url) {
+                                     const TransferFailure& failure) {
+  const std::string& url = failure.url;
   // curl reports a header line past its 100 KB limit as running out of memory, mostly without a
   // detail, which would send the user looking in the wrong place. A transfer that truly ran out
   // of memory is far rarer than a site (or a proxy) sending such a header.
   const std::string_view said = detail != nullptr ? detail : "";
   if (code == CURLE_OUT_OF_MEMORY && (said.empty() || said.find("header") != std::string_view::npos)) {
-    throw FetchError(failure_message(url, "the site's answer header is too large"));
+    throw FetchError(failure_message(url, header_too_large));
   }
   const std::string message = failure_message(url, curl_message(code, detail));
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
+      failure.not_connected(message, "name not found");
     case CURLE_COULDNT_RESOLVE_PROXY:
+      failure.not_connected(message, "the proxy's name was not found");
     case CURLE_COULDNT_CONNECT:
+      failure.not_connected(message, socket_reason(easy, "no connection"));
     case CURLE_OPERATION_TIMEDOUT:
+      failure.not_connected(message, "no connection within " + seconds_text(failure.timeout) + " s");
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+      failure.lost(message, socket_reason(easy, "the connection failed"));
     case CURLE_GOT_NOTHING:
+      failure.lost(message, "closed without an answer");
     case CURLE_PARTIAL_FILE:
-      throw ConnectionError(message);
+      failure.lost(message, "closed in the middle of the page");
     case CURLE_SSL_CONNECT_ERROR: {
       long os_error = 0;
       curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
-      if (os_error != 0) throw ConnectionError(message);
-      throw FetchError(message);
+      if (os_error != 0 && said.find("SSL routines") == std::string_view::npos) {
+        failure.not_connected(message, socket_reason(easy, "") + " during the TLS handshake");
+      }
+      throw FetchError(failure_message(
+          url, "the TLS handshake with " + failure.host +
+                   " failed, so the address cannot be fetched over https; the server may speak "
+                   "plain http only (" +
+                   (said.empty() ? std::string(curl().easy_strerror(code)) : std::string(said)) +
+                   ")"));
     }
     default:
       throw FetchError(message);
@@ -213,19 +292,6 @@ HeaderList make_header_list(const HeaderMap* headers) {
   return list;
 }
 
-/// Checks the address before curl sees it: curl itself would guess "http://" for one without a
-/// scheme, and such an address is to fail.
-void check_address(const std::string& url) {
-  CURLU* parsed = curl().url();
-  if (parsed == nullptr) throw FetchError("cannot set up the request: out of memory");
-  const CURLUcode code = curl().url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  curl().url_cleanup(parsed);
-  if (code != CURLUE_OK) {
-    throw FetchError(
-        failure_message(url, curl_message(CURLE_URL_MALFORMAT, curl().url_strerror(code))));
-  }
-}
-
 long timeout_milliseconds(double timeout) {
   if (!(timeout > 0) || !std::isfinite(timeout)) {
     throw std::invalid_argument("the fetch time-out must be a positive number of seconds, not " +
@@ -235,45 +301,43 @@ long timeout_milliseconds(double timeout) {
   return static_cast<long>(std::clamp(std::ceil(timeout * 1000.0), 1.0, 1e9));
 }
 
-/// Runs the transfer to its end. The wait for data is timed here rather than by curl, with a
-/// resolution well below a second; the stop token ends the wait at once through a wake-up.
+/// Runs the transfer to its end. The wait for data and the attempt's whole time are timed here
+/// rather than by curl, with a resolution well below a second; the stop token ends the wait at
+/// once through a wake-up.
 CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::milliseconds read_timeout,
-                      std::stop_token stop, const std::string& url) {
+                      std::stop_token stop, const TransferFailure& failure) {
   MultiTransfer transfer(easy);
   CURLM* multi = transfer.get();
   std::stop_callback wake(stop, [multi] { curl().multi_wakeup(multi); });
   curl_off_t seen = bytes_received(easy);
+  const auto give_up_at = state.now() + attempt_limit_factor * read_timeout;
 
   for (;;) {
     int running = 0;
     if (const CURLMcode code = curl().multi_perform(multi, &running); code != CURLM_OK) {
-      throw FetchError(failure_message(url, curl().multi_strerror(code)));
+      throw FetchError(failure_message(failure.url, curl().multi_strerror(code)));
     }
     if (running == 0) break;
     if (stop.stop_requested()) throw FetchCancelled();
 
-    const auto now = Clock::now();
+    const auto now = state.now();
+    if (now >= give_up_at) failure.attempt_too_long();
     if (const curl_off_t received = bytes_received(easy); received != seen) {
       seen = received;
       state.last_activity = now;
     }
-    auto wait = longest_poll;
+    auto wait = std::min(longest_poll, std::chrono::ceil<std::chrono::milliseconds>(give_up_at - now));
     if (state.connected_hop == redirect_count(easy)) {
       const auto idle =
           std::chrono::duration_cast<std::chrono::milliseconds>(now - state.last_activity);
-      if (idle >= read_timeout) {
-        throw ReadTimeout(failure_message(
-            url, "no data arrived within " +
-                     seconds_text(std::chrono::duration<double>(read_timeout).count()) +
-                     " seconds"));
-      }
+      if (idle >= read_timeout) failure.no_data();
       wait = std::min(wait, read_timeout - idle);
     }
     int ready = 0;
     if (const CURLMcode code =
             curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), &ready);
         code != CURLM_OK) {
-      throw FetchError(failure_message(url, curl().multi_strerror(code)));
+      throw FetchError(failure_message(failure.url, curl().multi_strerror(code)));
     }
     if (stop.stop_requested()) throw FetchCancelled();
   }
@@ -282,7 +346,7 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
   while (const CURLMsg* message = curl().multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   }
-  throw FetchError(failure_message(url, "the HTTP client ended without a result"));
+  throw FetchError(failure_message(failure.url, "the HTTP client ended without a result"));
 }
 
 }  // namespace
@@ -299,12 +363,26 @@ void report_to_stdout(std::string_view word) { std::cout << word << std::flush; 
 
 namespace {
 
-/// html_request, also giving the status of the answer.
+/// `headers` without a "Cookie" when the cookie may not go to `url`.
+HeaderMap headers_for(const std::string& url, const HeaderMap* headers) {
+  if (headers == nullptr) return {};
+  HeaderMap kept = *headers;
+  if (!cookie_may_go_to(url)) {
+    std::erase_if(kept, [](const auto& header) {
+      return equals_ignoring_ascii_case(header.first, "Cookie");
+    });
+  }
+  return kept;
+}
+
+/// html_request, also giving the status of the answer, with the attempt timed by `now`.
 PageResult request_page(const std::string& url, const std::string& encodeing, double timeout,
-                        const HeaderMap* headers, std::stop_token stop, long& status) {
+                        const HeaderMap* headers, std::stop_token stop,
+                        const std::function<Clock::time_point()>& now, long& status) {
   const long timeout_ms = timeout_milliseconds(timeout);
-  check_address(url);
-  const HeaderList header_list = make_header_list(headers);
+  const UrlParts parts = url_parts(url);
+  const HeaderMap sent_headers = headers_for(url, headers);
+  const HeaderList header_list = make_header_list(&sent_headers);
   if (stop.stop_requested()) throw FetchCancelled();
 
   const EasyHandle easy(curl().easy_init());
@@ -313,6 +391,7 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
 
   TransferState state;
   state.easy = handle;
+  state.now = now;
   char detail[CURL_ERROR_SIZE] = "";
   set_option(handle, CURLOPT_ERRORBUFFER, detail);
   set_option(handle, CURLOPT_URL, url.c_str());
@@ -322,6 +401,10 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
   set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols);
   set_option(handle, CURLOPT_FOLLOWLOCATION, 1L);
   set_option(handle, CURLOPT_MAXREDIRS, max_redirects);
+  // curl sends our "Cookie" header to the address's own host, port and scheme only, not to others
+  // a redirect leads to, unless told otherwise; it must never be.
+  set_option(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  set_option(handle, CURLOPT_NOPROXY, never_proxied);
   set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   // HTTP/1.1 keeps the request exactly as the header map says: HTTP/2 would drop "Connection".
@@ -330,23 +413,35 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
   set_option(handle, CURLOPT_ACCEPT_ENCODING, "");
   set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   set_option(handle, CURLOPT_HTTPHEADER, header_list.get());
+  set_option(handle, CURLOPT_HEADERFUNCTION, on_header);
+  set_option(handle, CURLOPT_HEADERDATA, &state);
   set_option(handle, CURLOPT_WRITEFUNCTION, on_body);
   set_option(handle, CURLOPT_WRITEDATA, &state);
   set_option(handle, CURLOPT_PREREQFUNCTION, on_connected);
   set_option(handle, CURLOPT_PREREQDATA, &state);
 
+  const TransferFailure failure{url, parts.host, static_cast<double>(timeout_ms) / 1000.0};
   const CURLcode result =
-      run_transfer(handle, state, std::chrono::milliseconds(timeout_ms), stop, url);
+      run_transfer(handle, state, std::chrono::milliseconds(timeout_ms), stop, failure);
   if (state.body_too_large) {
     throw FetchError(failure_message(url, "the page is larger than " +
                                               std::to_string(max_body_bytes >> 20) +
                                               " MiB after decompression; the fetch was stopped"));
   }
-  if (result != CURLE_OK) throw_curl_failure(handle, result, detail, url);
+  if (state.header_too_large) throw FetchError(failure_message(url, header_too_large));
+  if (result != CURLE_OK) throw_curl_failure(handle, result, detail, failure);
 
   curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return std::nullopt;
-  return decode_text(state.body, encodeing);
+  if (!encodeing.empty()) return decode_text(state.body, encodeing);
+  const char* content_type = nullptr;
+  curl().easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
+  return decode_page(state.body, content_type != nullptr ? content_type : "");
+}
+
+/// The words of a fetch that gave up after `tries` attempts, the last failing so.
+[[noreturn]] void give_up(const PassingFailure& last, int tries) {
+  throw FetchGaveUp(last.summary() + " after " + std::to_string(tries) + " tries; " + last.advice());
 }
 
 }  // namespace
@@ -354,36 +449,35 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
 PageResult html_request(const std::string& url, const std::string& encodeing, double timeout,
                         const HeaderMap* headers, std::stop_token stop) {
   long status = 0;
-  return request_page(url, encodeing, timeout, headers, stop, status);
+  return request_page(url, encodeing, timeout, headers, stop, Clock::now, status);
 }
 
 PageResult html_read(const std::string& url, const std::string& encodeing, double timeout,
                      const HeaderMap* headers, const FetchHooks& hooks) {
   int read_count = 0;
   int connect_count = 0;
-  PageResult result = "";
   auto tell = [&hooks](FetchEvent event) {
     if (hooks.progress) hooks.progress(event);
   };
+  const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
   for (;;) {
     try {
       long status = 0;
-      result = request_page(url, encodeing, timeout, headers, hooks.stop, status);
+      PageResult result = request_page(url, encodeing, timeout, headers, hooks.stop, now, status);
       tell({FetchEvent::Kind::answered, 0, status});
-      break;
-    } catch (const ReadTimeout&) {
+      return result;
+    } catch (const ReadTimeout& failure) {
       tell({FetchEvent::Kind::read_timeout, read_count + 1, 0});
       hooks.sleep(retry_pause, hooks.stop);
       hooks.report("ReadTimeout");
-      if (++read_count > max_retries) break;
-    } catch (const ConnectionError&) {
+      if (++read_count > max_retries) give_up(failure, read_count + connect_count);
+    } catch (const ConnectionError& failure) {
       tell({FetchEvent::Kind::connection_error, connect_count + 1, 0});
       hooks.sleep(retry_pause, hooks.stop);
       hooks.report("ConnectionError");
-      if (++connect_count > max_retries) break;
+      if (++connect_count > max_retries) give_up(failure, read_count + connect_count);
     }
   }
-  return result;
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
-// Fetches one web page over HTTP(S) and returns its body as text. Retries after read time-outs
-// and connection failures; a status other than 200 is a result, not an error.
+// Fetches one web page over HTTP(S) and returns its body as text, decoded as the page declares.
+// Retries after read time-outs and connection failures; a status other than 200 is a result, not
+// an error.
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,6 @@ namespace quorvel {
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 
 /// What a fetch yields: the page text, or std::nullopt ("no page") for a status other than 200.
-/// The empty text stands both for an empty body and for a fetch that gave up.
 using PageResult = std::optional<std::string>;
 
 /// A failure of the HTTP exchange that is not retried; carries curl's own message.
@@ -28,14 +28,37 @@ class FetchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Connected, but no data arrived within the time-out. Retried by html_read.
-class ReadTimeout : public FetchError {
+/// A failure that may pass, retried by html_read. Besides its full message it says, for the
+/// words of a fetch that gave up, what happened in short and what the user can do.
+class PassingFailure : public FetchError {
  public:
-  using FetchError::FetchError;
+  /// `summary`: "could not connect to HOST (connection refused)"; `advice`: "check the network".
+  PassingFailure(const std::string& message, std::string summary, std::string advice)
+      : FetchError(message), summary_(std::move(summary)), advice_(std::move(advice)) {}
+  const std::string& summary() const { return summary_; }
+  const std::string& advice() const { return advice_; }
+
+ private:
+  std::string summary_;
+  std::string advice_;
 };
 
-/// No connection was made, or it was lost. Retried by html_read.
-class ConnectionError : public FetchError {
+/// Connected, but no data arrived within the time-out, or the whole attempt took longer than
+/// attempt_limit_factor time-outs.
+class ReadTimeout : public PassingFailure {
+ public:
+  using PassingFailure::PassingFailure;
+};
+
+/// No connection was made, or it was lost.
+class ConnectionError : public PassingFailure {
+ public:
+  using PassingFailure::PassingFailure;
+};
+
+/// html_read gave up after too many passing failures; the message says the last one, how many
+/// tries were made, and what to do.
+class FetchGaveUp : public FetchError {
  public:
   using FetchError::FetchError;
 };
@@ -65,10 +88,16 @@ struct FetchEvent {
   long status = 0;
 };
 
+/// The clock that times the waits of a fetch.
+using FetchClock = std::chrono::steady_clock;
+
 /// The waits and reports of html_read. Tests replace them so that nothing waits real seconds;
 /// the window sets `stop` so that quitting ends a running fetch.
 struct FetchHooks {
   std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
+  // Read for the time-outs of each attempt. The waits themselves are the network's, so a clock
+  // that runs ahead makes them end early, never late.
+  std::function<FetchClock::time_point()> now = FetchClock::now;
   std::function<void(std::string_view)> report = report_to_stdout;
   // May be empty. Told of each failure before its retry pause, and of the final answer.
   std::function<void(const FetchEvent&)> progress;
@@ -77,6 +106,14 @@ struct FetchHooks {
 
 /// Time-out in seconds for connecting and for each wait for data.
 inline constexpr double default_timeout = 5.0;
+
+/// One attempt may take this many time-outs in all (60 s with the default), so that a site that
+/// sends a byte now and then cannot hold a capture forever.
+inline constexpr int attempt_limit_factor = 12;
+
+/// Most bytes the header of one answer may hold (curl itself stops a little above it, calling it
+/// a lost connection); a real site sends a few kilobytes.
+inline constexpr std::size_t max_header_bytes = std::size_t{256} << 10;
 
 /// Pause between a failed attempt and the next one.
 inline constexpr std::chrono::milliseconds retry_pause{3000};
@@ -87,24 +124,32 @@ inline constexpr int max_retries = 10;
 /// Largest body, after decompression, that a fetch accepts.
 inline constexpr std::size_t max_body_bytes = std::size_t{64} << 20;
 
+/// Decode the body as the page declares (decode_page in fetch/text_decode.h).
+inline const std::string as_declared;
+
 /// One GET of `url` (http or https only, also after redirects; at most 10 redirects; TLS
-/// certificates verified) with `headers` in their order. `timeout` bounds the wait to connect and
-/// each wait for data, not the whole. Status 200 yields the body, content coding undone, decoded
-/// with `encodeing`, invalid sequences dropped; any other status yields std::nullopt.
+/// certificates verified) with `headers` in their order, except that a "Cookie" goes only where
+/// cookie_may_go_to (fetch/cookie_scope.h) allows. `timeout` bounds the wait to connect and each
+/// wait for data; the whole attempt may take attempt_limit_factor times as long. Status 200
+/// yields the body, content coding undone, decoded with `encodeing` (as_declared: with the
+/// charset the answer or the page declares), invalid sequences dropped; any other status yields
+/// std::nullopt.
 /// Throws ReadTimeout, ConnectionError, FetchCancelled (when `stop` is requested), or FetchError
-/// with curl's message for everything else: an address without a scheme, a body past
-/// max_body_bytes, a header that would split the request. Failure messages never hold a header
-/// value. Throws std::invalid_argument for a time-out that is not a positive number of seconds,
-/// and, after a status 200, for an encoding that iconv does not know.
-PageResult html_request(const std::string& url, const std::string& encodeing = "utf-8",
+/// for everything else, with curl's message or one of its own: an address without a scheme, a
+/// failed TLS handshake, a header past max_header_bytes, a body past max_body_bytes, a header
+/// that would split the request. Failure messages never hold a header value. Throws
+/// std::invalid_argument for a time-out that is not a positive number of seconds, and, after a
+/// status 200, for an `encodeing` that iconv does not know.
+PageResult html_request(const std::string& url, const std::string& encodeing = as_declared,
                         double timeout = default_timeout, const HeaderMap* headers = nullptr,
                         std::stop_token stop = {});
 
 /// html_request, repeated after read time-outs and connection failures: after each, sleeps
-/// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again, giving up with ""
-/// at the eleventh failure of one kind; the two counts are independent and never reset.
-/// Other failures propagate at once. `hooks.stop` also reaches each html_request.
-PageResult html_read(const std::string& url, const std::string& encodeing = "utf-8",
+/// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again; at the eleventh
+/// failure of one kind it throws FetchGaveUp instead. The two counts are independent and never
+/// reset. Other failures propagate at once. `hooks.stop` also reaches each html_request, and
+/// `hooks.now` times each attempt.
+PageResult html_read(const std::string& url, const std::string& encodeing = as_declared,
                      double timeout = default_timeout, const HeaderMap* headers = nullptr,
                      const FetchHooks& hooks = {});
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "fetch/quorvel_header.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_text.h"
 
@@ -38,6 +40,7 @@ using testing::redirect;
 using testing::response;
 using testing::response_head;
 using testing::run_concurrently;
+using testing::ScopedEnv;
 using testing::ScriptedServer;
 using testing::stall_after_head;
 using testing::Step;
@@ -70,6 +73,8 @@ std::string outcome(const std::function<PageResult()>& fetch) {
   try {
     const PageResult result = fetch();
     return result ? "page \"" + *result + "\"" : "no page";
+  } catch (const FetchGaveUp& gave_up) {
+    return std::string("gave up: ") + gave_up.what();
   } catch (const ReadTimeout&) {
     return "ReadTimeout";
   } catch (const ConnectionError&) {
@@ -113,26 +118,35 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
   std::vector<Step> alternating;
   for (int i = 0; i < 5; ++i) alternating = alternating + reset_then_stall;
 
+  const std::string reset_given_up =
+      "gave up: lost the connection to 127.0.0.1 (connection reset by peer) after ";
+  const std::string lost_advice = " tries; check the network, or try again later";
   const struct {
     const char* what;
     std::vector<Step> script;
     std::string expected;
     std::string expected_log;
   } cases[] = {
-      {"eleven read time-outs give up", repeat(stall, 11), R"(page "")", repeated(read_failure, 11)},
+      {"eleven read time-outs give up", repeat(stall, 11),
+       "gave up: 127.0.0.1 answered too slowly (no data arrived within 0.1 s) after 11 tries; try "
+       "again later",
+       repeated(read_failure, 11)},
       {"ten read time-outs, then a page", repeat(stall, 10) + std::vector{page("late")},
        R"(page "late")", repeated(read_failure, 10)},
       {"ten read time-outs, then eleven connection failures give up",
-       repeat(stall, 10) + repeat(reset, 11), R"(page "")",
+       repeat(stall, 10) + repeat(reset, 11), reset_given_up + "21" + lost_advice,
        repeated(read_failure, 10) + repeated(connect_failure, 11)},
       {"ten resets, then a page", repeat(reset, 10) + std::vector{page("late")}, R"(page "late")",
        repeated(connect_failure, 10)},
-      {"eleven hang-ups give up", repeat(hangup, 11), R"(page "")", repeated(connect_failure, 11)},
+      {"eleven hang-ups give up", repeat(hangup, 11),
+       "gave up: lost the connection to 127.0.0.1 (closed without an answer) after 11" +
+           lost_advice,
+       repeated(connect_failure, 11)},
       {"counts are never reset: ten resets among read time-outs, then a page",
        alternating + repeat(reset, 5) + std::vector{page("late")}, R"(page "late")",
        repeated(connect_failure + read_failure, 5) + repeated(connect_failure, 5)},
       {"counts are never reset: the eleventh reset among read time-outs gives up",
-       alternating + repeat(reset, 6), R"(page "")",
+       alternating + repeat(reset, 6), reset_given_up + "16" + lost_advice,
        repeated(connect_failure + read_failure, 5) + repeated(connect_failure, 6)},
       {"ten stalls after the header, then a page",
        repeat(stall_after_head(), 10) + std::vector{page("late")}, R"(page "late")",
@@ -150,7 +164,7 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
     std::string log;
     size_t requests;
   };
-  const auto runs = run_concurrently(cases, [](const auto& c) {
+  const auto runs = run_concurrently(cases, [&](const auto& c) {
     ScriptedServer server(c.script);
     RecordingHooks recording;
     const std::string result = outcome(
@@ -210,6 +224,8 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndTheFinalStatus) {
 }
 
 TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
+  const std::string header_too_large =
+      "FetchError: the site's answer is unusable: its header is too large";
   const struct {
     const char* what;
     std::vector<Step> script;
@@ -224,8 +240,11 @@ TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
       {"a redirect to itself", repeat(redirect("/loop"), 12),
        "FetchError: Number of redirects hit maximum amount", 11},
       {"a header line larger than the client takes",
-       {Step{Move::answer, {"HTTP/1.1 200 OK\r\nX-Huge: "}, {}, 300'000}},
-       "FetchError: the site's answer header is too large", 1},
+       {Step{Move::answer, {"HTTP/1.1 200 OK\r\nX-Huge: "}, {}, 300'000}}, header_too_large, 1},
+      {"fifty thousand header lines",
+       {Step{Move::answer, {"HTTP/1.1 200 OK\r\n" + repeated("X-Line: value\r\n", 50'000) +
+                            "Content-Length: 2\r\n\r\nok"}}},
+       header_too_large, 1},
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.script);
@@ -241,14 +260,16 @@ TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
   }
 }
 
-TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsWritingTheWordsOnOneLine) {
+TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOnOneLine) {
   RecordingHooks recording;
   recording.hooks.report = report_to_stdout;
   ::testing::internal::CaptureStdout();
-  const PageResult result =
-      html_read(refused_url(), "utf-8", ample_timeout, nullptr, recording.hooks);
+  const std::string result = outcome(
+      [&] { return html_read(refused_url(), "utf-8", ample_timeout, nullptr, recording.hooks); });
   const std::string written = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(result, "");
+  EXPECT_EQ(result,
+            "gave up: could not connect to 127.0.0.1 (connection refused) after 11 tries; check "
+            "the address and the network");
   EXPECT_EQ(written, repeated("ConnectionError", 11));
   EXPECT_EQ(recording.log, repeated("pause 3000 ms|", 11));
 }
@@ -367,7 +388,7 @@ TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
       {"redirected to a place that never connects",
        {redirect(unconnected.url())},
        "ConnectionError"},
-      // Each wait is short, the whole well beyond the time-out: there is no limit on the total.
+      // Each wait is short, the whole beyond the time-out, which limits each wait only.
       {"a body that trickles in", {{Move::answer, trickle, 40ms}}, R"(page "trickled")", 0.3},
       {"an answer at once", {page("quick")}, R"(page "quick")", ample_timeout},
   };
@@ -379,23 +400,103 @@ TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
     EXPECT_EQ(outcomes[i], cases[i].expected) << cases[i].what;
 }
 
-TEST(HtmlRequest, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
-  static const struct {
+/// The fetch's clock for a test, standing still until the test's server moves it on.
+class ServerMovedClock {
+ public:
+  FetchClock::time_point now() {
+    ++reads_;
+    return FetchClock::time_point(FetchClock::duration(ticks_.load()));
+  }
+  /// What moves the clock on by `step`: once the fetch has looked at it since the last move, so
+  /// that a fetch the system is slow to run never sees the clock run ahead of the bytes sent. A
+  /// fetch that has gone is waited for a moment only.
+  std::function<void()> mover(std::chrono::milliseconds step) {
+    return [this, step] {
+      const auto give_up = Clock::now() + 20ms;
+      while (reads_.load() == reads_at_move_ && Clock::now() < give_up) {
+        std::this_thread::sleep_for(100us);
+      }
+      reads_at_move_ = reads_.load();
+      ticks_ += FetchClock::duration(step).count();
+    };
+  }
+
+ private:
+  std::atomic<FetchClock::rep> ticks_{0};
+  std::atomic<long> reads_{0};
+  long reads_at_move_ = 0;  // the server's own
+};
+
+TEST(HtmlRead, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
+  const struct {
     const char* what;
+    int bytes;                      // the body, sent a byte at a time
+    std::chrono::seconds apart;     // on the fetch's clock, between the bytes
+    int attempts;                   // each such a trickle; then a page comes at once
+    std::string expected;
+    std::string expected_log;
+  } cases[] = {
+      {"a byte a second, all in 50 s", 50, 1s, 1, "page \"" + std::string(50, 'x') + "\"", ""},
+      {"a byte a second for 70 s", 70, 1s, 1, R"(page "late")", read_failure},
+      {"a byte every 4 s for 80 s", 20, 4s, 1, R"(page "late")", read_failure},
+      {"eleven such attempts give up", 70, 1s, 11,
+       "gave up: 127.0.0.1 answered too slowly (the page did not arrive within 60 s) after 11 "
+       "tries; try again later",
+       repeated(read_failure, 11)},
+  };
+  struct Run {
+    std::string outcome;
+    std::string log;
+  };
+  const auto runs = run_concurrently(cases, [](const auto& c) {
+    ServerMovedClock clock;
+    std::vector<std::string> trickle = {response_head(200, c.bytes)};
+    trickle.insert(trickle.end(), c.bytes, "x");
+    const Step slow{Move::answer, trickle, 0ms, 0, clock.mover(c.apart)};
+    ScriptedServer server(repeat(slow, c.attempts) + std::vector{page("late")});
+    RecordingHooks recording;
+    recording.hooks.now = [&clock] { return clock.now(); };
+    const std::string result = outcome(
+        [&] { return html_read(server.url(), "utf-8", default_timeout, nullptr, recording.hooks); });
+    return Run{result, recording.log};
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(runs[i].outcome, cases[i].expected) << cases[i].what;
+    EXPECT_EQ(runs[i].log, cases[i].expected_log) << cases[i].what;
+  }
+}
+
+TEST(HtmlRead, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
+  const auto no_tls = [](const std::string& host) {
+    return "FetchError: the TLS handshake with " + host +
+           " failed, so the address cannot be fetched over https; the server may speak plain "
+           "http only";
+  };
+  const struct {
+    const char* what;
+    const char* host;
     Step step;
     std::string expected;
+    std::string expected_log;
   } cases[] = {
-      {"a plain HTTP answer to a TLS hello",
-       {Move::answer, {response(200, "plain")}},
-       "FetchError: SSL connect error"},
-      {"a reset during the handshake", reset, "ConnectionError"},
+      {"a plain HTTP answer to a TLS hello", "127.0.0.1", page("plain"), no_tls("127.0.0.1"), ""},
+      // "localhost" is tried at ::1 first, where nothing listens; the refusal there must not
+      // make the handshake's failure at 127.0.0.1 look like a lost connection.
+      {"a plain HTTP answer, after another address refused", "localhost", page("plain"),
+       no_tls("localhost"), ""},
+      // The next connection is answered in plain HTTP, which ends the retries.
+      {"a reset during the handshake is retried", "127.0.0.1", reset, no_tls("127.0.0.1"),
+       connect_failure},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({c.step});
+    ScriptedServer server({c.step, page("never over TLS")});
     std::string url = server.url("/book");
-    url.replace(0, 4, "https");
-    EXPECT_EQ(outcome([&] { return html_request(url, "utf-8", ample_timeout); }), c.expected)
+    url.replace(0, std::string("http://127.0.0.1").size(), std::string("https://") + c.host);
+    RecordingHooks recording;
+    EXPECT_EQ(outcome([&] { return html_read(url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
+              c.expected)
         << c.what;
+    EXPECT_EQ(recording.log, c.expected_log) << c.what;
   }
 }
 
@@ -623,7 +724,13 @@ TEST(HtmlRequest, OkGivesTheBodyUncompressedAndDecoded) {
       {"GBK read as UTF-8 loses what is invalid", "\xD6\xD0\xCE\xC4<p>", "", "text/html", "utf-8",
        "<p>"},
       {"GBK read as GBK", "\xD6\xD0\xCE\xC4<p>", "", "text/html", "gbk", "中文<p>"},
-      {"declared charset is not consulted", text, "", "text/html; charset=gbk", "utf-8", text},
+      {"a charset given overrides the declared one", text, "", "text/html; charset=gbk", "utf-8",
+       text},
+      {"GBK declared in the header", "\xD6\xD0\xCE\xC4<p>", "", "text/html; charset=GBK",
+       as_declared, "中文<p>"},
+      {"GBK declared in a gzipped page", gzip("<meta charset=gbk>\xD6\xD0\xCE\xC4"), "gzip",
+       "text/html", as_declared, "<meta charset=gbk>中文"},
+      {"nothing declared", text, "", "text/html", as_declared, text},
       {"invalid bytes in a gzip body", gzip("a\xFF-b\xC0\xAF"), "gzip", "text/html", "utf-8",
        "a-b"},
   };
@@ -731,6 +838,41 @@ TEST(HtmlRequest, KeepsTheCookieOnItsOwnSiteOnly) {
   const HeaderMap header = make_quorvel_header("sid=made-up");
   EXPECT_EQ(html_request(site.url("/moved"), "utf-8", ample_timeout, &header), "cookie");
   EXPECT_EQ(html_request(site.url("/elsewhere"), "utf-8", ample_timeout, &header), "no cookie");
+}
+
+TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
+  // Addresses elsewhere reach a proxy on this computer, which shows what would have gone out.
+  ScriptedServer proxy(repeat(page("via the proxy"), 3));
+  ScriptedServer local({page("local")});
+  const std::string proxy_address = proxy.url("");
+  ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const HeaderMap header = make_quorvel_header("sid=made-up");
+
+  static const char* const elsewhere[] = {
+      "http://quorvel.example/subject/1/",  // the catalogue, but not over https
+      "http://book.quorvel.example/subject/1/",
+      "http://elsewhere.example/book",
+  };
+  for (const char* url : elsewhere) {
+    EXPECT_EQ(html_request(url, "utf-8", ample_timeout, &header), "via the proxy") << url;
+  }
+  // This computer is never reached through a proxy, and gets the cookie over http.
+  EXPECT_EQ(html_request(local.url("/book"), "utf-8", ample_timeout, &header), "local");
+
+  const auto proxied = proxy.requests();
+  ASSERT_EQ(proxied.size(), std::size(elsewhere));
+  for (size_t i = 0; i < proxied.size(); ++i) {
+    EXPECT_EQ(proxied[i].substr(0, proxied[i].find("\r\n")),
+              "GET " + std::string(elsewhere[i]) + " HTTP/1.1");
+    const auto lines = header_lines(proxied[i]);
+    EXPECT_TRUE(lines_named(lines, {"Cookie"}).empty()) << elsewhere[i];
+    EXPECT_EQ(lines_named(lines, {"User-Agent"}).size(), 1u) << elsewhere[i];
+  }
+  ASSERT_EQ(local.requests().size(), 1u);
+  EXPECT_TRUE(lines_named(header_lines(local.requests()[0]), {"Cookie"}) ==
+              std::vector<std::string>{"Cookie: sid=made-up"});
 }
 
 TEST(HtmlRequest, RejectsATimeOutThatIsNotPositive) {

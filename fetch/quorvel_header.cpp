@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "text/ascii.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view program_folder = "quorvel2ris";
 constexpr std::string_view cookie_file_name = "cookie";
+constexpr std::string_view cookie_header_name = "Cookie:";
 
 }  // namespace
 
@@ -52,8 +54,26 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   if (cookie.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     throw failure("the cookie must be a single line");
   }
+  // Pasted with its header name, the value would go out as "Cookie: Cookie: sid=...".
+  if (starts_with_ignoring_ascii_case(cookie, cookie_header_name)) {
+    std::size_t value = cookie_header_name.size();
+    while (value < cookie.size() && is_ascii_blank(cookie[value])) ++value;
+    cookie.erase(0, value);
+  }
   if (cookie.empty()) return std::nullopt;
   return cookie;
+}
+
+std::optional<std::string> cookie_file_warning(const std::filesystem::path& file) {
+  using std::filesystem::perms;
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (error || !std::filesystem::exists(status)) return std::nullopt;
+  if ((status.permissions() & (perms::group_read | perms::others_read)) == perms::none) {
+    return std::nullopt;
+  }
+  return "the cookie file " + file.string() + " is readable by other users; run chmod 600 " +
+         file.string();
 }
 
 HeaderMap make_quorvel_header(const std::optional<std::string>& cookie) {

@@ -19,13 +19,17 @@ inline constexpr std::string_view browser_user_agent =
 /// ($XDG_CONFIG_HOME, else ~/.config).
 std::filesystem::path cookie_file_path();
 
-/// The cookie string held in `file`, a leading UTF-8 byte-order mark and one trailing line end
-/// removed and nothing else changed (a trailing blank stays). std::nullopt when the file does not
-/// exist or holds nothing but a line end. Throws std::runtime_error (naming the file, never its
+/// The cookie string held in `file`, a leading UTF-8 byte-order mark, one trailing line end and a
+/// leading "Cookie:" header name (users paste the whole header line) removed, and nothing else
+/// changed (a trailing blank stays). std::nullopt when the file does not exist or holds no value. Throws std::runtime_error (naming the file, never its
 /// content) when it exists but cannot be read, holds more than max_input_bytes, or when the cookie
 /// spans more than one line. On Linux, makes the process non-dumpable before reading: from then
 /// on it holds the user's login.
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file);
+
+/// "the cookie file FILE is readable by other users; run chmod 600 FILE" when the group or others
+/// may read `file`; std::nullopt otherwise, also when it does not exist.
+std::optional<std::string> cookie_file_warning(const std::filesystem::path& file);
 
 /// "User-Agent", "Connection" and, when there is a cookie, "Cookie", in that order.
 HeaderMap make_quorvel_header(const std::optional<std::string>& cookie);

@@ -12,36 +12,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
 
 namespace quorvel {
 namespace {
 
+using testing::ScopedEnv;
 using testing::ScopedTempDir;
 using testing::write_file;
-
-/// Sets (or, with nullptr, removes) an environment variable for one test, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const char* value) {
-    if (value != nullptr) {
-      setenv(name_.c_str(), value, 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 /// 26 made-up name=value pairs joined by "; ", with the trailing blank a browser copy leaves.
 std::string long_cookie() {
@@ -92,6 +71,14 @@ TEST(ReadCookieFile, RemovesOneTrailingLineEndAndKeepsEverythingElse) {
       {"byte-order mark", "\xEF\xBB\xBFsid=abc\n", "sid=abc"},
       {"only a byte-order mark", "\xEF\xBB\xBF", std::nullopt},
       {"byte-order mark not at the start", "sid=\xEF\xBB\xBF", "sid=\xEF\xBB\xBF"},
+      // Users paste the whole header line; its name would be sent twice.
+      {"header name", "Cookie: sid=abc; \n", "sid=abc; "},
+      {"header name in other case, no blank", "cookie:sid=abc", "sid=abc"},
+      {"header name with a tab", "COOKIE:\tsid=abc", "sid=abc"},
+      {"header name after a byte-order mark", "\xEF\xBB\xBF" "Cookie: sid=abc\n", "sid=abc"},
+      {"header name alone", "Cookie: \n", std::nullopt},
+      {"a cookie named like the header", "Cookies=1", "Cookies=1"},
+      {"the name further on", "sid=abc; Cookie: x", "sid=abc; Cookie: x"},
   };
   ScopedTempDir dir;
   for (const auto& c : cases) {
@@ -145,6 +132,34 @@ TEST(ReadCookieFile, MakesTheProcessNonDumpableOnceItHoldsTheCookie) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 #endif
+
+TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {
+  using std::filesystem::perms;
+  ScopedTempDir dir;
+  const auto file = dir.path() / "cookie";
+  const std::string readable =
+      "the cookie file " + file.string() + " is readable by other users; run chmod 600 " +
+      file.string();
+  static const struct {
+    perms mode;
+    bool warned;
+  } cases[] = {
+      {perms::owner_read | perms::owner_write, false},
+      {perms::owner_read, false},
+      {perms::owner_all, false},
+      {perms::owner_read | perms::owner_write | perms::group_write | perms::others_write, false},
+      {perms::owner_read | perms::owner_write | perms::group_read, true},
+      {perms::owner_read | perms::owner_write | perms::others_read, true},
+      {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true},
+  };
+  write_file(file, "sid=abc\n");
+  for (const auto& c : cases) {
+    std::filesystem::permissions(file, c.mode);
+    EXPECT_EQ(cookie_file_warning(file), c.warned ? std::optional(readable) : std::nullopt)
+        << std::oct << static_cast<int>(c.mode);
+  }
+  EXPECT_EQ(cookie_file_warning(dir.path() / "missing"), std::nullopt);
+}
 
 TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
   const HeaderMap with_cookie = make_quorvel_header("sid=abc; ");

@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(is_utf8(*text), "texts are UTF-8");
     }
   }
-  for (const auto* names : {&record.authors, &record.translators}) {
-    for (const std::string& name : *names) check(is_utf8(name), "names are UTF-8");
+  for (const quorvel::BookField& field : quorvel::book_fields) {
+    if (field.list == nullptr) continue;
+    for (const std::string& item : record.*field.list) check(is_utf8(item), "list entries are UTF-8");
   }
   const std::string ris = quorvel::format_ris_record(record);
   check(ris.starts_with("TY  - BOOK\n"), "the record opens with its type");

@@ -8,6 +8,7 @@
 
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
+#include "text/visible_controls.h"
 
 namespace quorvel {
 namespace {
@@ -40,12 +41,35 @@ std::string check_series(const std::string& name) {
   return {};
 }
 
+// CLI11's own check names neither the folder nor what is wrong with it in the user's words.
+std::string check_output_dir(const std::string& dir) {
+  std::error_code unknown;
+  const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(dir), unknown);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "the output folder " + dir + " does not exist; create it first";
+  }
+  if (!std::filesystem::is_directory(status)) return "the output folder " + dir + " is not a folder";
+  return {};
+}
+
+// The site must be one a capture can fetch from, so that a mistyped one fails before any ISBN.
+std::string check_site(const std::string& site) {
+  try {
+    if (web_address(site) == site && site.find_first_of("?#") == std::string::npos) return {};
+  } catch (const AddressError&) {
+  }
+  return "the site must be an http or https address such as " + std::string(default_catalogue_site) +
+         ", not " + site;
+}
+
 }  // namespace
 
 CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
   if (headers) base.headers = &*headers;
+  if (cookie_warning) base.cookie_warnings.push_back(*cookie_warning);
   base.timeout = timeout;
   base.more_fields = more_fields;
+  base.site = site;
   return base;
 }
 
@@ -53,7 +77,7 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
   app.add_option("-o,--output-dir", output_dir_,
                  "Folder for the .ris files (default: the working folder); must exist")
       ->type_name("DIR")
-      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+      ->check(CLI::Validator(check_output_dir, ""));
   app.add_option("-s,--series", series_, "Collect every record into NAME.ris")
       ->type_name("NAME")
       ->check(CLI::Validator(check_series, ""));
@@ -64,8 +88,12 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
       ->check(CLI::Validator(check_timeout, ""))
       ->capture_default_str();
   app.add_flag("--more-fields", more_fields_,
-               "Also write the page count (SP), first-language title (OP), the page's address "
-               "(UR) and the catalogue (DP) into each record");
+               "Also write the subtitle into the title (TI), the page count (SP), first-language "
+               "title (OP), language (LA), the page's address (UR) and the catalogue (DP)");
+  app.add_option("--site", site_, "Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)")
+      ->type_name("URL")
+      ->check(CLI::Validator(check_site, ""))
+      ->capture_default_str();
 }
 
 CaptureSetup CaptureArgs::setup() const {
@@ -75,6 +103,7 @@ CaptureSetup CaptureArgs::setup() const {
   setup.series = series_;
   setup.timeout = timeout_;
   setup.more_fields = more_fields_;
+  setup.site = site_;
   if (!cookie_file_.empty()) {
     // read_cookie_file takes a missing file for "no cookie"; one named on purpose must exist.
     std::error_code unknown;
@@ -88,6 +117,8 @@ CaptureSetup CaptureArgs::setup() const {
       throw UsageError(e.what());
     }
   }
+  setup.cookie_warning =
+      cookie_file_warning(cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_));
   return setup;
 }
 
@@ -99,10 +130,17 @@ std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::stri
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
-    // Help and version are successes; every other parse error is wrong usage.
-    return app.exit(e, out, err) == 0 ? 0 : 2;
+    // Help and version are successes; every other parse error is wrong usage, said in the
+    // program's own form rather than CLI11's.
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e, out, err);
+    err << message_line(app.get_name(), std::string(e.what()) + " (see --help)") << std::flush;
+    return 2;
   }
   return std::nullopt;
+}
+
+std::string message_line(std::string_view program, std::string_view message) {
+  return std::string(program) + ": " + visible_controls(message) + "\n";
 }
 
 std::string cookie_help_line() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/book_info.h"
@@ -29,15 +30,17 @@ struct CaptureSetup {
   std::string ris_dir;                // "" for the working folder, else a folder ending in its separator
   std::optional<std::string> series;  // every record into NAME.ris
   std::optional<HeaderMap> headers;   // from --cookie-file; otherwise the configured cookie
+  std::optional<std::string> cookie_warning;  // the cookie file in use is readable by others
   double timeout = default_timeout;
   bool more_fields = false;
+  std::string site{default_catalogue_site};  // where ISBN addresses point
 
-  /// `base` with these settings' headers (when a cookie file was given), time-out and extra
-  /// fields. The result points into this setup, which must outlive it.
+  /// `base` with these settings' headers (when a cookie file was given), cookie warning, time-out,
+  /// extra fields and site. The result points into this setup, which must outlive it.
   CaptureOptions capture_options(CaptureOptions base = {}) const;
 };
 
-/// -o/--output-dir, -s/--series, --cookie-file, --timeout and --more-fields, added to `app` at
+/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields and --site, added to `app` at
 /// construction and bound to this object, which must therefore outlive the parse.
 class CaptureArgs {
  public:
@@ -57,13 +60,18 @@ class CaptureArgs {
   std::string cookie_file_;
   double timeout_;
   bool more_fields_ = false;
+  std::string site_{default_catalogue_site};
 };
 
 /// Parses `args` (args[0] being the program's name) into `app`. Returns nothing when the program
 /// is to go on, else its exit status: 0 after --help or --version (printed on `out`), 2 for
-/// wrong usage (said on `err`).
+/// wrong usage (said on `err` in one line that starts with the app's name).
 std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& args,
                                       std::ostream& out, std::ostream& err);
+
+/// A line for standard error: "`program`: `message`", the message's control characters and line
+/// breaks made visible (it may hold text from outside), and a line end.
+std::string message_line(std::string_view program, std::string_view message);
 
 /// The help's line that says where the login cookie comes from.
 std::string cookie_help_line();

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tests/support/option_cases.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
 
 namespace quorvel {
@@ -64,6 +65,7 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
     const CaptureOptions options = setup.capture_options(base);
     EXPECT_EQ(options.timeout, c.timeout.value_or(front_end_default)) << shown;
     EXPECT_EQ(options.more_fields, c.more_fields) << shown;
+    EXPECT_EQ(options.site, c.site) << shown;
     EXPECT_EQ(options.pause, std::chrono::milliseconds(3)) << shown;
     EXPECT_EQ(options.headers != &configured, c.cookie_read) << shown;
     if (c.cookie_read) {
@@ -72,6 +74,45 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
                                 options.headers->end();
       EXPECT_TRUE(sends_cookie) << shown;
     }
+  }
+}
+
+TEST(CaptureArgs, WarnOfACookieFileOthersCanRead) {
+  using std::filesystem::perms;
+  ScopedTempDir dir;
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+  std::filesystem::create_directory(dir.path() / "quorvel2ris");
+  const std::filesystem::path configured = dir.path() / "quorvel2ris" / "cookie";
+  const std::filesystem::path given = dir.path() / "given";
+  write_file(configured, "sid=a\n");
+  write_file(given, "sid=b\n");
+  const auto readable = [](const std::filesystem::path& file) {
+    return "the cookie file " + file.string() + " is readable by other users; run chmod 600 " +
+           file.string();
+  };
+  const perms private_mode = perms::owner_read | perms::owner_write;
+  const perms shared_mode = private_mode | perms::group_read;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    perms configured_mode;
+    perms given_mode;
+    std::optional<std::string> warning;
+  } cases[] = {
+      {"configured, private", {}, private_mode, shared_mode, std::nullopt},
+      {"configured, shared", {}, shared_mode, private_mode, readable(configured)},
+      {"given, private", {"--cookie-file", given.string()}, shared_mode, private_mode, std::nullopt},
+      {"given, shared", {"--cookie-file", given.string()}, private_mode, shared_mode, readable(given)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::permissions(configured, c.configured_mode);
+    std::filesystem::permissions(given, c.given_mode);
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<CaptureSetup>(parsed)) << c.what;
+    const CaptureSetup& setup = std::get<CaptureSetup>(parsed);
+    EXPECT_EQ(setup.cookie_warning, c.warning) << c.what;
+    const std::vector<std::string> told = setup.capture_options().cookie_warnings;
+    EXPECT_EQ(told, c.warning ? std::vector{*c.warning} : std::vector<std::string>{}) << c.what;
   }
 }
 

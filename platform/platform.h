@@ -73,6 +73,40 @@ class EndSignalHold {
   std::unique_ptr<Saved> saved_;  // the mask to restore; null when none was changed
 };
 
+// ---- Ending on a signal --------------------------------------------------------------------
+
+/// Turns the signals that ask the program to end (interrupt, terminate, hang-up) into a byte on a
+/// pipe that an event loop watches, so that the program ends as its Quit ends it: a record being
+/// written is finished first. Construct it first thing in main, before any other thread starts,
+/// so that no thread ever meets the signals' default action.
+class EndSignalPipe {
+ public:
+  /// Throws std::system_error when the pipe or the handlers cannot be set up.
+  EndSignalPipe();
+  /// Gives the signals back their earlier handling.
+  ~EndSignalPipe();
+  EndSignalPipe(const EndSignalPipe&) = delete;
+  EndSignalPipe& operator=(const EndSignalPipe&) = delete;
+
+  /// Readable once a signal has come; for the event loop to watch.
+  int read_end() const { return read_end_; }
+  /// Empties the pipe without waiting. Returns the last signal that has come so far, or 0.
+  int take_signal();
+  /// The last signal take_signal returned, or 0.
+  int taken() const { return taken_; }
+
+  /// Ends the program as `signal` would have ended it, unhandled; for a program that has
+  /// finished its work after one came, so that whoever started it learns why it ended.
+  [[noreturn]] static void end_by(int signal);
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+  int taken_ = 0;
+  struct Saved;
+  std::unique_ptr<Saved> saved_;  // the handlers before ours
+};
+
 // ---- Calls into C code that may abort ------------------------------------------------------
 
 /// What call_guarded returns when the call raised abort().

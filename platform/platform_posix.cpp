@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 namespace quorvel::platform {
@@ -106,6 +107,84 @@ EndSignalHold::EndSignalHold() {
 
 EndSignalHold::~EndSignalHold() {
   if (saved_) ::pthread_sigmask(SIG_SETMASK, &saved_->mask, nullptr);
+}
+
+// ---- Ending on a signal --------------------------------------------------------------------
+
+namespace {
+
+constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The pipe the handler writes to; one EndSignalPipe lives at a time.
+volatile sig_atomic_t end_signal_write_end = -1;
+
+extern "C" void write_end_signal(int signal) {
+  const int saved_errno = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  // A full pipe already says that a signal came; the byte lost changes nothing.
+  [[maybe_unused]] const ssize_t written = ::write(end_signal_write_end, &byte, 1);
+  errno = saved_errno;
+}
+
+void set_flags(int handle, int fd_flags, int status_flags) {
+  if (::fcntl(handle, F_SETFD, ::fcntl(handle, F_GETFD) | fd_flags) != 0 ||
+      ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | status_flags) != 0) {
+    throw_last_error("fcntl");
+  }
+}
+
+}  // namespace
+
+struct EndSignalPipe::Saved {
+  struct sigaction actions[std::size(end_signals)];
+};
+
+EndSignalPipe::EndSignalPipe() : saved_(std::make_unique<Saved>()) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw_last_error("pipe");
+  read_end_ = ends[0];
+  write_end_ = ends[1];
+  // Neither end may block: the handler must return at once, and the reader only empties.
+  set_flags(read_end_, FD_CLOEXEC, O_NONBLOCK);
+  set_flags(write_end_, FD_CLOEXEC, O_NONBLOCK);
+  end_signal_write_end = write_end_;
+  struct sigaction action = {};
+  action.sa_handler = &write_end_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(end_signals); ++i) {
+    if (::sigaction(end_signals[i], &action, &saved_->actions[i]) != 0) throw_last_error("sigaction");
+  }
+}
+
+EndSignalPipe::~EndSignalPipe() {
+  for (std::size_t i = 0; i < std::size(end_signals); ++i) ::sigaction(end_signals[i], &saved_->actions[i], nullptr);
+  end_signal_write_end = -1;
+  ::close(read_end_);
+  ::close(write_end_);
+}
+
+int EndSignalPipe::take_signal() {
+  unsigned char bytes[64];
+  for (;;) {
+    const ssize_t count = ::read(read_end_, bytes, sizeof bytes);
+    if (count > 0) {
+      taken_ = bytes[count - 1];
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    return taken_;
+  }
+}
+
+void EndSignalPipe::end_by(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  std::_Exit(128 + signal);  // for a signal whose default is not to end the program
 }
 
 // ---- Calls into C code that may abort ------------------------------------------------------

@@ -4,11 +4,14 @@ namespace quorvel {
 
 namespace {
 
-/// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when the bytes there
-/// cannot start one. The ranges are those of the Unicode table of well-formed byte sequences;
-/// checking the second byte against its narrowed range is what rules out overlong forms,
-/// surrogates and code points past U+10FFFF.
-std::size_t well_formed_length(std::string_view bytes) {
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+// The ranges are those of the Unicode table of well-formed byte sequences; checking the second
+// byte against its narrowed range is what rules out overlong forms, surrogates and code points
+// past U+10FFFF.
+std::size_t utf8_well_formed_length(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -37,14 +40,43 @@ std::size_t well_formed_length(std::string_view bytes) {
   return length;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
-
 std::size_t utf8_next(std::string_view text, std::size_t pos) {
   ++pos;
   while (pos < text.size() && is_continuation(static_cast<unsigned char>(text[pos]))) ++pos;
   return pos < text.size() ? pos : text.size();
+}
+
+char32_t utf8_decode(std::string_view text, std::size_t pos) {
+  constexpr char32_t replacement = 0xFFFD;
+  if (pos >= text.size()) return replacement;
+  const std::size_t length = utf8_well_formed_length(text.substr(pos));
+  if (length == 0) return replacement;
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i])); };
+  if (length == 1) return byte(0);
+  static constexpr char32_t lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t code_point = byte(0) & lead_bits[length];
+  for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (byte(i) & 0x3F);
+  return code_point;
+}
+
+void utf8_append(std::string& out, char32_t code_point) {
+  if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) code_point = 0xFFFD;
+  const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | (code_point >> 6));
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    put(0xE0 | (code_point >> 12));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else {
+    put(0xF0 | (code_point >> 18));
+    put(0x80 | ((code_point >> 12) & 0x3F));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
 }
 
 std::string_view without_byte_order_mark(std::string_view text) {
@@ -71,7 +103,7 @@ std::string utf8_clean(std::string_view bytes) {
       ++i;  // most of a page is ASCII; spare it the full check
       continue;
     }
-    if (const std::size_t length = well_formed_length(bytes.substr(i)); length > 0) {
+    if (const std::size_t length = utf8_well_formed_length(bytes.substr(i)); length > 0) {
       i += length;
       continue;
     }

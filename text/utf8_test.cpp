@@ -63,5 +63,30 @@ TEST(Utf8Text, StepsAndCutsAtCharacterBoundaries) {
   }
 }
 
+TEST(Utf8Text, DecodesAndEncodesCodePoints) {
+  static const struct {
+    std::string bytes;
+    char32_t code_point;
+  } cases[] = {
+      {"A", U'A'}, {"\xC2\xA0", 0xA0}, {"\xE4\xB8\xAD", U'中'}, {"\xF0\x9F\x98\x80", 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_decode(c.bytes, 0), c.code_point) << hex(c.bytes);
+    std::string encoded;
+    utf8_append(encoded, c.code_point);
+    EXPECT_EQ(encoded, c.bytes) << hex(c.bytes);
+  }
+  // What is not a character reads, and is written, as U+FFFD.
+  for (const std::string bad : {"\xFF", "\xE4\xB8", "\xED\xA0\x80", ""}) {
+    EXPECT_EQ(utf8_decode(bad, 0), 0xFFFDu) << hex(bad);
+  }
+  for (const char32_t bad : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
+    std::string encoded;
+    utf8_append(encoded, bad);
+    EXPECT_EQ(encoded, "\xEF\xBF\xBD") << static_cast<unsigned>(bad);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

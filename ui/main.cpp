@@ -2,18 +2,26 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSettings>
+#include <QSocketNotifier>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fetch/quorvel_header.h"
+#include "platform/platform.h"
+#include "ui/capture_thread.h"
 #include "ui/startup_error.h"
 #include "ui/tkurl.h"
 #include "ui/window_options.h"
 
 int main(int argc, char* argv[]) {
+  // Before any thread starts: an interrupt, terminate or hang-up becomes a press of Quit, so that
+  // a record being written is finished first.
+  quorvel::platform::EndSignalPipe endSignals;
+
   // Options first, so that --help and wrong usage answer in a terminal without a display. The
   // toolkit's own options are not taken; its environment variables (QT_QPA_PLATFORM,
   // QT_SCALE_FACTOR, ...) still are.
@@ -42,7 +50,20 @@ int main(int argc, char* argv[]) {
   tkURL window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
   window.useSettings(&settings, !start.setup.ris_dir.empty(), start.setup.more_fields);
   window.useCookieFile(cookie);
+  QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
+  QObject::connect(&endSignal, &QSocketNotifier::activated, &window, [&] {
+    endSignals.take_signal();
+    window.quit();
+  });
   window.show();
-  for (const std::string& address : start.addresses) window.capture(QString::fromStdString(address));
-  return app.exec();
+  for (const std::string& address : start.addresses) window.captureAddress(QString::fromStdString(address));
+  const int status = QApplication::exec();
+
+  std::cout.flush();
+  std::cerr.flush();
+  // Whoever sent the signal learns that it ended the program, once the record is whole.
+  if (const int signal = endSignals.take_signal()) quorvel::platform::EndSignalPipe::end_by(signal);
+  // A stopped capture may still be inside a parse, which nothing interrupts and nothing needs.
+  if (CaptureThread::stillRunning() > 0) std::_Exit(status);
+  return status;
 }

@@ -25,6 +25,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
+#include "text/visible_controls.h"
 #include "ui/cookie_dialog.h"
 #include "ui/instant_button.h"
 #include "ui/record_undo.h"
@@ -88,18 +90,21 @@ QLabel* makeLine(QWidget* parent) {
   return line;
 }
 
-/// Text from outside as a tooltip: Qt would take text that looks like markup for rich text.
-QString plainTooltip(const QString& text) {
-  return text.isEmpty() ? text
-                        : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
-                              .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+/// Text from outside (a page, an address, a path) for a label or a message: its control
+/// characters and line breaks as visible escapes.
+QString fromOutside(const std::string& text) {
+  return QString::fromStdString(quorvel::visible_controls(text));
 }
+
+/// A tooltip that shows `text` as it is: Qt takes a tooltip that merely looks like markup (a
+/// title holding "&lt;", say) for rich text.
+QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
 void elide(QLabel* line) {
   const QString full = line->property(full_text_property).toString();
   const QString shown = line->fontMetrics().elidedText(full, Qt::ElideMiddle, line->contentsRect().width());
   line->setText(shown);
-  line->setToolTip(shown == full ? QString() : plainTooltip(full));
+  line->setToolTip(shown == full ? QString() : plainToolTip(full));
 }
 
 void setLine(QLabel* line, const QString& text) {
@@ -108,16 +113,16 @@ void setLine(QLabel* line, const QString& text) {
   elide(line);
 }
 
-/// Why `text` cannot be captured, or the empty text when it is a web address.
-QString addressProblem(const QString& text) {
+/// Why `text` cannot be captured, or the empty text when it is a web address or an ISBN.
+QString addressProblem(const QString& text, const std::string& site) {
   if (text.isEmpty()) {
     return QStringLiteral("the address field is empty: copy a book page's address in the "
                           "browser and press Clip");
   }
   try {
-    quorvel::web_address(text.toStdString());
+    quorvel::web_address(text.toStdString(), site);
   } catch (const quorvel::AddressError& e) {
-    return QString::fromStdString(e.what());
+    return fromOutside(e.what());
   }
   return {};
 }
@@ -151,16 +156,16 @@ QStringList recordSummary(const quorvel::book_info_dict& record) {
   if (!record.authors.empty()) {
     QStringList names;
     for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i)
-      names << QString::fromStdString(record.authors[i]);
+      names << fromOutside(record.authors[i]);
     QString authors = names.join(QStringLiteral(", "));
     if (record.authors.size() > summary_authors)
       authors += QStringLiteral(" and %1 more").arg(record.authors.size() - summary_authors);
     facts << authors;
   }
   // The year is what the record's PY line holds.
-  if (const QString year = QString::fromStdString(record.date).left(4); !year.isEmpty()) facts << year;
-  if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + QString::fromStdString(record.isbn);
-  const QString title = QString::fromStdString(record.title);
+  if (const QString year = fromOutside(record.date).left(4); !year.isEmpty()) facts << year;
+  if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + fromOutside(record.isbn);
+  const QString title = fromOutside(record.title);
   return {title.isEmpty() ? QStringLiteral("(no title)") : title,
           facts.isEmpty() ? QStringLiteral("no author, year or ISBN on the page")
                           : facts.join(QStringLiteral(" · "))};
@@ -230,6 +235,12 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
   top.setWindowTitle(QStringLiteral("quorvel2ris"));
+  // The label tells each retry in words; the fetch's one-word reports are for nobody here.
+  options_.hooks.report = [](std::string_view) {};
+  capture = [](const std::string& address, const std::string& folder,
+               const std::optional<std::string>& seriesName, const quorvel::CaptureOptions& how) {
+    return quorvel::book_info(address, folder, seriesName, how);
+  };
 
   auto* column = new QVBoxLayout(&top);
   // The window is at least as wide as the field at its usual size, and never wider than the
@@ -343,7 +354,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   entry->setFocus();
 }
 
-tkURL::~tkURL() { endWorker(); }
+tkURL::~tkURL() = default;
 
 void tkURL::show() {
   top.show();
@@ -386,7 +397,7 @@ bool tkURL::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop:
       if (watched == &top) {
         auto* drop = static_cast<QDropEvent*>(event);
-        for (const QString& address : droppedAddresses(drop->mimeData())) capture(address);
+        for (const QString& address : droppedAddresses(drop->mimeData())) captureAddress(address);
         drop->acceptProposedAction();
         return true;
       }
@@ -424,7 +435,7 @@ void tkURL::renderLabel() {
     const QString shown = fitted(cwd);
     label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
     label->setText(shown);
-    label->setToolTip(shown == cwd ? QString() : plainTooltip(cwd));
+    label->setToolTip(shown == cwd ? QString() : plainToolTip(cwd));
   } else {
     // The path is a link to its folder, shortened as a whole even when the title in it has
     // blanks, and the summary's lines are cut at their end: one line each keeps the buttons
@@ -440,7 +451,7 @@ void tkURL::renderLabel() {
     }
     label->setTextFormat(Qt::RichText);
     label->setText(html);
-    label->setToolTip(plainTooltip(cwd + QStringLiteral("\n(click the path to open its folder)")));
+    label->setToolTip(plainToolTip(cwd + QStringLiteral("\n(click the path to open its folder)")));
   }
   fitHeight();
 }
@@ -451,7 +462,7 @@ void tkURL::fitHeight() {
   label->setFixedHeight(std::max(minimumLabelHeight_, label->heightForWidth(textWidth_)));
 }
 
-bool tkURL::isCapturing() const { return worker_.joinable(); }
+bool tkURL::isCapturing() const { return running_ != nullptr; }
 
 void tkURL::entryClip() {
   entry->clear();
@@ -464,12 +475,12 @@ void tkURL::getEntry() {
   const QString url = entry->text().trimmed();
   if (url != entry->text()) entry->setText(url);
   entry->setFocus();
-  capture(url);
+  captureAddress(url);
 }
 
-void tkURL::capture(const QString& given) {
+void tkURL::captureAddress(const QString& given) {
   const QString url = given.trimmed();
-  if (const QString problem = addressProblem(url); !problem.isEmpty()) {
+  if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
     if (!isCapturing()) {
       showFailure(problem);
       return;
@@ -485,7 +496,7 @@ void tkURL::capture(const QString& given) {
     return;
   }
   // Each address is captured once, however often it is started while others run.
-  if (url == running_ || std::find(queue_.begin(), queue_.end(), url) != queue_.end()) {
+  if (url == runningAddress_ || std::find(queue_.begin(), queue_.end(), url) != queue_.end()) {
     notice_ = QStringLiteral("Already waiting: ") + url;
   } else {
     queue_.push_back(url);
@@ -495,46 +506,40 @@ void tkURL::capture(const QString& given) {
 }
 
 void tkURL::startCapture(const QString& url) {
-  running_ = url;
+  runningAddress_ = url;
   notice_.clear();
   progress_ = QStringLiteral("Capturing %1").arg(url);
   showRunning();
-  const unsigned capture = ++captures_;
-  quorvel::CaptureOptions options = options_;
-  options.progress = [this, capture](const std::string& words) {
+  const unsigned number = ++captures_;
+  // The capture thread tells these only until it is stopped, which happens before this window goes.
+  auto progress = [this, number](const std::string& words) {
     QMetaObject::invokeMethod(
-        this, [this, capture, text = QString::fromStdString(words)] { showProgress(capture, text); },
+        this, [this, number, text = fromOutside(words)] { showProgress(number, text); },
         Qt::QueuedConnection);
   };
-  outcome_ = {};
-  // The worker keeps its own copies: the folder, the series and the cookie may change meanwhile.
-  worker_ = std::jthread([this, capture, url = url.toStdString(), options = std::move(options),
-                          headers = cookieHeaders_, risDir = risDir_,
-                          series = series_](std::stop_token stop) mutable {
-    options.hooks.stop = stop;
-    if (headers) options.headers = headers.get();
-    try {
-      outcome_.result = quorvel::book_info(url, risDir, series, options);
-    } catch (const quorvel::FetchCancelled&) {
-      outcome_.stopped = true;
-    } catch (const std::exception& error) {
-      outcome_.failure = QString::fromStdString(error.what());
-    } catch (...) {
-      outcome_.failure = QStringLiteral("unknown error");
-    }
-    QMetaObject::invokeMethod(this, [this, capture] { finishCapture(capture); },
-                              Qt::QueuedConnection);
-  });
+  auto done = [this, number] {
+    QMetaObject::invokeMethod(this, [this, number] { finishCapture(number); }, Qt::QueuedConnection);
+  };
+  quorvel::CaptureOptions options = options_;
+  // The capture thread copies the headers; the folder and the series are copied here: all may
+  // change while it runs.
+  if (cookieHeaders_) options.headers = cookieHeaders_.get();
+  running_ = std::make_unique<CaptureThread>(
+      [capture = capture, address = url.toStdString(), risDir = risDir_,
+       series = series_](const quorvel::CaptureOptions& how) { return capture(address, risDir, series, how); },
+      std::move(options), std::move(progress), std::move(done));
 }
 
 void tkURL::stopCapture() {
   if (!isCapturing()) return;
   const std::size_t dropped = queue_.size();
   queue_.clear();
-  // The fetch and the pauses end at once; a record already being written is finished whole,
-  // and then the outcome says so.
-  endWorker();
-  showOutcome(outcome_);
+  // The fetch and the pauses end at once and a parse is left to end alone; a record already
+  // being written is finished whole, and then the outcome says so.
+  const CaptureThread::Outcome outcome = running_->stop();
+  running_.reset();
+  runningAddress_.clear();
+  showOutcome(outcome);
   if (dropped > 0) {
     addLines({dropped == 1 ? QStringLiteral("1 waiting address dropped")
                            : QStringLiteral("%1 waiting addresses dropped").arg(dropped)});
@@ -544,14 +549,16 @@ void tkURL::stopCapture() {
 void tkURL::quit() {
   queue_.clear();
   if (isCapturing()) {
-    endWorker();
-    if (outcome_.stopped) std::cerr << "Capture stopped; nothing was written\n";
+    const CaptureThread::Outcome outcome = running_->stop();
+    running_.reset();
+    runningAddress_.clear();
+    if (outcome.stopped) std::cerr << "Capture stopped; nothing was written\n";
   }
   QCoreApplication::quit();
 }
 
-void tkURL::showProgress(unsigned capture, const QString& words) {
-  if (capture != captures_ || !isCapturing()) return;
+void tkURL::showProgress(unsigned number, const QString& words) {
+  if (number != captures_ || !isCapturing()) return;
   progress_ = capitalized(words);
   showRunning();
 }
@@ -566,28 +573,29 @@ void tkURL::showRunning() {
   setCwd(lines.join(QLatin1Char('\n')));
 }
 
-void tkURL::finishCapture(unsigned capture) {
+void tkURL::finishCapture(unsigned number) {
   // A capture stopped with Esc has shown its outcome already.
-  if (capture != captures_ || !isCapturing()) return;
-  // The worker posts this as its last act, so the join is immediate.
-  worker_.join();
-  running_.clear();
-  showOutcome(outcome_);
+  if (number != captures_ || !isCapturing()) return;
+  // The capture thread posts this as its last act, so the wait is immediate.
+  const CaptureThread::Outcome outcome = running_->finish();
+  running_.reset();
+  runningAddress_.clear();
+  showOutcome(outcome);
   if (queue_.empty()) return;
   // A failure would be overwritten by the next capture's progress; the last outcome lists it.
-  if (!outcome_.result && !outcome_.stopped) earlierFailures_ << outcome_.failure;
+  if (!outcome.result && !outcome.stopped) earlierFailures_ << fromOutside(outcome.failure);
   const QString next = queue_.front();
   queue_.pop_front();
   startCapture(next);
 }
 
-void tkURL::showOutcome(const Outcome& outcome) {
+void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
   if (outcome.result) {
     showResult(*outcome.result);
   } else if (outcome.stopped) {
     setCwd(QStringLiteral("Capture stopped; nothing was written"));
   } else {
-    showFailure(outcome.failure);
+    showFailure(fromOutside(outcome.failure));
   }
   if (!earlierFailures_.isEmpty() && queue_.empty()) {
     QStringList lines;
@@ -605,15 +613,16 @@ void tkURL::showResult(const quorvel::CaptureResult& result) {
   ++written_;
   const std::filesystem::path file = std::filesystem::absolute(result.path);
   lastFile_ = file;
-  undoable_ = Appended{file, result.record_text, QString::fromStdString(result.record.title)};
+  undoable_ = Appended{file, result.record_text, fromOutside(result.record.title)};
   bOpenFile->setEnabled(true);
   bOpenFolder->setEnabled(true);
   bUndo->setEnabled(true);
 
-  QStringList lines{fromPath(file)};
+  // A file name holds no control character, but the folder chosen might.
+  QStringList lines{fromOutside(file.string())};
   lines << recordSummary(result.record) << countText(written_);
   for (const std::string& warning : result.warnings)
-    lines << QStringLiteral("Warning: ") + QString::fromStdString(warning);
+    lines << QStringLiteral("Warning: ") + fromOutside(warning);
   cwd = lines.join(QLatin1Char('\n'));
   resultLink_ = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
   labelHasResult_ = true;
@@ -635,10 +644,10 @@ void tkURL::undoLastCapture() {
                           "or since the last undo"));
     return;
   }
-  const QString path = fromPath(undoable_->file);
+  const QString path = fromOutside(undoable_->file.string());
   const std::string problem = quorvel::remove_appended_record(undoable_->file, undoable_->text);
   if (!problem.empty()) {
-    setCwd(QStringLiteral("Cannot undo the last capture: ") + QString::fromStdString(problem));
+    setCwd(QStringLiteral("Cannot undo the last capture: ") + fromOutside(problem));
     return;
   }
   --written_;
@@ -688,8 +697,8 @@ void tkURL::setOutputFolder(const QString& folder) {
 void tkURL::showFolder() {
   QString folder = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-  QString text = QStringLiteral("Folder: ") + homeShortened(folder);
-  if (series_) text += QStringLiteral(", every record into ") + QString::fromStdString(quorvel::series_file_name(*series_));
+  QString text = QStringLiteral("Folder: ") + fromOutside(homeShortened(folder).toStdString());
+  if (series_) text += QStringLiteral(", every record into ") + fromOutside(quorvel::series_file_name(*series_));
   setLine(folderLine, text);
 }
 
@@ -700,9 +709,14 @@ void tkURL::useCookieFile(const std::filesystem::path& file) {
   try {
     cookie = quorvel::read_cookie_file(file);
   } catch (const std::exception& e) {
-    problem = QString::fromStdString(e.what());
+    problem = fromOutside(e.what());
   }
   cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::make_quorvel_header(cookie));
+  // Told with every capture that sends this cookie, as on the command line.
+  options_.cookie_warnings.clear();
+  if (const std::optional<std::string> warning = quorvel::cookie_file_warning(file)) {
+    options_.cookie_warnings.push_back(*warning);
+  }
   showCookie(problem);
 }
 
@@ -717,7 +731,7 @@ void tkURL::showCookie(const QString& problem) {
     text = QStringLiteral("No cookie: ") + problem;
   } else if (sendsCookie) {
     text = QStringLiteral("Cookie: ") + (cookieFile_.empty() ? QStringLiteral("in use")
-                                                             : homeShortened(fromPath(cookieFile_)));
+                                                             : fromOutside(homeShortened(fromPath(cookieFile_)).toStdString()));
   } else {
     text = QStringLiteral("No cookie: pages are fetched as a visitor");
   }
@@ -731,14 +745,8 @@ void tkURL::setCookie() {
   try {
     saveCookieFile(file, *cookie);
   } catch (const std::exception& e) {
-    setCwd(QStringLiteral("The cookie was not saved: ") + QString::fromStdString(e.what()));
+    setCwd(QStringLiteral("The cookie was not saved: ") + fromOutside(e.what()));
     return;
   }
   useCookieFile(file);
-}
-
-void tkURL::endWorker() {
-  if (!worker_.joinable()) return;
-  worker_.request_stop();
-  worker_.join();
 }

@@ -1,7 +1,7 @@
 // The capture window: an address field, a status label and the buttons "Clip", "URL" and "Quit",
 // with the last capture's actions, the output settings and the login cookie's state.
-// A capture runs on a worker thread, so the window keeps redrawing and answering while it lasts;
-// addresses started meanwhile wait their turn.
+// A capture runs on a thread of its own, so the window keeps redrawing and answering while it
+// lasts; addresses started meanwhile wait their turn.
 #pragma once
 
 #include <QObject>
@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "book/book_info.h"
+#include "ui/capture_thread.h"
 
 class QCheckBox;
 class QLabel;
@@ -35,7 +35,7 @@ class tkURL : public QObject {
   /// ending in its separator; "" for the working folder), into `series`.ris when that is given.
   explicit tkURL(quorvel::CaptureOptions options = {}, std::string risDir = {},
                  std::optional<std::string> series = std::nullopt);
-  /// Stops a running capture and waits for it; a record being written is finished first.
+  /// Stops a running capture; a record being written is finished first.
   ~tkURL() override;
 
   void show();
@@ -56,7 +56,7 @@ class tkURL : public QObject {
   /// "Set cookie…" saves to it.
   void useCookieFile(const std::filesystem::path& file);
   /// Captures `address` now, or after the running capture and those already waiting.
-  void capture(const QString& address);
+  void captureAddress(const QString& address);
 
   // The widgets in creation order; public so that tests can drive them.
   QWidget top;
@@ -83,18 +83,27 @@ class tkURL : public QObject {
   std::function<QString(const QString&)> chooseFolder;
   /// Asks for the login cookie, to be saved to the given file; nothing when the user cancels.
   std::function<std::optional<QString>(const std::filesystem::path&)> askCookie;
+  /// Captures an address (or ISBN) into a folder prefix and series with the options given, on a
+  /// capture's own thread: quorvel::book_info. It must not refer to the window, which a stopped
+  /// capture may outlive.
+  std::function<quorvel::CaptureResult(const std::string&, const std::string&,
+                                       const std::optional<std::string>&, const quorvel::CaptureOptions&)>
+      capture;
 
  public slots:
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
   /// without the blanks and line breaks around it.
   void entryClip();
   /// Captures the field's address, at once or after the captures running and waiting. An empty
-  /// field or one that holds no http(s) address fails at once, without going to the network.
+  /// field or one that holds neither an http(s) address nor an ISBN fails at once, without going
+  /// to the network.
   void getEntry();
-  /// Stops a running capture at once, forgets the addresses waiting, and says so in the label;
-  /// does nothing otherwise.
+  /// Stops a running capture at once, without waiting for a parse, forgets the addresses
+  /// waiting, and says so in the label; does nothing otherwise. A record being written is
+  /// finished first, and then the label says so.
   void stopCapture();
-  /// Stops a running capture, waits for it, then ends the event loop.
+  /// Stops a running capture as stopCapture does, forgets the addresses waiting, then ends the
+  /// event loop.
   void quit();
   /// Removes the record this window appended last, while its file still ends with it.
   void undoLastCapture();
@@ -107,11 +116,6 @@ class tkURL : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Outcome {
-    std::optional<quorvel::CaptureResult> result;
-    QString failure;  // empty after a success
-    bool stopped = false;
-  };
   /// The last record appended, as long as it can be taken back.
   struct Appended {
     std::filesystem::path file;
@@ -123,14 +127,13 @@ class tkURL : public QObject {
   void showProgress(unsigned capture, const QString& words);
   void showRunning();
   void finishCapture(unsigned capture);
-  void showOutcome(const Outcome& outcome);
+  void showOutcome(const CaptureThread::Outcome& outcome);
   void showResult(const quorvel::CaptureResult& result);
   void showFailure(QString message);
   void addLines(const QStringList& lines);
   void renderLabel();
   void fitHeight();
   QString fitted(const QString& text) const;
-  void endWorker();
   void setOutputFolder(const QString& folder);
   void showFolder();
   void showCookie(const QString& problem = {});
@@ -140,22 +143,21 @@ class tkURL : public QObject {
   std::string risDir_;
   std::optional<std::string> series_;
   QSettings* settings_ = nullptr;
-  std::shared_ptr<const quorvel::HeaderMap> cookieHeaders_;  // shared with a running capture
+  std::shared_ptr<const quorvel::HeaderMap> cookieHeaders_;  // each capture takes its own copy
   std::filesystem::path cookieFile_;
   int minimumTextWidth_ = 0;
   int minimumLabelHeight_ = 0;
   int textWidth_ = 0;
   int written_ = 0;
   unsigned captures_ = 0;  // numbers each capture, so that late news of a stopped one is dropped
-  QString running_;        // the address being captured
-  QString progress_;       // what the running capture does, in words
-  QString notice_;         // a word about an address not queued, shown until the next capture
+  QString runningAddress_;  // the address being captured
+  QString progress_;        // what the running capture does, in words
+  QString notice_;          // a word about an address not queued, shown until the next capture
   std::deque<QString> queue_;
   QStringList earlierFailures_;  // of captures that ran while others waited, for the final outcome
   bool labelHasResult_ = false;
   QString resultLink_;     // the folder the result's path links to
   std::optional<std::filesystem::path> lastFile_;
   std::optional<Appended> undoable_;
-  Outcome outcome_;        // written by the worker, read after joining it
-  std::jthread worker_;
+  std::unique_ptr<CaptureThread> running_;
 };

@@ -18,10 +18,12 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +57,17 @@ constexpr std::string_view book_page = R"(<html><head><title>Window Test Book (Q
 <span class="pl">ISBN:</span> 9787000000017<br/>
 </div>
 </body></html>
+)";
+
+// A title and a declared character set that hold markup and terminal commands.
+constexpr std::string_view page_with_markup = R"(<html><head>
+<meta charset="x)" "\x1b" R"([8m<b>SECURITY ALERT</b>">
+<title>A &amp;lt; B &lt;font color=red size=7&gt;ALERT&lt;/font&gt; (Quorvel)</title></head>
+<body><div class="" id="info"><span class="pl">ISBN:</span> 9787000000017<br/></div></body></html>
+)";
+
+constexpr std::string_view other_book_page = R"(<html><head><title>Other Book (Quorvel)</title></head>
+<body><div class="" id="info"><span class="pl">ISBN:</span> 9787000000024<br/></div></body></html>
 )";
 
 constexpr std::string_view page_without_info =
@@ -95,6 +108,15 @@ bool eventually(Condition condition) {
   return QTest::qWaitFor(condition, 5000);
 }
 
+/// Runs the application's event loop until something quits it. A quit with the window open also
+/// posts a second quit, for the last window closing; it is dropped here, as it would end the
+/// next event loop (a dialog's, in a later test) before that loop starts.
+int runEventLoop() {
+  const int status = QApplication::exec();
+  QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+  return status;
+}
+
 class CaptureWindow : public ::testing::Test {
  protected:
   CaptureWindow() {
@@ -105,6 +127,8 @@ class CaptureWindow : public ::testing::Test {
     };
     server.server().Get("/book", serve(book_page));
     server.server().Get("/bare", serve(page_without_info));
+    server.server().Get("/other", serve(other_book_page));
+    server.server().Get("/markup", serve(page_with_markup));
     server.server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(quorvel::testing::book_page(longTitle(), "long"), "text/html; charset=utf-8");
     });
@@ -180,8 +204,13 @@ class CaptureWindow : public ::testing::Test {
   void enterUrl(const std::string& path) {
     window->entry->setText(QString::fromStdString(server.url(path)));
   }
-  // Lets waiting handlers go before the server stops and waits for them.
-  ~CaptureWindow() override { gate.open(); }
+  // Lets waiting handlers go before the server stops and waits for them, and lets the captures
+  // that were stopped end before the server goes.
+  ~CaptureWindow() override {
+    gate.open();
+    window.reset();
+    eventually([] { return CaptureThread::stillRunning() == 0; });
+  }
 
   void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   bool captureEnds() {
@@ -276,18 +305,18 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
 }
 
-TEST_F(CaptureWindow, UrlShowsCaptureWarningBelowPath) {
+TEST_F(CaptureWindow, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing) {
   enterUrl("/bare");
+  ::testing::internal::CaptureStderr();
   press(window->bUrl);
-  ASSERT_TRUE(captureEnds());
+  const bool ended = captureEnds();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
 
-  const QStringList lines = window->cwd.split('\n');
-  ASSERT_EQ(lines.size(), 5) << window->cwd.toStdString();
-  EXPECT_TRUE(fs::equivalent(fs::path(lines[0].toStdU16String()), scratch.path() / "Bare Book.ris"));
-  EXPECT_EQ(lines[3], "1 record written by this window");
-  EXPECT_TRUE(lines[4].contains(QString::fromUtf8(quorvel::no_info_warning)))
-      << lines[4].toStdString();
-  EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_info_warning)));
+  EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_book_information)))
+      << window->label->text().toStdString();
+  EXPECT_EQ(window->recordsWritten(), 0);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindow, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
@@ -319,7 +348,7 @@ TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   const struct {
     const char* what;
     std::string path;
-  } started[] = {{"the next book", "/book"}, {"a bare page", "/bare"}, {"the next book again", "/book"},
+  } started[] = {{"the next book", "/book"}, {"another book", "/other"}, {"the next book again", "/book"},
                  {"the running one again", "/slow"}};
   for (const auto& c : started) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(server.url(c.path)));
@@ -329,16 +358,16 @@ TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   }
   ASSERT_EQ(window->waiting().size(), 2u);
   EXPECT_EQ(window->waiting()[0].toStdString(), server.url("/book"));
-  EXPECT_EQ(window->waiting()[1].toStdString(), server.url("/bare"));
+  EXPECT_EQ(window->waiting()[1].toStdString(), server.url("/other"));
   EXPECT_TRUE(window->cwd.contains("2 more addresses waiting")) << window->cwd.toStdString();
   EXPECT_TRUE(window->bUrl->isEnabled());
 
   gate.open();
   ASSERT_TRUE(eventually([this] { return window->recordsWritten() == 3 && !window->isCapturing(); }))
       << window->cwd.toStdString();
-  EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/slow", "/book", "/bare"}));
+  EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/slow", "/book", "/other"}));
   // The label names the last one captured, and nothing waits any more.
-  EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Bare Book.ris")) << window->cwd.toStdString();
+  EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris")) << window->cwd.toStdString();
   EXPECT_TRUE(window->waiting().empty());
   EXPECT_FALSE(window->cwd.contains("waiting")) << window->cwd.toStdString();
   EXPECT_EQ(window->entry->text().toStdString(), server.url("/slow")) << "the field was changed";
@@ -348,9 +377,9 @@ TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
   enterUrl("/slow");
   press(window->bUrl);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
-  window->capture(QString::fromStdString(server.url("/status/404")));
-  window->capture(QString::fromStdString(server.url("/book")));
-  window->capture("not an address");
+  window->captureAddress(QString::fromStdString(server.url("/status/404")));
+  window->captureAddress(QString::fromStdString(server.url("/book")));
+  window->captureAddress("not an address");
   EXPECT_TRUE(window->cwd.contains("Not queued: \"not an address\" is not a web address"))
       << window->cwd.toStdString();
   EXPECT_EQ(window->waiting().size(), 2u);
@@ -370,8 +399,8 @@ TEST_F(CaptureWindow, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
   enterUrl("/slow");
   press(window->bUrl);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
-  window->capture(QString::fromStdString(server.url("/book")));
-  window->capture(QString::fromStdString(server.url("/bare")));
+  window->captureAddress(QString::fromStdString(server.url("/book")));
+  window->captureAddress(QString::fromStdString(server.url("/other")));
 
   QTest::keyClick(window->entry, Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
@@ -400,7 +429,7 @@ TEST_F(CaptureWindow, QuitEndsEventLoop) {
   failsafe.setSingleShot(true);
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   failsafe.start(5000);
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(runEventLoop(), 0);
 }
 
 // --- Layout ---
@@ -555,7 +584,7 @@ TEST_F(CaptureWindow, QuitKeysEndTheEventLoop) {
     failsafe.setSingleShot(true);
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     failsafe.start(5000);
-    EXPECT_EQ(QApplication::exec(), 0) << c.what;
+    EXPECT_EQ(runEventLoop(), 0) << c.what;
   }
 }
 
@@ -709,13 +738,140 @@ TEST_F(CaptureWindow, ClickingThePathOpensItsFolder) {
       << openedUrls[0].toString().toStdString();
 }
 
-TEST(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
+// --- Text from outside ---
+
+/// The text a reader sees of `markup`, as Qt renders a label or a tooltip.
+QString rendered(const QString& markup) {
+  QTextDocument document;
+  document.setHtml(markup);
+  return document.toPlainText();
+}
+
+TEST_F(CaptureWindow, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped) {
+  enterUrl("/markup");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  ASSERT_EQ(window->recordsWritten(), 1) << window->cwd.toStdString();
+
+  const QString& cwd = window->cwd;
+  EXPECT_TRUE(cwd.contains("A &lt; B font color=red size=7ALERTfont.ris")) << cwd.toStdString();
+  EXPECT_TRUE(cwd.contains("x\\x1b[8m<b>security alert</b>")) << cwd.toStdString();
+  EXPECT_FALSE(cwd.contains(QChar(0x1b))) << cwd.toStdString();
+  // The label's first line is the path, perhaps shortened in its middle; the rest is whole.
+  EXPECT_EQ(rendered(window->label->text()).section('\n', 1).toStdString(), cwd.section('\n', 1).toStdString());
+  EXPECT_EQ(rendered(window->label->toolTip()).toStdString(),
+            (cwd + "\n(click the path to open its folder)").toStdString());
+}
+
+TEST_F(CaptureWindow, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
+  const QString text = "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
+  window->setCwd(text);
+  EXPECT_NE(window->label->text(), text) << "not shortened";
+  EXPECT_EQ(rendered(window->label->toolTip()).toStdString(), text.toStdString());
+}
+
+TEST_F(CaptureWindow, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAndOnStandardError) {
+  const struct {
+    QString typed;
+    QString shown;
+  } cases[] = {
+      {QString("http://127.0.0.1/a\x1b[8mb"), "http://127.0.0.1/a\\x1b[8mb"},
+      {QString("x\nCapture failed: forged y"), "x\\nCapture failed: forged y"},
+      {QString::fromUtf8("a\u009b31mb c"), "a\\u009b31mb c"},
+  };
+  for (const auto& c : cases) {
+    window->entry->setText(c.typed);
+    ::testing::internal::CaptureStderr();
+    press(window->bUrl);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(window->cwd.contains(c.shown)) << window->cwd.toStdString();
+    EXPECT_EQ(window->cwd.count('\n'), 0) << window->cwd.toStdString();
+    EXPECT_NE(errors.find(c.shown.toStdString()), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  EXPECT_EQ(requests, 0);
+}
+
+// --- Stopping whatever the capture is doing ---
+
+/// Stands in for a capture whose parse takes long and heeds no stop, until the test lets it go.
+struct SlowParse {
+  std::promise<void> parsing;
+  Gate parsed;
+  std::atomic<bool> wrote{false};
+
+  std::function<quorvel::CaptureResult(const std::string&, const std::string&,
+                                       const std::optional<std::string>&, const quorvel::CaptureOptions&)>
+  capture() {
+    return [this](const std::string&, const std::string&, const std::optional<std::string>&,
+                  const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
+      parsing.set_value();
+      parsed.wait();
+      options.before_write();
+      wrote = true;
+      return {};
+    };
+  }
+};
+
+TEST_F(CaptureWindow, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  SlowParse parse;
+  window->capture = parse.capture();
+  enterUrl("/book");
+  press(window->bUrl);
+  parse.parsing.get_future().wait();
+
+  QTest::keyClick(window->entry, Qt::Key_Escape);
+  EXPECT_FALSE(window->isCapturing());
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+  EXPECT_TRUE(window->bUrl->isEnabled());
+
+  parse.parsed.open();
+  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  EXPECT_FALSE(parse.wrote);
+  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+}
+
+TEST_F(CaptureWindow, QuitDuringALongParseEndsTheEventLoopAtOnce) {
+  SlowParse parse;
+  window->capture = parse.capture();
+  enterUrl("/book");
+  press(window->bUrl);
+  parse.parsing.get_future().wait();
+
+  QTimer::singleShot(0, window->bQuit, [this] {
+    ::testing::internal::CaptureStderr();
+    press(window->bQuit);
+    ::testing::internal::GetCapturedStderr();
+  });
+  QTimer failsafe;
+  failsafe.setSingleShot(true);
+  QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  failsafe.start(5000);
+  EXPECT_EQ(runEventLoop(), 0);
+  EXPECT_EQ(CaptureThread::stillRunning(), 1) << "the loop waited for the parse";
+
+  parse.parsed.open();
+  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  EXPECT_FALSE(parse.wrote);
+}
+
+/// Windows that capture from the stand-in catalogue into a scratch folder.
+class CaptureWindowTarget : public ::testing::Test {
+ protected:
+  CaptureWindowTarget() {
+    options.headers = &headers;
+    options.pause = std::chrono::milliseconds(0);
+  }
+
   quorvel::testing::BookSite site;
   ScopedTempDir target;
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
   quorvel::CaptureOptions options;
-  options.headers = &headers;
-  options.pause = std::chrono::milliseconds(0);
+};
+
+TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
   const struct {
     std::optional<std::string> series;
     fs::path file;
@@ -744,9 +900,9 @@ TEST_F(CaptureWindow, KeysRightAfterClipActOnTheAddressItPasted) {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
   } cases[] = {
-      {"Enter after capturing another page", "/bare", Qt::Key_Return, Qt::NoModifier},
-      {"Enter on the keypad after capturing another page", "/bare", Qt::Key_Enter, Qt::KeypadModifier},
-      {"Alt+U after capturing another page", "/bare", Qt::Key_U, Qt::AltModifier},
+      {"Enter after capturing another page", "/other", Qt::Key_Return, Qt::NoModifier},
+      {"Enter on the keypad after capturing another page", "/other", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Alt+U after capturing another page", "/other", Qt::Key_U, Qt::AltModifier},
       {"Enter in an empty field", "", Qt::Key_Return, Qt::NoModifier},
   };
   for (const auto& c : cases) {
@@ -774,7 +930,7 @@ TEST_F(CaptureWindow, EnterOnAFocusedButtonPressesIt) {
   ASSERT_TRUE(captureEnds());
   const QUrl file = QUrl::fromLocalFile(QString::fromStdU16String(bookFile().u16string()));
   const QUrl folder = QUrl::fromLocalFile(QString::fromStdU16String(scratch.path().u16string()));
-  QGuiApplication::clipboard()->setText(QString::fromStdString(server.url("/bare")));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(server.url("/other")));
 
   const struct {
     const char* what;
@@ -783,7 +939,7 @@ TEST_F(CaptureWindow, EnterOnAFocusedButtonPressesIt) {
   } cases[] = {
       {"Open file", window->bOpenFile, [&] { return !openedUrls.isEmpty() && openedUrls.back() == file; }},
       {"Open folder", window->bOpenFolder, [&] { return !openedUrls.isEmpty() && openedUrls.back() == folder; }},
-      {"Clip", window->bClip, [&] { return window->entry->text().toStdString() == server.url("/bare"); }},
+      {"Clip", window->bClip, [&] { return window->entry->text().toStdString() == server.url("/other"); }},
       {"URL", window->bUrl, [&] { return window->recordsWritten() == 2; }},
   };
   for (const auto& c : cases) {
@@ -906,7 +1062,7 @@ TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverrides
     EXPECT_TRUE(started->folderLine->property("fullText").toString().endsWith(
         QString::fromStdU16String(c.folder.filename().u16string())))
         << c.what << ": " << started->folderLine->property("fullText").toString().toStdString();
-    started->capture(QString::fromStdString(server.url("/book")));
+    started->captureAddress(QString::fromStdString(server.url("/book")));
     ASSERT_TRUE(eventually([&] { return !started->isCapturing(); })) << c.what;
     const fs::path file = c.folder / "Window Test Book.ris";
     ASSERT_TRUE(fs::exists(file)) << c.what << ": " << started->cwd.toStdString();
@@ -1056,11 +1212,11 @@ TEST_F(CaptureWindow, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
       {"links",
        [this](QMimeData& data) {
          data.setUrls({QUrl(QString::fromStdString(server.url("/book"))),
-                       QUrl(QString::fromStdString(server.url("/bare")))});
+                       QUrl(QString::fromStdString(server.url("/other")))});
        }},
       {"text of two lines",
        [this](QMimeData& data) {
-         data.setText(QString::fromStdString(server.url("/book") + "\n" + server.url("/bare") + "\n"));
+         data.setText(QString::fromStdString(server.url("/book") + "\n" + server.url("/other") + "\n"));
        }},
   };
   int records = 0;
@@ -1075,7 +1231,7 @@ TEST_F(CaptureWindow, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
     records += 2;
     ASSERT_TRUE(eventually([&] { return window->recordsWritten() == records && !window->isCapturing(); }))
         << c.what << ": " << window->cwd.toStdString();
-    EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Bare Book.ris")) << c.what;
+    EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris")) << c.what;
   }
 }
 
@@ -1137,6 +1293,26 @@ TEST_F(CaptureWindow, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight
     EXPECT_EQ(window->top.height(), start.height()) << c.what;
     EXPECT_EQ(window->entry->width() - field, c.width - start.width()) << c.what;
   }
+}
+
+TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtOnce) {
+  options.site = site.url("/");
+  tkURL window(options, target.dir_prefix());
+
+  window.entry->setText("978-7-5366-9293-1");
+  ::testing::internal::CaptureStderr();
+  window.getEntry();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(window.isCapturing());
+  EXPECT_TRUE(window.cwd.contains("is not a valid ISBN: its check digit")) << window.cwd.toStdString();
+  EXPECT_EQ(site.requests(), 0);
+
+  window.entry->setText("978-7-5366-9293-0");
+  window.getEntry();
+  ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
+  EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(), (target.path() / "三体.ris").u16string())
+      << window.cwd.toStdString();
+  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book"}));
 }
 
 // --- Fonts ---

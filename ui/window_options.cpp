@@ -20,7 +20,7 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Windo
   try {
     window.setup = capture_args.setup();
   } catch (const UsageError& e) {
-    err << program << ": " << e.what() << '\n';
+    err << message_line(program, e.what());
     return 2;
   }
   window.cookie_file = app.get_option("--cookie-file")->as<std::string>();

@@ -46,6 +46,7 @@ TEST(WindowOptions, TakeTheCommandLinesOptionsThatApply) {
     const CaptureOptions options = start.setup.capture_options();
     EXPECT_EQ(options.timeout, c.timeout.value_or(default_timeout)) << shown;
     EXPECT_EQ(options.more_fields, c.more_fields) << shown;
+    EXPECT_EQ(options.site, c.site) << shown;
     EXPECT_EQ(options.headers != nullptr, c.cookie_read) << shown;
     if (options.headers) {
       const bool sends_cookie = std::find(options.headers->begin(), options.headers->end(),
@@ -66,6 +67,8 @@ TEST(WindowOptions, WrongUsageEndsTheProgramWithStatusTwo) {
     const WindowStart start = start_window(c.args);
     EXPECT_EQ(start.status, 2) << shown;
     EXPECT_NE(start.err.find(c.says), std::string::npos) << shown << ": " << start.err;
+    EXPECT_EQ(start.err.rfind("quorvel2ris-gui: ", 0), 0u) << shown << ": " << start.err;
+    EXPECT_EQ(start.err.find('\n'), start.err.size() - 1) << shown << ": " << start.err;
   }
 }
 
@@ -94,7 +97,8 @@ TEST(WindowOptions, AddressesAreKeptInTheirOrderWithTheCookieFileNamed) {
 TEST(WindowOptions, HelpEndsTheProgramWithStatusZero) {
   const WindowStart start = start_window({"--help"});
   EXPECT_EQ(start.status, 0);
-  for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout", "--more-fields", "ADDRESS"})
+  for (const char* option :
+       {"--output-dir", "--series", "--cookie-file", "--timeout", "--more-fields", "--site", "ADDRESS"})
     EXPECT_NE(start.out.find(option), std::string::npos) << option;
 }
 

@@ -26,13 +26,15 @@ std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
       {{"--timeout", "0.25", "--more-fields"}, "", std::nullopt, 0.25, true, false},
       {{"--timeout", "12.5", "--more-fields"}, "", std::nullopt, 12.5, true, false},
       {{"--cookie-file", files.cookies}, "", std::nullopt, std::nullopt, false, true},
+      {{"--site", "http://127.0.0.1:8080/mirror/"}, "", std::nullopt, std::nullopt, false, false,
+       "http://127.0.0.1:8080/mirror/"},
   };
 }
 
 std::vector<RefusedOptions> refused_options(const OptionFiles& files) {
   return {
-      {{"-o", files.missing}, files.missing},
-      {{"-o", files.two_lines}, files.two_lines},
+      {{"-o", files.missing}, "--output-dir: the output folder " + files.missing + " does not exist"},
+      {{"-o", files.two_lines}, "--output-dir: the output folder " + files.two_lines + " is not a folder"},
       {{"-s", "../x"}, "holds a path separator; use -o DIR"},
       {{"-s", ""}, "the series name is empty"},
       {{"-s", "\n"}, "the series name is empty"},
@@ -52,6 +54,10 @@ std::vector<RefusedOptions> refused_options(const OptionFiles& files) {
       {{"--cookie-file", files.folder}, "it is a folder"},
       {{"--cookie-file", "/dev/zero"}, "it is larger than 64 MiB"},
       {{"--cookie-file", files.two_lines}, "the cookie must be a single line"},
+      {{"--site", "book.quorvel.example"}, "--site: the site must be an http or https address"},
+      {{"--site", "ftp://book.quorvel.example"}, "not ftp://book.quorvel.example"},
+      {{"--site", "https://book.quorvel.example/#top"}, "--site: the site must be"},
+      {{"--site", "9787536692930"}, "--site: the site must be"},
   };
 }
 

@@ -31,6 +31,7 @@ struct AcceptedOptions {
   std::optional<double> timeout;  // none: the front end's default
   bool more_fields;
   bool cookie_read;  // the setup sends OptionFiles::cookie
+  std::string site = "https://book.quorvel.example";
 };
 
 /// A command line no capture could use and words that its refusal holds.

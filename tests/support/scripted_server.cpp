@@ -72,7 +72,8 @@ void ScriptedServer::read_request(int connection) {
 void ScriptedServer::act(int connection, const Step& step) {
   for (size_t i = 0; i < step.parts.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(step.gap);
-    send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL);
+    if (step.before_each_part) step.before_each_part();
+    if (send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL) < 0) return;
   }
   send_filler(connection, step.filler);
   if (step.move == Move::hangup) return;

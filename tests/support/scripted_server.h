@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -25,13 +26,15 @@ enum class Move {
   answer,  // read the request, then send `parts`, pausing `gap` between them, and close
 };
 
-/// What the server sends on one connection. `parts` go out for every move but reset; `filler`
-/// bytes of 'x' follow them a piece at a time, so that a huge body is never held whole.
+/// What the server sends on one connection. `parts` go out for every move but reset, until the
+/// client has gone; `filler` bytes of 'x' follow them a piece at a time, so that a huge body is
+/// never held whole. `before_each_part` may move a test's clock on as the parts go out.
 struct Step {
   Move move;
   std::vector<std::string> parts = {};
   std::chrono::milliseconds gap{0};
   std::size_t filler = 0;
+  std::function<void()> before_each_part = {};
 };
 
 /// A listening socket on 127.0.0.1 that treats successive connections as its script says and

@@ -1,0 +1,85 @@
+#include "book/isbn.h"
+
+#include "text/ascii.h"
+
+namespace quorvel {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The text after a label such as "ISBN-13:", which pages show and readers copy with the number.
+std::string_view without_label(std::string_view text) {
+  if (!starts_with_ignoring_ascii_case(text, "isbn")) return text;
+  text.remove_prefix(4);
+  if (text.starts_with("-10") || text.starts_with("-13")) text.remove_prefix(3);
+  if (text.starts_with(':')) text.remove_prefix(1);
+  return trim_blanks(text);
+}
+
+// The check digit that the first nine digits of an ISBN-10 call for: 0 to 9, or 10 for X.
+int isbn10_check(std::string_view digits) {
+  int sum = 0;
+  for (int i = 0; i < 9; ++i) sum += (10 - i) * (digits[i] - '0');
+  return (11 - sum % 11) % 11;
+}
+
+// The check digit that the first twelve digits of an ISBN-13 call for.
+int isbn13_check(std::string_view digits) {
+  int sum = 0;
+  for (int i = 0; i < 12; ++i) sum += (i % 2 == 0 ? 1 : 3) * (digits[i] - '0');
+  return (10 - sum % 10) % 10;
+}
+
+char digit_char(int digit) { return digit == 10 ? 'X' : static_cast<char>('0' + digit); }
+
+IsbnCheck invalid(std::string_view text, const std::string& why) {
+  return {IsbnCheck::Verdict::invalid, {}, "\"" + std::string(text) + "\" is not a valid ISBN: " + why};
+}
+
+}  // namespace
+
+IsbnCheck check_isbn(std::string_view given) {
+  const std::string_view text = trim_blanks(given);
+  const std::string_view number = without_label(text);
+  std::string digits;
+  for (const char c : number) {
+    if (is_digit(c) || c == 'X' || c == 'x') {
+      digits += c == 'x' ? 'X' : c;
+    } else if (c != ' ' && c != '-') {
+      return {};
+    }
+  }
+  // An X alone, or blanks and hyphens, are no attempt at a number.
+  if (digits.find_first_not_of('X') == std::string::npos) return {};
+
+  const std::size_t x = digits.find('X');
+  if (digits.size() == 10) {
+    if (x != std::string::npos && x != 9) return invalid(text, "an X may only be its last character");
+    const int check = isbn10_check(digits);
+    if (digits[9] != digit_char(check)) {
+      return invalid(text, "its check digit, the last one, does not match the others; check the number");
+    }
+    std::string isbn13 = "978" + digits.substr(0, 9);
+    isbn13 += digit_char(isbn13_check(isbn13 + '0'));
+    return {IsbnCheck::Verdict::valid, std::move(isbn13), {}};
+  }
+  if (digits.size() == 13) {
+    if (x != std::string::npos) return invalid(text, "an X may only end a 10-digit ISBN");
+    if (!digits.starts_with("978") && !digits.starts_with("979")) {
+      return invalid(text, "a 13-digit ISBN starts with 978 or 979");
+    }
+    if (digits[12] != digit_char(isbn13_check(digits))) {
+      return invalid(text, "its check digit, the last one, does not match the others; check the number");
+    }
+    return {IsbnCheck::Verdict::valid, std::move(digits), {}};
+  }
+  const std::string count = std::to_string(digits.size()) + (digits.size() == 1 ? " digit" : " digits");
+  return invalid(text, "it has " + count + ", and an ISBN has 10 or 13");
+}
+
+std::string isbn_address(std::string_view site, std::string_view isbn13) {
+  while (site.ends_with('/')) site.remove_suffix(1);
+  return std::string(site) + "/isbn/" + std::string(isbn13) + "/";
+}
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+// Which addresses the user's login cookie may go to: the catalogue's own hosts over https, and
+// this computer over either scheme, so that no other address ever sees the login.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// The catalogue's domain; its subdomains belong to it too.
+inline constexpr std::string_view catalogue_domain = "quorvel.example";
+
+/// Said when an address was fetched without the cookie that is configured.
+inline constexpr std::string_view cookie_withheld_warning =
+    "the page was fetched without the login cookie, which goes only to quorvel.example and its "
+    "subdomains over https, and to this computer";
+
+/// Whether the cookie may be sent to `url`: https to quorvel.example or one of its subdomains, or
+/// http or https to a loopback address (127.0.0.0/8, [::1], localhost). The address is read as
+/// curl reads it, so "https://quorvel.example@elsewhere/" is elsewhere. False for an address curl
+/// cannot read.
+bool cookie_may_go_to(const std::string& url);
+
+}  // namespace quorvel

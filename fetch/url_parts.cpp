@@ -1,0 +1,43 @@
+#include "fetch/url_parts.h"
+
+#include <memory>
+
+#include "fetch/curl_library.h"
+#include "fetch/page_fetch.h"
+#include "text/ascii.h"
+
+namespace quorvel {
+
+namespace {
+
+struct UrlCleanup {
+  void operator()(CURLU* parsed) const { curl().url_cleanup(parsed); }
+};
+
+std::string part_of(CURLU* parsed, CURLUPart part) {
+  char* text = nullptr;
+  if (curl().url_get(parsed, part, &text, 0) != CURLUE_OK || text == nullptr) return "";
+  std::string value = text;
+  curl().free(text);
+  return value;
+}
+
+}  // namespace
+
+UrlParts url_parts(const std::string& url) {
+  const std::unique_ptr<CURLU, UrlCleanup> parsed(curl().url());
+  if (!parsed) throw FetchError("cannot set up the request: out of memory");
+  if (const CURLUcode code = curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+      code != CURLUE_OK) {
+    throw FetchError("cannot fetch \"" + url + "\": " +
+                     curl().easy_strerror(CURLE_URL_MALFORMAT) + " (" + curl().url_strerror(code) +
+                     ")");
+  }
+  UrlParts parts{part_of(parsed.get(), CURLUPART_SCHEME), part_of(parsed.get(), CURLUPART_HOST)};
+  for (std::string* text : {&parts.scheme, &parts.host}) {
+    for (char& c : *text) c = ascii_lower(c);
+  }
+  return parts;
+}
+
+}  // namespace quorvel

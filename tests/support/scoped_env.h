@@ -1,0 +1,23 @@
+// An environment variable set for one test and restored afterwards.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvel::testing {
+
+/// Sets (or, with nullptr, removes) an environment variable for one test, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const char* value);
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace quorvel::testing

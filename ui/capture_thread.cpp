@@ -1,0 +1,99 @@
+#include "ui/capture_thread.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <utility>
+
+namespace {
+
+std::atomic<int> abandoned_running{0};
+
+}  // namespace
+
+// What the capturing thread and the window share; the thread owns its part of it, so that a
+// stopped capture touches nothing of a window that may be gone.
+struct CaptureThread::State {
+  std::mutex mutex;
+  std::stop_source stop;
+  bool writing = false;   // the capture has begun writing its record
+  bool silenced = false;  // stopped: nobody hears of it any more
+  bool detached = false;  // stopped without waiting for it
+  bool ended = false;
+  Outcome outcome;
+  std::function<void(const std::string&)> progress;
+  std::function<void()> done;
+};
+
+CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
+                             std::function<void(const std::string&)> progress, std::function<void()> done)
+    : state_(std::make_shared<State>()) {
+  state_->progress = std::move(progress);
+  state_->done = std::move(done);
+  std::optional<quorvel::HeaderMap> headers;
+  if (options.headers) headers = *options.headers;
+  thread_ = std::thread([state = state_, capture = std::move(capture), options = std::move(options),
+                         headers = std::move(headers)]() mutable {
+    // The capture's own copy of the headers, for a window that ends before it.
+    if (headers) options.headers = &*headers;
+    options.hooks.stop = state->stop.get_token();
+    options.progress = [&state](const std::string& words) {
+      const std::lock_guard lock(state->mutex);
+      if (!state->silenced && state->progress) state->progress(words);
+    };
+    options.before_write = [&state] {
+      const std::lock_guard lock(state->mutex);
+      if (state->silenced || state->stop.stop_requested()) throw quorvel::FetchCancelled();
+      state->writing = true;
+    };
+    Outcome outcome;
+    try {
+      outcome.result = capture(options);
+    } catch (const quorvel::FetchCancelled&) {
+      outcome.stopped = true;
+    } catch (const std::exception& error) {
+      outcome.failure = error.what();
+    } catch (...) {
+      outcome.failure = "unknown error";
+    }
+    const std::lock_guard lock(state->mutex);
+    state->outcome = std::move(outcome);
+    state->ended = true;
+    if (state->detached) {
+      --abandoned_running;
+    } else if (!state->silenced && state->done) {
+      state->done();
+    }
+  });
+}
+
+CaptureThread::~CaptureThread() {
+  if (thread_.joinable()) stop();
+}
+
+CaptureThread::Outcome CaptureThread::stop() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->stop.request_stop();
+    state_->silenced = true;
+    if (!state_->writing && !state_->ended) {
+      // Most likely inside a parse, which nothing interrupts; it ends alone and writes nothing.
+      state_->detached = true;
+      ++abandoned_running;
+      thread_.detach();
+      Outcome stopped;
+      stopped.stopped = true;
+      return stopped;
+    }
+  }
+  thread_.join();
+  return state_->outcome;
+}
+
+CaptureThread::Outcome CaptureThread::finish() {
+  thread_.join();
+  return state_->outcome;
+}
+
+int CaptureThread::stillRunning() { return abandoned_running; }

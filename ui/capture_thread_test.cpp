@@ -1,0 +1,141 @@
+#include "ui/capture_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stop_token>
+
+namespace {
+
+/// A point that one thread reaches and another waits for, or lets go.
+class Latch {
+ public:
+  void open() {
+    std::call_once(opened_, [this] { promise_.set_value(); });
+  }
+  void wait() const { future_.wait(); }
+  bool isOpen() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+  std::once_flag opened_;
+};
+
+/// Polls until `condition` holds; the bound only matters when a test fails.
+template <typename Condition>
+bool eventually(Condition condition) {
+  return QTest::qWaitFor(condition, 5000);
+}
+
+quorvel::CaptureResult record(const char* title) {
+  quorvel::CaptureResult result;
+  result.title = title;
+  result.path = std::string(title) + ".ris";
+  return result;
+}
+
+// A parse ignores the stop token; here it lasts until the test lets it go.
+TEST(CaptureThread, StopDuringAParseReturnsAtOnceAndTheCaptureEndsAloneWithoutWriting) {
+  Latch parsing, parsed;
+  std::atomic<bool> wrote{false}, cancelled{false}, told{false};
+  const int runningBefore = CaptureThread::stillRunning();
+  {
+    CaptureThread thread(
+        [&](const quorvel::CaptureOptions& options) {
+          parsing.open();
+          parsed.wait();
+          try {
+            options.before_write();
+          } catch (const quorvel::FetchCancelled&) {
+            cancelled = true;
+            throw;
+          }
+          wrote = true;
+          return record("never");
+        },
+        {}, [&](const std::string&) { told = true; }, [&] { told = true; });
+    parsing.wait();
+    const CaptureThread::Outcome outcome = thread.stop();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(CaptureThread::stillRunning(), runningBefore + 1);
+  }
+  parsed.open();
+  ASSERT_TRUE(eventually([&] { return CaptureThread::stillRunning() == runningBefore; }));
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(told) << "a stopped capture was heard of";
+}
+
+TEST(CaptureThread, StopWhileTheRecordIsWrittenWaitsForTheWholeRecord) {
+  Latch writing;
+  std::atomic<bool> whole{false};
+  CaptureThread thread(
+      [&](const quorvel::CaptureOptions& options) {
+        options.before_write();
+        writing.open();
+        // The write goes on after the stop is asked for; it is never cut short.
+        std::mutex mutex;
+        std::condition_variable_any asked;
+        std::unique_lock lock(mutex);
+        asked.wait(lock, options.hooks.stop, [] { return false; });
+        whole = true;
+        return record("whole");
+      },
+      {}, {}, {});
+  writing.wait();
+  const CaptureThread::Outcome outcome = thread.stop();
+  EXPECT_TRUE(whole);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.result->title, "whole");
+}
+
+TEST(CaptureThread, StopEndsAFetchAtOnceThroughItsStopToken) {
+  const int runningBefore = CaptureThread::stillRunning();
+  Latch fetching;
+  CaptureThread thread(
+      [&](const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
+        fetching.open();
+        quorvel::interruptible_sleep(std::chrono::hours(1), options.hooks.stop);
+        return record("never");
+      },
+      {}, {}, {});
+  fetching.wait();
+  EXPECT_TRUE(thread.stop().stopped);
+  EXPECT_TRUE(eventually([&] { return CaptureThread::stillRunning() == runningBefore; }));
+}
+
+TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
+  Latch done;
+  std::vector<std::string> progress;
+  CaptureThread thread(
+      [](const quorvel::CaptureOptions& options) {
+        options.progress("fetching");
+        return record("done");
+      },
+      {}, [&](const std::string& words) { progress.push_back(words); }, [&] { done.open(); });
+  done.wait();
+  const CaptureThread::Outcome outcome = thread.finish();
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.result->title, "done");
+  EXPECT_EQ(progress, std::vector<std::string>{"fetching"});
+}
+
+TEST(CaptureThread, FailureIsItsMessage) {
+  Latch done;
+  CaptureThread thread([](const quorvel::CaptureOptions&) -> quorvel::CaptureResult { throw std::runtime_error("no page"); },
+                       {}, {}, [&] { done.open(); });
+  done.wait();
+  const CaptureThread::Outcome outcome = thread.finish();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_FALSE(outcome.stopped);
+  EXPECT_EQ(outcome.failure, "no page");
+}
+
+}  // namespace
