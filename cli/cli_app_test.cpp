@@ -373,13 +373,15 @@ TEST_F(CliTest, OutputThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
-// The test traces the program and stops it as it enters its write of the record; the interrupt
-// sent then must wait until the record is whole, and end the run before the next page.
+// The test traces the program and stops it as it begins to change the file: the cut of a torn
+// record left at its end. The interrupt sent then must wait until the new record is whole (and
+// not end the program between the cut and the append), and end the run before the next page.
 TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   const std::filesystem::path page = dir.path() / "big.html";
   write_file(page, "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
                        std::string(1 << 20, 'a') + "</p></div></div>");
   const std::filesystem::path records = dir.path() / "records.ris";
+  write_file(records, "TY  - BOOK\nAU  - torn");
 
   const std::string program = QUORVEL_CLI_PROGRAM;
   const std::string out_dir = dir.path().string();
@@ -406,7 +408,7 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
   ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
 
-  // Runs the program to its first write into the record file.
+  // Runs the program to its first change of the record file.
   const std::string fd_folder = "/proc/" + std::to_string(child) + "/fd/";
   for (int signal = 0;;) {
     ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, signal), 0);
@@ -419,11 +421,11 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
     }
     __ptrace_syscall_info call{};
     ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call), 0);
-    if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_write) continue;
+    if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_ftruncate) continue;
     std::error_code unreadable;
-    const std::filesystem::path written =
+    const std::filesystem::path changed =
         std::filesystem::read_symlink(fd_folder + std::to_string(call.entry.args[0]), unreadable);
-    if (written == records) break;
+    if (changed == records) break;
   }
   ASSERT_EQ(::kill(child, SIGINT), 0);
   ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, 0), 0);
@@ -432,8 +434,8 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   const std::string received = read_file(records);
   EXPECT_GT(received.size(), std::size_t{1} << 20);
-  EXPECT_EQ(received.rfind("TY  - BOOK\n", 0), 0u);
-  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - 40);
+  EXPECT_EQ(received.rfind("TY  - BOOK\nAB  - aaa", 0), 0u) << received.substr(0, 40);
+  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - std::min<std::size_t>(40, received.size()));
   EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
 }
 
