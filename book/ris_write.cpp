@@ -275,33 +275,36 @@ struct LineHead {
   std::string head;        // up to `head_size` bytes after them
   std::size_t length = 0;  // bytes after the blanks, the line feed not counted
   bool ended = false;      // a line feed ends it (else the file does)
-  static constexpr std::size_t head_size = 16;
+  // "TY  - BOOK" and a byte more, short enough for the string not to allocate.
+  static constexpr std::size_t head_size = 12;
 };
 
 // Follows a text line by line, as long as it can be the beginning of a record this program
 // wrote: "TY  - BOOK", then lines "XX  - value" whose tags come in the writer's order, each
 // value perhaps followed by lines that do not read as tag lines (the rest of a value with line
-// feeds). The last line may stop anywhere, as a kill cuts a write at any byte.
+// feeds). The last line may stop anywhere, as a kill cuts a write at any byte. The text holds
+// no end line: it is what follows the file's last one.
 class TornRecordCheck {
  public:
   // False once the text can no longer be such a beginning.
   bool take(const LineHead& line) {
     if (previous_ == none) {
       constexpr std::string_view first = record_start.substr(0, record_start.size() - 1);
-      const bool fits = line.blanks == 0 && (line.ended ? line.head == first && line.length == first.size()
-                                                        : first.starts_with(line.head) &&
-                                                              line.length <= first.size());
+      const bool whole = line.head == first && line.length == first.size();
+      const bool cut = first.starts_with(line.head) && line.length <= first.size();
+      const bool fits = line.blanks == 0 && (line.ended ? whole : cut);
       previous_ = 0;
       return fits;
     }
     if (line.blanks == 0 && line.length >= tag_lead_size &&
         std::string_view(line.head).substr(2, tag_lead_size - 2) == "  - ") {
       const std::size_t tag = record_tag_index(std::string_view(line.head).substr(0, 2));
-      if (!follows(tag) || tag == record_tag_count - 1) return false;
+      if (!follows(tag)) return false;
       previous_ = tag;
       return true;
     }
-    if (!line.ended && line.blanks == 0 && line.length < tag_lead_size && begins_tag_line(line.head)) {
+    if (!line.ended && line.blanks == 0 && line.length < tag_lead_size &&
+        begins_tag_line(line.head)) {
       return true;
     }
     // The type line has a value of one word; every other value may go on over more lines.
@@ -386,7 +389,8 @@ TailRepair examine_tail(const FileView& file) {
   TailRepair repair;
   std::size_t after_end = 0;  // where the text after the last record's end line begins
   std::size_t end_line = std::string::npos;
-  if (const std::size_t found = file.rfind("\n" + std::string(end_lead)); found != std::string::npos) {
+  if (const std::size_t found = file.rfind("\n" + std::string(end_lead));
+      found != std::string::npos) {
     end_line = found + 1;
   } else if (file.read(0, end_lead.size()) == end_lead) {
     end_line = 0;
@@ -401,8 +405,8 @@ TailRepair examine_tail(const FileView& file) {
   }
   const std::size_t text = file.find_first_not_of("\n", after_end);
   // The line feeds the text before `text` ends with: the end line's own and any after it.
-  const std::size_t feeds =
-      end_line == std::string::npos ? 2 : (text == std::string::npos ? file.size() : text) - after_end + 1;
+  const std::size_t text_or_end = text == std::string::npos ? file.size() : text;
+  const std::size_t feeds = end_line == std::string::npos ? 2 : text_or_end - after_end + 1;
   if (text == std::string::npos) {
     repair.lead = lead_after_record(feeds);
     return repair;
@@ -493,7 +497,7 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
     throw RisWriteError(failure + "; the partly written record could not be removed: " +
                         undone.message());
   }
-  throw RisWriteError(failure);
+  throw RisWriteError(failure + "; nothing was written");
 }
 
 // The part of ris_write that runs under the lock, with the end signals held.
@@ -531,17 +535,19 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
   }
 
   const std::error_code error = lead.empty() ? file.append(text) : file.append(lead + text);
-  if (error) undo_and_throw(file, path, ours, before.size, "cannot write " + path + ": " + error.message());
+  if (error) {
+    undo_and_throw(file, path, ours, before.size, "cannot write " + path + ": " + error.message());
+  }
   // Success is reported only once the record would outlast a crash or a power cut.
   if (const std::error_code sync = file.sync()) {
     undo_and_throw(file, path, ours, before.size,
-                   "cannot save " + path + " to the disk: " + sync.message() + "; nothing was written");
+                   "cannot save " + path + " to the disk: " + sync.message());
   }
   if (fresh) {
-    if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder_of(path)))) {
+    const std::string folder = folder_of(path);
+    if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder))) {
       undo_and_throw(file, path, ours, before.size,
-                     "cannot save the folder " + folder_of(path) + " to the disk: " + sync.message() +
-                         "; nothing was written");
+                     "cannot save the folder " + folder + " to the disk: " + sync.message());
     }
   }
 }
