@@ -1,12 +1,17 @@
 #include "book/book_parse.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "book/html_markup.h"
 #include "book/page_guard.h"
+#include "book/parse_error.h"
 #include "tests/support/temp_files.h"
 
 // The expected records name only the entries a case sets; every other entry is meant empty.
@@ -431,6 +436,82 @@ TEST(BookParse, SurvivesBytesThatAreNotUtf8AndDeepNesting) {
   const book_info_dict record = book_parse(page);
   EXPECT_EQ(record.title, "T\xEF\xBF\xBD");
   EXPECT_EQ(record.tags, NameList{"\xEF\xBF\xBD"});
+}
+
+// Formatting elements of many attributes, open when a block ends: the parser opens all of them
+// again, attributes copied, in each block after it.
+std::string reopened_formatting_page(int elements, int attributes, int blocks) {
+  std::string page = "<title>T</title><div id=\"info\"></div><div>";
+  for (int element = 0; element < elements; ++element) {
+    page += "<b";
+    for (int attribute = 0; attribute < attributes; ++attribute) {
+      page += " a" + std::to_string(element) + "_" + std::to_string(attribute);
+    }
+    page += '>';
+  }
+  page += 'x';
+  for (int block = 0; block < blocks; ++block) page += "</div><div>x";
+  return page + "</div>";
+}
+
+// A <b> with one huge attribute around nested blocks: each of its end tags makes the parser
+// clone it, attribute and all, into a block.
+std::string cloned_formatting_page(std::size_t attribute_size, int blocks) {
+  std::string page = "<title>T</title><div id=\"info\"></div><b x=\"" + std::string(attribute_size, 'a') + "\">";
+  for (int block = 0; block < blocks; ++block) page += "<div>x";
+  for (int block = 0; block < blocks; ++block) page += "</b>";
+  return page;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peak_memory_is_the_programs = false;  // the sanitizer's own memory comes on top
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool peak_memory_is_the_programs = false;
+#else
+constexpr bool peak_memory_is_the_programs = true;
+#endif
+#else
+constexpr bool peak_memory_is_the_programs = true;
+#endif
+
+// Each page passes the guard, and made the parser allocate gigabytes (1.9 GB for the first,
+// 1 GB for the second) before it had a budget. Each is parsed in a child process, whose peak
+// memory is then the parse's.
+TEST(BookParse, PagesThatMakeTheParserAllocateWithoutEndAreRefusedWithinTheBudget) {
+  static const struct {
+    std::string name;
+    std::string page;
+  } cases[] = {
+      {"formatting elements of many attributes, reopened block after block",
+       reopened_formatting_page(12, 1000, 820)},
+      {"a huge attribute, cloned into nested blocks by end tags", cloned_formatting_page(4 << 20, 250)},
+  };
+  const std::string refusal = "the page needs more memory to parse than any book page; nothing was written";
+  for (const auto& c : cases) {
+    ASSERT_NO_THROW(refuse_hostile_page(c.page)) << c.name;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 3;
+      try {
+        book_parse(c.page);
+        code = 0;
+      } catch (const ParseError& e) {
+        code = e.what() == refusal ? 1 : 2;
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << status;
+    const auto peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
+    if (peak_memory_is_the_programs) {
+      EXPECT_LT(peak, 2 * parse_allocation_budget(c.page.size())) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace {
 
 // What a parse that Blocks::allocate leaves returns.
 constexpr int parse_out_of_memory = 2;
+constexpr int parse_over_budget = 3;
 
 struct Parse {
   const GumboOptions* options;
@@ -49,9 +50,14 @@ void run_parse(void* context) {
 // by walking that list. gumbo_destroy_output frees the tree by recursion, one stack frame per
 // level of nesting: a page of a million nested spans (6 MB) overflows an 8 MB stack, and
 // 100 000 overflow the 1 MB that Windows gives a program's main thread.
+//
+// The list's owner also keeps the parse's budget: the bytes it may still allocate. Hostile markup
+// can make the parser copy an element's attributes each time it reopens or clones the element,
+// and a page of a megabyte then took gigabytes and many seconds. Counting every allocation, not
+// only what is held at once, bounds the parse's time along with its memory.
 class HtmlDocument::Blocks {
  public:
-  Blocks() = default;
+  explicit Blocks(std::size_t budget) : budget_left_(budget) {}
   Blocks(const Blocks&) = delete;
   Blocks& operator=(const Blocks&) = delete;
   ~Blocks() {
@@ -63,6 +69,13 @@ class HtmlDocument::Blocks {
   }
 
   static void* allocate(void* self, std::size_t size) {
+    Blocks& blocks = *static_cast<Blocks*>(self);
+    // The list's header counts too: on the many small blocks of a tree it is a good part.
+    const std::size_t cost = sizeof(Header) + size;
+    if (size > blocks.budget_left_ || cost > blocks.budget_left_) {
+      platform::leave_guarded_call(parse_over_budget);
+    }
+    blocks.budget_left_ -= cost;
     Header* block = nullptr;
     if (size <= std::numeric_limits<std::size_t>::max() - sizeof(Header)) {
       const platform::UnguardedStretch allocator;
@@ -71,7 +84,7 @@ class HtmlDocument::Blocks {
     // The parser cannot recover from a failed allocation, and an exception cannot travel
     // through its C frames; the parse is left as on an abort, and its blocks freed.
     if (block == nullptr) platform::leave_guarded_call(parse_out_of_memory);
-    Header& head = static_cast<Blocks*>(self)->head_;
+    Header& head = blocks.head_;
     block->prev = &head;
     block->next = head.next;
     head.next->prev = block;
@@ -94,6 +107,7 @@ class HtmlDocument::Blocks {
     Header* prev;
     Header* next;
   };
+  std::size_t budget_left_;  // the bytes the parse may still allocate
   Header head_{&head_, &head_};
   // Heap damage that malloc or free detects ends in abort() with malloc's lock held: that abort
   // must end the program, not the parse, so both run unguarded.
@@ -523,8 +537,17 @@ void add_text(LineBuilder& lines, const GumboNode& root) {
 
 HtmlDocument::HtmlDocument(std::string_view text) : HtmlDocument(text, GUMBO_TAG_LAST) {}
 
+std::size_t parse_allocation_budget(std::size_t text_size) {
+  constexpr std::size_t base = std::size_t{64} << 20;
+  constexpr std::size_t per_byte = 16;
+  if (text_size > (std::numeric_limits<std::size_t>::max() - base) / per_byte) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return base + per_byte * text_size;
+}
+
 HtmlDocument::HtmlDocument(std::string_view text, int context)
-    : blocks_(std::make_unique<Blocks>()) {
+    : blocks_(std::make_unique<Blocks>(parse_allocation_budget(text.size()))) {
   if (text.size() > std::numeric_limits<unsigned int>::max()) {
     throw std::length_error("the page is too large to parse (4 GiB or more)");
   }
@@ -545,6 +568,9 @@ HtmlDocument::HtmlDocument(std::string_view text, int context)
           "written");
     case parse_out_of_memory:
       throw std::bad_alloc();
+    case parse_over_budget:
+      throw ParseError(
+          "the page needs more memory to parse than any book page; nothing was written");
     default:
       output_ = parse.output;
       break;

@@ -2,6 +2,7 @@
 // chosen elements, written back out from the tree, which the extraction then cuts apart.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace quorvel {
 /// An element of an HtmlDocument; valid as long as the document is.
 using HtmlElement = const GumboInternalNode*;
 
+/// The bytes the parse of a text of `text_size` bytes may allocate in all: 16 times the text's
+/// size plus 64 MiB. A real book page takes a small part of it.
+std::size_t parse_allocation_budget(std::size_t text_size);
+
 /// A page parsed as browsers parse HTML: almost any text gives a document, the empty text one
 /// with an empty head and body. Nothing recurses over the tree, so no nesting depth overflows
 /// the stack.
@@ -23,7 +28,9 @@ class HtmlDocument {
   /// Parses `text`, which must outlive the document: the tree points into it.
   /// Throws std::length_error for a text of 4 GiB or more, beyond the parser's reach;
   /// ParseError (book/parse_error.h) for the few malformed texts on which the parser gives up
-  /// (such as "<table><svg><th><desc><select></table>"); std::bad_alloc when memory runs out.
+  /// (such as "<table><svg><th><desc><select></table>") and for a text whose parse would
+  /// allocate more than parse_allocation_budget(text.size()) bytes; std::bad_alloc when memory
+  /// runs out.
   /// The parser gives up by calling abort(), so the first document installs a SIGABRT handler
   /// for the whole program: an abort during a parse leaves that parse, freeing all it holds;
   /// any other abort ends the program as before, with the action that was set before it.

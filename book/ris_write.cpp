@@ -130,6 +130,15 @@ class FileView {
     return std::string::npos;
   }
 
+  /// Where the first byte at or after `from` that is none of `bytes` is, or npos.
+  std::size_t find_first_not_of(std::string_view bytes, std::size_t from) const {
+    for (std::size_t at = from; at < size_; at += piece) {
+      const std::size_t hit = read(at, piece).find_first_not_of(bytes);
+      if (hit != std::string::npos) return at + hit;
+    }
+    return std::string::npos;
+  }
+
   /// Where `needle` last occurs, or npos.
   std::size_t rfind(std::string_view needle) const {
     std::string carry;  // the start of the piece after, where a match may end
@@ -162,38 +171,212 @@ class FileView {
   const std::string& path_;
 };
 
-// How format_ris_record opens and closes a record, and so what the torn-tail search looks for.
+// How format_ris_record opens and closes a record.
 constexpr std::string_view record_start = "TY  - BOOK\n";
 constexpr std::string_view record_end = "ER  - \n\n";
 
-// Where a record this program started and never finished begins, or npos. Such a tail follows
-// the last whole record (or is all there is), begins with the record's first line (or a piece
-// of it), and ends no record itself: its only end line may be the very last line, when the cut
-// fell before the closing empty line. Anything else is the user's and is never touched.
-std::size_t torn_tail_start(const FileView& file) {
-  std::size_t start = 0;
-  if (const std::size_t last_end = file.rfind(std::string("\n").append(record_end));
-      last_end != std::string::npos) {
-    start = last_end + 1 + record_end.size();
-  } else if (file.read(0, record_end.size()) == record_end) {
-    start = record_end.size();
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Importers trim a line before they look for a tag, so "  ER  - " ends a record as surely as
+// "ER  - " does. A tag is two capitals (or a capital and a digit), one or two blanks, a hyphen,
+// then a blank or the end of the line.
+bool reads_as_tag_line(std::string_view line) {
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  if (line.size() < 4 || !is_upper(line[0]) || !(is_upper(line[1]) || is_digit(line[1]))) {
+    return false;
   }
-  if (start >= file.size()) return std::string::npos;
-  const std::string head = file.read(start, record_start.size());
-  if (head.size() < record_start.size()) {
-    return record_start.starts_with(head) ? start : std::string::npos;
+  std::size_t pos = 2;
+  std::size_t blanks = 0;
+  while (pos < line.size() && line[pos] == ' ' && blanks < 2) {
+    ++pos;
+    ++blanks;
   }
-  if (head != record_start) return std::string::npos;
-  // A torn record holds an end line only when the cut fell inside that line or just after it,
-  // before the closing empty line.
-  constexpr std::string_view end_line = "ER  - \n";
-  const std::size_t found = file.find("\nER  -", start);
-  if (found != std::string::npos &&
-      (file.size() - found - 1 > end_line.size() ||
-       !end_line.starts_with(file.read(found + 1, end_line.size())))) {
-    return std::string::npos;
+  if (blanks == 0 || pos >= line.size() || line[pos] != '-') return false;
+  ++pos;
+  return pos == line.size() || line[pos] == ' ';
+}
+
+// The tags of a record in the order the writer writes them; only those marked repeatable come
+// more than once. The torn-tail check below knows a record of this program by this order.
+struct RecordTag {
+  std::string_view tag;
+  bool repeatable;
+};
+constexpr RecordTag record_tags[] = {
+    {"TY", false}, {"AU", true},  {"A4", true},  {"AB", false}, {"DA", false}, {"PY", false},
+    {"KW", true},  {"PB", false}, {"SN", false}, {"T2", false}, {"TI", false}, {"SP", false},
+    {"OP", false}, {"LA", false}, {"UR", false}, {"DP", false}, {"ER", false},
+};
+constexpr std::size_t record_tag_count = std::size(record_tags);
+
+std::size_t record_tag_index(std::string_view tag) {
+  for (std::size_t i = 0; i < record_tag_count; ++i) {
+    if (record_tags[i].tag == tag) return i;
   }
-  return start;
+  return record_tag_count;
+}
+
+// The start of one line of the file: enough to tell the writer's tag lines from the rest
+// without holding a line of any length.
+struct LineHead {
+  std::size_t blanks = 0;  // leading blanks
+  std::string head;        // up to `head_size` bytes after them
+  std::size_t length = 0;  // bytes after the blanks, the line feed not counted
+  bool ended = false;      // a line feed ends it (else the file does)
+  // "TY  - BOOK" and a byte more, short enough for the string not to allocate.
+  static constexpr std::size_t head_size = 12;
+};
+
+// Follows a text line by line, as long as it can be the beginning of a record this program
+// wrote: "TY  - BOOK", then lines "XX  - value" whose tags come in the writer's order, each
+// value perhaps followed by lines that do not read as tag lines (the rest of a value with line
+// feeds). The last line may stop anywhere, as a kill cuts a write at any byte. The text holds
+// no end line: it is what follows the file's last one.
+class TornRecordCheck {
+ public:
+  // False once the text can no longer be such a beginning.
+  bool take(const LineHead& line) {
+    if (previous_ == none) {
+      constexpr std::string_view first = record_start.substr(0, record_start.size() - 1);
+      const bool whole = line.head == first && line.length == first.size();
+      const bool cut = first.starts_with(line.head) && line.length <= first.size();
+      const bool fits = line.blanks == 0 && (line.ended ? whole : cut);
+      previous_ = 0;
+      return fits;
+    }
+    if (line.blanks == 0 && line.length >= tag_lead_size &&
+        std::string_view(line.head).substr(2, tag_lead_size - 2) == "  - ") {
+      const std::size_t tag = record_tag_index(std::string_view(line.head).substr(0, 2));
+      if (!follows(tag)) return false;
+      previous_ = tag;
+      return true;
+    }
+    if (!line.ended && line.blanks == 0 && line.length < tag_lead_size &&
+        begins_tag_line(line.head)) {
+      return true;
+    }
+    // The type line has a value of one word; every other value may go on over more lines.
+    return previous_ != 0 && !reads_as_tag_line(line.head);
+  }
+
+ private:
+  static constexpr std::size_t none = record_tag_count;
+  static constexpr std::size_t tag_lead_size = 6;  // "XX  - "
+
+  bool follows(std::size_t tag) const {
+    return tag < record_tag_count && tag > 0 &&
+           (tag > previous_ || (tag == previous_ && record_tags[tag].repeatable));
+  }
+
+  // Whether `text` is the start of a tag line that may come next, the end line included.
+  bool begins_tag_line(std::string_view text) const {
+    for (std::size_t tag = previous_; tag < record_tag_count; ++tag) {
+      if (!follows(tag)) continue;
+      const std::string lead = std::string(record_tags[tag].tag) + "  - ";
+      if (lead.starts_with(text)) return true;
+    }
+    return false;
+  }
+
+  std::size_t previous_ = none;
+};
+
+// Feeds the lines from `from` to the end of the file to `check` until it refuses one.
+bool all_lines_pass(const FileView& file, std::size_t from, TornRecordCheck& check) {
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  LineHead line;
+  bool in_blanks = true;
+  for (std::size_t at = from; at < file.size(); at += piece) {
+    for (const char c : file.read(at, piece)) {
+      if (c == '\n') {
+        line.ended = true;
+        if (!check.take(line)) return false;
+        line = LineHead();
+        in_blanks = true;
+      } else if (in_blanks && is_blank(c)) {
+        ++line.blanks;
+      } else {
+        in_blanks = false;
+        if (line.head.size() < LineHead::head_size) line.head += c;
+        ++line.length;
+      }
+    }
+  }
+  return line.blanks + line.length == 0 || check.take(line);
+}
+
+std::size_t line_feeds_before(const FileView& file, std::size_t end) {
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < end; at += piece) {
+    const std::string text = file.read(at, std::min(piece, end - at));
+    count += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  return count;
+}
+
+// What the end of a file needs before the next record goes after it.
+struct TailRepair {
+  std::size_t cut = std::string::npos;  // where a torn record of this program begins
+  std::string lead;                      // line feeds to write before the record
+  std::size_t unfinished_line = 0;       // the line where text that is no record begins; 0: none
+};
+
+// The line feeds that start the next record on its own line after an empty one, given that
+// the text before it ends with `feeds` line feeds.
+std::string lead_after_record(std::size_t feeds) {
+  return std::string(feeds >= 2 ? 0 : 2 - feeds, '\n');
+}
+
+// A record ends with its "ER  -" line; whatever comes after the last one is looked at. Nothing
+// but line feeds: the record is whole, perhaps short of the closing empty line, which the next
+// record's lead gives back. Text that can be the beginning of a record this program wrote is one
+// a kill or a power cut tore: it goes. Anything else is someone's own and stays as it is.
+TailRepair examine_tail(const FileView& file) {
+  constexpr std::string_view end_lead = "ER  -";
+  TailRepair repair;
+  std::size_t after_end = 0;  // where the text after the last record's end line begins
+  std::size_t end_line = std::string::npos;
+  if (const std::size_t found = file.rfind("\n" + std::string(end_lead));
+      found != std::string::npos) {
+    end_line = found + 1;
+  } else if (file.read(0, end_lead.size()) == end_lead) {
+    end_line = 0;
+  }
+  if (end_line != std::string::npos) {
+    const std::size_t line_end = file.find("\n", end_line);
+    if (line_end == std::string::npos) {
+      repair.lead = lead_after_record(0);
+      return repair;
+    }
+    after_end = line_end + 1;
+  }
+  const std::size_t text = file.find_first_not_of("\n", after_end);
+  // The line feeds the text before `text` ends with: the end line's own and any after it.
+  const std::size_t text_or_end = text == std::string::npos ? file.size() : text;
+  const std::size_t feeds = end_line == std::string::npos ? 2 : text_or_end - after_end + 1;
+  if (text == std::string::npos) {
+    repair.lead = lead_after_record(feeds);
+    return repair;
+  }
+  const bool ends_with_line_feed = file.read(file.size() - 1, 1) == "\n";
+  if (file.find_first_not_of(" \t\r\n", text) == std::string::npos) {
+    repair.lead = ends_with_line_feed ? "" : "\n";
+    return repair;
+  }
+  TornRecordCheck check;
+  if (all_lines_pass(file, text, check)) {
+    repair.cut = text;
+    repair.lead = text == 0 ? "" : lead_after_record(feeds);
+    return repair;
+  }
+  repair.unfinished_line = line_feeds_before(file, text) + 1;
+  repair.lead = ends_with_line_feed ? "" : "\n";
+  return repair;
 }
 
 // The record's line for `tag` as written, between the line feeds that end the line before it
@@ -226,9 +409,17 @@ std::string folder_of(const std::string& path) {
   return parent.empty() ? std::filesystem::current_path().string() : parent.string();
 }
 
+[[noreturn]] void throw_not_regular(const std::string& path) {
+  throw RisWriteError(path + " is not a regular file; nothing was written");
+}
+
 // A file that cannot be opened is most often a folder that cannot be written (or is missing);
 // the message names that folder and says what to do.
 [[noreturn]] void throw_open_failure(const std::string& path, std::error_code error) {
+  // A folder in the file's place; a pipe without a reader, opened for writing only.
+  if (error == std::errc::is_a_directory || error == std::errc::no_such_device_or_address) {
+    throw_not_regular(path);
+  }
   std::error_code ignored;
   const bool file_exists = std::filesystem::exists(path_from_utf8(path), ignored);
   if (!file_exists && (error == std::errc::permission_denied ||
@@ -250,6 +441,74 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
     return file.facts();
   } catch (const std::system_error& e) {
     throw RisWriteError("cannot examine " + path + ": " + e.code().message());
+  }
+}
+
+// Undoes what a failed capture did to the file: a file it created goes (no empty file is left
+// behind), any other is cut back to `size`, so that a file never holds half a record for the
+// next import to stumble over. The lock makes sure that length is still the right one.
+[[noreturn]] void undo_and_throw(platform::AppendFile& file, const std::string& path, bool ours,
+                                 std::uint64_t size, const std::string& failure) {
+  std::error_code undone;
+  if (ours) {
+    std::filesystem::remove(path_from_utf8(path), undone);
+  } else {
+    undone = file.truncate(size);
+  }
+  if (undone) {
+    throw RisWriteError(failure + "; the partly written record could not be removed: " +
+                        undone.message());
+  }
+  throw RisWriteError(failure + "; nothing was written");
+}
+
+// The part of ris_write that runs under the lock, with the end signals held.
+void append_locked(platform::AppendFile& file, const std::string& path, const std::string& text,
+                   const book_info_dict& record, RisWritten& result) {
+  // Only now, under the lock, is the size one that no other capture will change.
+  platform::AppendFile::Facts before = facts_of(file, path);
+  // A file that is empty under the lock was made by this capture or one that has not written
+  // yet; its name in the folder may not be on the disk yet either.
+  const bool fresh = before.size == 0;
+  const bool ours = file.created() && fresh;
+  std::string lead;
+  if (file.readable() && !fresh) {
+    FileView content(file, static_cast<std::size_t>(before.size), path);
+    const TailRepair repair = examine_tail(content);
+    if (repair.cut != std::string::npos) {
+      if (const std::error_code error = file.truncate(repair.cut)) {
+        throw RisWriteError("cannot remove an unfinished record at the end of " + path + ": " +
+                            error.message());
+      }
+      before.size = repair.cut;
+      content.cut_to(repair.cut);
+      result.warnings.emplace_back(torn_record_warning);
+    }
+    if (repair.unfinished_line != 0) {
+      result.warnings.push_back(unfinished_text_warning(path, repair.unfinished_line));
+    }
+    lead = repair.lead;
+    if (holds_same_book(content, record)) {
+      result.warnings.push_back("already in " + path + "; appended again");
+      result.already_in_file = true;
+    }
+  }
+
+  const std::error_code error = lead.empty() ? file.append(text) : file.append(lead + text);
+  if (error) {
+    undo_and_throw(file, path, ours, before.size, "cannot write " + path + ": " + error.message());
+  }
+  // Success is reported only once the record would outlast a crash or a power cut.
+  if (const std::error_code sync = file.sync()) {
+    undo_and_throw(file, path, ours, before.size,
+                   "cannot save " + path + " to the disk: " + sync.message());
+  }
+  if (fresh) {
+    const std::string folder = folder_of(path);
+    if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder))) {
+      undo_and_throw(file, path, ours, before.size,
+                     "cannot save the folder " + folder + " to the disk: " + sync.message());
+    }
   }
 }
 
@@ -284,6 +543,11 @@ std::string format_ris_record(const book_info_dict& record, const std::optional<
   return out;
 }
 
+std::string unfinished_text_warning(const std::string& path, std::size_t line) {
+  return path + " ends in text that is no whole record, from line " + std::to_string(line) +
+         " on; it was left as it is and the record written after it";
+}
+
 std::string ris_file_name(std::string_view title) {
   std::string name;
   name.reserve(title.size() + ris_extension.size());
@@ -314,51 +578,36 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
                      const std::optional<std::string>& series, const std::optional<MoreFields>& more,
                      const LockWait& wait) {
   const std::string path = ris_path(record, ris_dir, series);
+  const std::filesystem::path file_path = path_from_utf8(path);
   const std::string text = format_ris_record(record, more);
-  RisWritten result{record.title, path_from_utf8(path), {}};
+  RisWritten result{record.title, file_path, {}};
 
-  // Declared before the file so that it is released after the file is closed: a signal then
-  // finds the record whole and the lock given back. It starts holding only once the lock is
-  // taken, so that Ctrl-C still ends a wait for another capture's lock at once.
-  std::optional<platform::EndSignalHold> hold_signals;
-  platform::AppendFile file{std::filesystem::path(path)};
-  if (!file.is_open()) throw_open_failure(path, file.error());
-  platform::AppendFile::Facts before = facts_of(file, path);
-  // A pipe or a device is written to and nothing more: it has no end to look at or cut back.
-  const bool regular = before.regular;
-  if (regular) lock_file(file, path, wait);
-  hold_signals.emplace();
-  // Only now, under the lock, is the size one that no other capture will change.
-  if (regular) before = facts_of(file, path);
-
-  if (regular && file.readable() && before.size > 0) {
-    FileView content(file, static_cast<std::size_t>(before.size), path);
-    if (const std::size_t torn = torn_tail_start(content); torn != std::string::npos) {
-      if (const std::error_code error = file.truncate(torn)) {
-        throw RisWriteError("cannot remove an unfinished record at the end of " + path + ": " +
-                            error.message());
-      }
-      before.size = torn;
-      content.cut_to(torn);
-      result.warnings.emplace_back(torn_record_warning);
+  // A capture whose write failed removes the file it created, perhaps while this one waited
+  // for its lock; what this one then wrote would go into a file no folder holds. So it opens
+  // the file again, a few times at most.
+  constexpr int opens = 3;
+  for (int open = 1;; ++open) {
+    // A pipe would take the record and lose it or, once full, stop the program for good; a
+    // device such as /dev/null swallows it. Refused before the open, which may have effects on
+    // a device, and again after it, in case the path changed in between.
+    if (platform::path_kind(file_path) == platform::PathKind::other) throw_not_regular(path);
+    // Declared before the file so that it is released after the file is closed: a signal then
+    // finds the record whole and the lock given back. It starts holding only once the lock is
+    // taken, so that Ctrl-C still ends a wait for another capture's lock at once.
+    std::optional<platform::EndSignalHold> hold_signals;
+    platform::AppendFile file{file_path};
+    if (!file.is_open()) throw_open_failure(path, file.error());
+    if (!facts_of(file, path).regular) throw_not_regular(path);
+    lock_file(file, path, wait);
+    if (!file.named_by(file_path)) {
+      if (open < opens) continue;
+      throw RisWriteError(path + " was removed or replaced while this capture waited for it; "
+                          "nothing was written. Try again");
     }
-    if (holds_same_book(content, record)) {
-      result.warnings.push_back("already in " + path + "; appended again");
-      result.already_in_file = true;
-    }
+    hold_signals.emplace();
+    append_locked(file, path, text, record, result);
+    return result;
   }
-
-  if (const std::error_code error = file.append(text)) {
-    if (!regular) throw RisWriteError("cannot write " + path + ": " + error.message());
-    // Cut back to the old length so a failed write never leaves half a record for the
-    // next import to stumble over; the lock makes sure that length is still the right one.
-    if (const std::error_code cut = file.truncate(before.size)) {
-      throw RisWriteError("cannot write " + path + ": " + error.message() +
-                          "; the partly written record could not be removed: " + cut.message());
-    }
-    throw RisWriteError("cannot write " + path + ": " + error.message());
-  }
-  return result;
 }
 
 }  // namespace quorvel

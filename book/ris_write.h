@@ -66,6 +66,10 @@ struct RisWritten {
 inline constexpr std::string_view torn_record_warning =
     "removed an unfinished record left by an interrupted capture";
 
+/// The warning that `path` ends in text, from line `line` on, that is neither a whole record
+/// nor the beginning of one this program writes: someone's own, left alone.
+std::string unfinished_text_warning(const std::string& path, std::size_t line);
+
 /// How long ris_write waits for another writer's lock on the file, and how it waits: like
 /// the fetch's pauses, so that a capture's stop also ends this wait. Tests replace `sleep` so
 /// that nothing waits real seconds.
@@ -77,15 +81,24 @@ struct LockWait {
   std::stop_token stop;  // requested: the wait ends at once with FetchCancelled
 };
 
-/// Appends the record to ris_path(...), creating the file when missing. Throws RisWriteError.
+/// Appends the record to ris_path(...), creating the file when missing, and returns once it is
+/// on the disk (the file synced, and its folder too when the file was new). Throws
+/// RisWriteError, at once, when the path names something other than a regular file (a folder,
+/// a pipe, a device, a link to one), and when the record cannot be written whole; then nothing
+/// of it is left, and a file this capture created is removed.
 ///
-/// While it works on a regular file it holds an exclusive flock on it, waiting up to
+/// While it works on the file it holds an exclusive flock on it, waiting up to
 /// `wait.limit` for another writer to let go (throwing FetchCancelled, with nothing written,
-/// as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM and SIGHUP on the
-/// calling thread, so that such a signal takes effect only once the record is whole (or cut
-/// back). Before appending it cuts away a torn record this program left at the file's end
-/// (warning torn_record_warning); any other text there stays. A record whose ISBN (or, without
-/// one, whose title) the file already holds is still appended, with a warning.
+/// as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM and
+/// SIGHUP on the calling thread, so that such a signal takes effect only once the record is
+/// whole (or cut back).
+///
+/// The file's end is looked at first. After its last "ER  -" line, text that can be the
+/// beginning of a record as this program writes it is one a kill tore, and is cut away
+/// (warning torn_record_warning); any other text stays (warning unfinished_text_warning).
+/// Line feeds are added where needed, so that the record starts on a line of its own after an
+/// empty one. A record whose ISBN (or, without one, whose title) the file already holds is
+/// still appended, with a warning.
 RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir = "",
                      const std::optional<std::string>& series = std::nullopt,
                      const std::optional<MoreFields>& more = std::nullopt,

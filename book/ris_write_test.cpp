@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace quorvel {
 namespace {
 
+using testing::NotAFile;
 using testing::OtherWriter;
 using testing::ScopedTempDir;
 using testing::read_file;
@@ -296,55 +298,198 @@ TEST(RisWrite, UnopenablePathFailsAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
-// A file-size limit makes the kernel accept part of the record and then refuse the rest,
-// which is what a full disk does.
-TEST(RisWrite, FailedWriteLeavesFileAtItsOldLength) {
-  ScopedTempDir dir;
+// Runs ris_write in a child process whose files cannot grow past `limit` bytes; true when it
+// failed with RisWriteError. A limit makes the kernel accept part of the record and then refuse
+// the rest, as a full disk does.
+bool write_fails_with_file_size_limit(const ScopedTempDir& dir, rlim_t limit) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight {};
+    getrlimit(RLIMIT_FSIZE, &tight);
+    tight.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &tight) != 0) ::_exit(2);
+    try {
+      ris_write(full_record(), dir.dir_prefix());
+    } catch (const RisWriteError&) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST(RisWrite, FailedWriteLeavesFileAtItsOldLengthAndRemovesAFileItCreated) {
   const std::string old_content = "TY  - BOOK\nTI  - earlier\nER  - \n\n";
-  write_file(dir.path() / "三体.ris", old_content);
+  static const struct {
+    std::string name;
+    bool existing;  // the file held old_content before
+    rlim_t limit;   // how far files may grow
+  } cases[] = {
+      {"existing file, part of the record written", true, old_content.size() + 20},
+      {"existing file, nothing written", true, old_content.size()},
+      {"new file, part of the record written", false, 20},
+      {"new file, nothing written", false, 0},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    const std::filesystem::path file = dir.path() / "三体.ris";
+    if (c.existing) write_file(file, old_content);
+    EXPECT_TRUE(write_fails_with_file_size_limit(dir, c.limit)) << c.name;
+    if (c.existing) {
+      EXPECT_EQ(read_file(file), old_content) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file)) << c.name << ": the failed capture left a file behind";
+    }
+  }
+}
 
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tight = saved;
-  tight.rlim_cur = old_content.size() + 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+TEST(RisWrite, FileCreatedOnAFullDiskIsRemoved) {
+  ScopedTempDir dir;
+  const std::filesystem::path disk = dir.path() / "disk";
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+  }
+  // Fills the disk: the write stops short when it is full.
+  std::ofstream(disk / "filler", std::ios::binary) << std::string(128 << 10, 'x');
+  bool threw = false;
+  try {
+    ris_write(full_record(), (disk / "").string());
+  } catch (const RisWriteError& e) {
+    threw = true;
+    EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
+  }
+  const bool left_behind = std::filesystem::exists(disk / "三体.ris");
+  ::umount(disk.c_str());
+  EXPECT_TRUE(threw);
+  EXPECT_FALSE(left_behind);
+}
 
-  EXPECT_THROW(ris_write(full_record(), dir.dir_prefix()), RisWriteError);
+// A capture that removes the file it created after a failed write may do so while this one
+// waits for its lock; what this one wrote would then go into a file no folder holds.
+TEST(RisWrite, FileRemovedDuringTheWaitForItsLockIsOpenedAgain) {
+  ScopedTempDir dir;
+  const std::filesystem::path file = dir.path() / "三体.ris";
+  OtherWriter other(file);
+  int steps = 0;
+  const LockWait wait{std::chrono::seconds(10),
+                      [&](std::chrono::milliseconds, std::stop_token) {
+                        if (++steps == 2) {
+                          std::filesystem::remove(file);
+                          other.finish();
+                        }
+                      },
+                      {}};
+  ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
+  EXPECT_EQ(read_file(file), format_ris_record(full_record()));
+}
 
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous_handler);
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"), old_content);
+TEST(RisWrite, WhatIsNoRegularFileIsRefusedWithNothingWritten) {
+  for (const auto& c : testing::not_a_file_cases()) {
+    ScopedTempDir dir;
+    const std::filesystem::path file = dir.path() / "三体.ris";
+    const NotAFile not_a_file(file, c.kind);
+    book_info_dict record = full_record();
+    if (c.big) record.abstract = std::string(100 << 10, 'a');
+    try {
+      ris_write(record, dir.dir_prefix());
+      ADD_FAILURE() << c.name << ": wrote";
+    } catch (const RisWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), file.string() + " is not a regular file; nothing was written") << c.name;
+    }
+    EXPECT_FALSE(not_a_file.pipe_received_anything()) << c.name;
+  }
+}
+
+TEST(RisWrite, LinksAreFollowedToTheFileTheyName) {
+  static const struct {
+    std::string name;
+    bool target_exists;
+  } cases[] = {
+      {"link to a file", true},
+      {"link to a file not yet made", false},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    const std::filesystem::path target = dir.path() / "target.ris";
+    if (c.target_exists) write_file(target, "");
+    std::filesystem::create_symlink(target, dir.path() / "三体.ris");
+    ris_write(full_record(), dir.dir_prefix());
+    EXPECT_EQ(read_file(target), format_ris_record(full_record())) << c.name;
+  }
 }
 
 TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
-  const std::string whole = "TY  - BOOK\nTI  - earlier\nER  - \n\n";
+  const std::string whole = "TY  - BOOK\nTI  - earlier\nER  - \n\n";  // four lines
+  enum class Warned { nothing, torn, unfinished };
   static const struct {
     std::string name;
     std::string before;  // the file's content before the capture
-    std::string kept;    // what stays of it
+    std::string after;   // what it holds before the new record: what stays, and line feeds added
+    Warned warned;
+    std::size_t line;    // where the unfinished text begins
   } cases[] = {
-      {"torn after a whole record", whole + "TY  - BOOK\nAB  - half a", whole},
-      {"torn first record", "TY  - BOOK\nAB  - half a", ""},
-      {"torn inside the first line", whole + "TY  - BO", whole},
-      {"torn before the closing empty line", whole + "TY  - BOOK\nTI  - t\nER  - \n", whole},
-      {"torn inside the end line", whole + "TY  - BOOK\nTI  - t\nER  -", whole},
-      {"user's note after the records", whole + "my notes\n", whole + "my notes\n"},
-      {"user's note naming a record", whole + "see TY  - BOOK\n", whole + "see TY  - BOOK\n"},
-      {"records without empty lines between",
-       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n",
-       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n"},
-      {"another program's line ends", "TY  - BOOK\r\nTI  - a\r\n", "TY  - BOOK\r\nTI  - a\r\n"},
-      {"another type of record", whole + "TY  - JOUR\nTI  - j", whole + "TY  - JOUR\nTI  - j"},
+      // A beginning of a record as the writer writes it goes.
+      {"torn after a whole record", whole + "TY  - BOOK\nAB  - half a", whole, Warned::torn, 0},
+      {"torn first record", "TY  - BOOK\nAB  - half a", "", Warned::torn, 0},
+      {"torn inside the first line", whole + "TY  - BO", whole, Warned::torn, 0},
+      {"torn inside a tag", whole + "TY  - BOOK\nAU  - a\nA4  - b\nA", whole, Warned::torn, 0},
+      {"torn after a line feed", whole + "TY  - BOOK\nAU  - a\n", whole, Warned::torn, 0},
+      {"torn inside the end line", whole + "TY  - BOOK\nTI  - t\nER  ", whole, Warned::torn, 0},
+      {"torn with every tag in order, the repeatable ones twice",
+       whole + "TY  - BOOK\nAU  - a\nAU  - b\nA4  - c\nA4  - d\nAB  - e\nmore\n\nlines\nDA  - 2008-1\n"
+               "PY  - 2008\nKW  - x\nKW  - y\nPB  - p\nSN  - 1\nT2  - s\nTI  - t\nSP  - 3\nOP  - o\n"
+               "LA  - zh\nUR  - https://book.example/\nDP  - Quorvel\n",
+       whole, Warned::torn, 0},
+      {"torn right after a record without the closing empty line",
+       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nAU  - x", "TY  - BOOK\nTI  - a\nER  - \n\n", Warned::torn, 0},
+      // A record with its end line is whole, whatever follows it on that line.
+      {"end line without the closing empty line", whole + "TY  - BOOK\nTI  - t\nER  - \n",
+       whole + "TY  - BOOK\nTI  - t\nER  - \n\n", Warned::nothing, 0},
+      {"one record ending in its end line", "TY  - BOOK\nTI  - t\nER  - ", "TY  - BOOK\nTI  - t\nER  - \n\n",
+       Warned::nothing, 0},
+      {"end line without its blank", whole + "TY  - BOOK\nTI  - t\nER  -", whole + "TY  - BOOK\nTI  - t\nER  -\n\n",
+       Warned::nothing, 0},
+      {"records without empty lines between", "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n",
+       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n\n", Warned::nothing, 0},
+      {"more empty lines after the last record", whole + "\n\n", whole + "\n\n", Warned::nothing, 0},
+      {"blanks after the last record", whole + "  ", whole + "  \n", Warned::nothing, 0},
+      {"another program's line ends", "TY  - BOOK\r\nTI  - a\r\nER  - \r\n", "TY  - BOOK\r\nTI  - a\r\nER  - \r\n\n",
+       Warned::nothing, 0},
+      // Anything else is someone's own: it stays, and the record starts on a line of its own.
+      {"an entry typed by hand", whole + "TY  - BOOK\nTI  - My own entry\nAU  - Me",
+       whole + "TY  - BOOK\nTI  - My own entry\nAU  - Me\n", Warned::unfinished, 5},
+      {"user's note", whole + "my notes\n", whole + "my notes\n", Warned::unfinished, 5},
+      {"user's note without a line feed", whole + "my notes", whole + "my notes\n", Warned::unfinished, 5},
+      {"user's note after empty lines", whole + "\n\nmy notes\nmore\n", whole + "\n\nmy notes\nmore\n",
+       Warned::unfinished, 7},
+      {"user's note naming a record", whole + "see TY  - BOOK\n", whole + "see TY  - BOOK\n", Warned::unfinished, 5},
+      {"another type of record", whole + "TY  - JOUR\nTI  - j", whole + "TY  - JOUR\nTI  - j\n", Warned::unfinished, 5},
+      {"a tag the writer never writes", whole + "TY  - BOOK\nAU  - a\nN1  - n\n", whole + "TY  - BOOK\nAU  - a\nN1  - n\n",
+       Warned::unfinished, 5},
+      {"an indented tag line", whole + "TY  - BOOK\nAU  - a\n  AB  - b", whole + "TY  - BOOK\nAU  - a\n  AB  - b\n",
+       Warned::unfinished, 5},
+      {"a tag the writer writes once, twice", whole + "TY  - BOOK\nTI  - a\nTI  - b\n",
+       whole + "TY  - BOOK\nTI  - a\nTI  - b\n", Warned::unfinished, 5},
+      {"a value line right after the type", whole + "TY  - BOOK\nmine\n", whole + "TY  - BOOK\nmine\n",
+       Warned::unfinished, 5},
+      {"a tag line cut where no tag of the writer's can follow", whole + "TY  - BOOK\nTI  - a\nAU  -",
+       whole + "TY  - BOOK\nTI  - a\nAU  -\n", Warned::unfinished, 5},
+      {"another program's unfinished record", "TY  - BOOK\r\nTI  - a\r\n", "TY  - BOOK\r\nTI  - a\r\n",
+       Warned::unfinished, 1},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
     write_file(dir.path() / "三体.ris", c.before);
     const RisWritten written = ris_write(full_record(), dir.dir_prefix());
-    EXPECT_EQ(read_file(written.path), c.kept + format_ris_record(full_record())) << c.name;
-    const bool warned = std::find(written.warnings.begin(), written.warnings.end(),
-                                  torn_record_warning) != written.warnings.end();
-    EXPECT_EQ(warned, c.kept != c.before) << c.name;
+    EXPECT_EQ(read_file(written.path), c.after + format_ris_record(full_record())) << c.name;
+    std::vector<std::string> expected;
+    if (c.warned == Warned::torn) expected.emplace_back(torn_record_warning);
+    if (c.warned == Warned::unfinished) expected.push_back(unfinished_text_warning(written.path.string(), c.line));
+    EXPECT_EQ(written.warnings, expected) << c.name;
   }
 }
 

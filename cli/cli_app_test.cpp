@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,33 +343,64 @@ TEST_F(CliTest, RecordAlreadyInTheFileIsWrittenAgainWithAWarning) {
 TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
   const std::string page = testdata("capture_book.html").string();
   const std::string record = read_file(testdata("capture_book.ris"));
+  const auto line_after_record = static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) + 1;
+  ScopedTempDir other;
+  const std::string file = (other.path() / "三体.ris").string();
   static const struct {
     std::string name;
     std::string before;
     std::string kept;
+    std::string warning;  // empty: none
   } cases[] = {
-      {"torn record", record + record.substr(0, record.size() / 2), record},
-      {"user's note", record + "% checked 2024-05-01\n", record + "% checked 2024-05-01\n"},
+      {"torn record", record + "TY  - BOOK\nAU  - 刘慈欣\nAB  - 文化大", record, std::string(torn_record_warning)},
+      {"user's note", record + "% checked 2024-05-01\n", record + "% checked 2024-05-01\n",
+       unfinished_text_warning(file, line_after_record)},
+      {"record without the closing empty line", record.substr(0, record.size() - 1), record, ""},
   };
   for (const auto& c : cases) {
     err.str("");
-    ScopedTempDir other;
-    write_file(other.path() / "三体.ris", c.before);
+    write_file(file, c.before);
     EXPECT_EQ(run({"-o", other.path().string(), "--html", page}), 0) << c.name;
-    EXPECT_EQ(read_file(other.path() / "三体.ris"), c.kept + record) << c.name;
-    const bool warned = err.str().find(": warning: " + std::string(torn_record_warning)) != std::string::npos;
-    EXPECT_EQ(warned, c.kept != c.before) << c.name << ": " << err.str();
+    EXPECT_EQ(read_file(file), c.kept + record) << c.name;
+    const std::string warning_lead = "quorvel2ris: " + page + ": warning: ";
+    const std::string warnings = (c.warning.empty() ? "" : warning_lead + c.warning + "\n") + warning_lead +
+                                 "already in " + file + "; appended again\n";
+    EXPECT_EQ(err.str(), warnings) << c.name;
   }
 }
 
-// The record goes into a pipe that the test drains, so the program is caught inside its one
-// write() for certain, without guessing at times.
+// A pipe would take a small record and lose it, and stop the program for good on one larger
+// than the pipe holds; a device swallows it. Each is refused at once, with nothing written.
+TEST_F(CliTest, OutputThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::filesystem::path page = dir.path() / "big.html";
+  write_file(page, "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
+                       std::string(100 << 10, 'a') + "</p></div></div>");
+  const std::string small_page = testdata("capture_book.html").string();
+  for (const auto& c : testing::not_a_file_cases()) {
+    ScopedTempDir out_dir;
+    const std::filesystem::path target = out_dir.path() / "records.ris";
+    const testing::NotAFile not_a_file(target, c.kind);
+    err.str("");
+    out.str("");
+    EXPECT_EQ(run({"-o", out_dir.path().string(), "-s", "records", "--html", c.big ? page.string() : small_page}), 1)
+        << c.name;
+    EXPECT_NE(err.str().find(": " + target.string() + " is not a regular file; nothing was written\n"),
+              std::string::npos)
+        << c.name << ": " << err.str();
+    EXPECT_EQ(out.str(), "") << c.name;
+    EXPECT_FALSE(not_a_file.pipe_received_anything()) << c.name;
+  }
+}
+
+// The test traces the program and stops it as it begins to change the file: the cut of a torn
+// record left at its end. The interrupt sent then must wait until the new record is whole (and
+// not end the program between the cut and the append), and end the run before the next page.
 TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   const std::filesystem::path page = dir.path() / "big.html";
   write_file(page, "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
-                       std::string(4 << 20, 'a') + "</p></div></div>");
-  const std::filesystem::path pipe = dir.path() / "records.ris";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+                       std::string(1 << 20, 'a') + "</p></div></div>");
+  const std::filesystem::path records = dir.path() / "records.ris";
+  write_file(records, "TY  - BOOK\nAU  - torn");
 
   const std::string program = QUORVEL_CLI_PROGRAM;
   const std::string out_dir = dir.path().string();
@@ -377,39 +409,52 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ), 0);
-  posix_spawnattr_destroy(&attributes);
-
-  const int reader = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  std::string received;
-  char piece[65536];
-  // The first piece proves the program is inside its write: the record is far larger than a pipe.
-  ssize_t count = ::read(reader, piece, sizeof piece);
-  ASSERT_GT(count, 0);
-  received.append(piece, static_cast<std::size_t>(count));
-  ASSERT_EQ(::kill(child, SIGINT), 0);
-  while ((count = ::read(reader, piece, sizeof piece)) > 0)
-    received.append(piece, static_cast<std::size_t>(count));
-  ::close(reader);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
   int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "this machine does not let a test trace";
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+
+  // Runs the program to its first change of the record file.
+  const std::string fd_folder = "/proc/" + std::to_string(child) + "/fd/";
+  for (int signal = 0;;) {
+    ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, signal), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before it wrote: " << status;
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      if (WSTOPSIG(status) != SIGTRAP && WSTOPSIG(status) != SIGSTOP) signal = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info call{};
+    ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call), 0);
+    if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_ftruncate) continue;
+    std::error_code unreadable;
+    const std::filesystem::path changed =
+        std::filesystem::read_symlink(fd_folder + std::to_string(call.entry.args[0]), unreadable);
+    if (changed == records) break;
+  }
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, 0), 0);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_GT(received.size(), std::size_t{4} << 20);
-  EXPECT_EQ(received.rfind("TY  - BOOK\n", 0), 0u);
-  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - 40);
+  const std::string received = read_file(records);
+  EXPECT_GT(received.size(), std::size_t{1} << 20);
+  EXPECT_EQ(received.rfind("TY  - BOOK\nAB  - aaa", 0), 0u) << received.substr(0, 40);
+  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - std::min<std::size_t>(40, received.size()));
   EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
 }
 

@@ -15,10 +15,24 @@ namespace quorvel::platform {
 
 // ---- Record files --------------------------------------------------------------------------
 
+/// What a path names, symbolic links followed.
+enum class PathKind {
+  missing,       // nothing (or nothing that can be looked at: the open that follows will say why)
+  regular_file,
+  other,         // a folder, a pipe, a device, a socket
+};
+/// What `path` names now.
+PathKind path_kind(const std::filesystem::path& path);
+
+/// Makes the folder's list of files (a file created in it, say) last through a power cut.
+/// File systems that cannot sync a folder count as done.
+std::error_code sync_folder(const std::filesystem::path& folder);
+
 /// A file opened for appending, closed (and its lock released) on destruction.
 class AppendFile {
  public:
   /// Opens `path`, creating it when missing, for appending and, where the user may, for reading.
+  /// The open never waits: a pipe nobody reads is opened at once (or refused), never waited on.
   /// On failure is_open() is false and error() says why.
   explicit AppendFile(const std::filesystem::path& path);
   ~AppendFile();
@@ -29,6 +43,11 @@ class AppendFile {
   std::error_code error() const { return error_; }
   /// Whether the file could be opened for reading too.
   bool readable() const { return readable_; }
+  /// Whether this open created the file.
+  bool created() const { return created_; }
+  /// Whether `path` still names this file: another program may have removed or replaced it
+  /// since it was opened.
+  bool named_by(const std::filesystem::path& path) const;
 
   /// Whether the file is a regular file (not a pipe or a device), and how many bytes it holds.
   struct Facts {
@@ -53,9 +72,13 @@ class AppendFile {
   /// Cuts the file back to `size` bytes.
   std::error_code truncate(std::uint64_t size);
 
+  /// Waits until what was written is on the disk, where it outlasts a crash or a power cut.
+  std::error_code sync();
+
  private:
   int handle_ = -1;
   bool readable_ = true;
+  bool created_ = false;
   std::error_code error_;
 };
 

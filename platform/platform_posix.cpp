@@ -32,12 +32,52 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 // ---- Record files --------------------------------------------------------------------------
 
-AppendFile::AppendFile(const std::filesystem::path& path)
-    : handle_(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
+PathKind path_kind(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return PathKind::missing;
+  return S_ISREG(status.st_mode) ? PathKind::regular_file : PathKind::other;
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return last_error();
+  int result = 0;
+  while ((result = ::fsync(handle)) != 0 && errno == EINTR) {
+  }
+  const std::error_code error = result == 0 || errno == EINVAL || errno == ENOTSUP
+                                    ? std::error_code()
+                                    : last_error();
+  ::close(handle);
+  return error;
+}
+
+namespace {
+
+// Opens for appending and, where the user may, for reading; `readable` says which it got.
+// O_NONBLOCK: opening a pipe or a device must not wait for its other end. It changes nothing
+// for a regular file, the only kind the writer goes on with.
+int open_for_append(const std::filesystem::path& path, int create_flags, bool& readable) {
+  constexpr int flags = O_APPEND | O_NONBLOCK | O_CLOEXEC;
+  readable = true;
+  int handle = ::open(path.c_str(), O_RDWR | flags | create_flags, 0666);
   // A file the user may write but not read is still appended to, unexamined.
-  if (handle_ < 0 && errno == EACCES) {
-    handle_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    readable_ = false;
+  if (handle < 0 && errno == EACCES) {
+    handle = ::open(path.c_str(), O_WRONLY | flags | create_flags, 0666);
+    readable = false;
+  }
+  return handle;
+}
+
+}  // namespace
+
+AppendFile::AppendFile(const std::filesystem::path& path) {
+  handle_ = open_for_append(path, 0, readable_);
+  // Creating with O_EXCL tells a file this open made from one that appeared meanwhile. A
+  // dangling symbolic link fails O_EXCL for good, so the last try creates its target unknowing.
+  if (handle_ < 0 && errno == ENOENT) {
+    handle_ = open_for_append(path, O_CREAT | O_EXCL, readable_);
+    created_ = handle_ >= 0;
+    if (handle_ < 0 && errno == EEXIST) handle_ = open_for_append(path, O_CREAT, readable_);
   }
   if (handle_ < 0) error_ = last_error();
 }
@@ -89,6 +129,20 @@ std::error_code AppendFile::append(std::string_view text) {
 std::error_code AppendFile::truncate(std::uint64_t size) {
   if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return last_error();
   return {};
+}
+
+std::error_code AppendFile::sync() {
+  while (::fsync(handle_) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+bool AppendFile::named_by(const std::filesystem::path& path) const {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(handle_, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 struct EndSignalHold::Saved {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,5 +55,49 @@ OtherWriter::OtherWriter(const std::filesystem::path& file)
 OtherWriter::~OtherWriter() { ::close(fd_); }
 
 void OtherWriter::finish() { ::flock(fd_, LOCK_UN); }
+
+NotAFile::NotAFile(const std::filesystem::path& path, Kind kind) {
+  switch (kind) {
+    case Kind::fifo:
+    case Kind::fifo_with_reader:
+      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+      if (kind == Kind::fifo_with_reader) reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      break;
+    case Kind::link_to_fifo: {
+      const std::filesystem::path pipe = path.string() + ".pipe";
+      EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+      std::filesystem::create_symlink(pipe, path);
+      break;
+    }
+    case Kind::link_to_null:
+      std::filesystem::create_symlink("/dev/null", path);
+      break;
+    case Kind::folder:
+      std::filesystem::create_directory(path);
+      break;
+  }
+}
+
+NotAFile::~NotAFile() {
+  if (reader_ >= 0) ::close(reader_);
+}
+
+bool NotAFile::pipe_received_anything() const {
+  char byte = 0;
+  return reader_ >= 0 && ::read(reader_, &byte, 1) > 0;
+}
+
+const std::vector<NotAFileCase>& not_a_file_cases() {
+  using Kind = NotAFile::Kind;
+  static const std::vector<NotAFileCase> cases = {
+      {"pipe, small record", Kind::fifo, false},
+      {"pipe, record over 64 KiB", Kind::fifo, true},
+      {"pipe with a reader, record over 64 KiB", Kind::fifo_with_reader, true},
+      {"link to a pipe", Kind::link_to_fifo, false},
+      {"link to /dev/null", Kind::link_to_null, false},
+      {"folder", Kind::folder, false},
+  };
+  return cases;
+}
 
 }  // namespace quorvel::testing

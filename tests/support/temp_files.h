@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "text/file_read.h"
 
@@ -49,5 +50,31 @@ class OtherWriter {
  private:
   int fd_;
 };
+
+/// Something other than a regular file, made where a record file would be: what the writer must
+/// refuse. A pipe's reader, when there is one, is closed on destruction.
+class NotAFile {
+ public:
+  enum class Kind { fifo, fifo_with_reader, link_to_fifo, link_to_null, folder };
+  NotAFile(const std::filesystem::path& path, Kind kind);
+  ~NotAFile();
+  NotAFile(const NotAFile&) = delete;
+  NotAFile& operator=(const NotAFile&) = delete;
+
+  /// Whether anything was written into the pipe, for a pipe with a reader.
+  bool pipe_received_anything() const;
+
+ private:
+  int reader_ = -1;
+};
+
+/// One thing a record must not go into, and whether the record is larger than a pipe holds.
+struct NotAFileCase {
+  std::string name;
+  NotAFile::Kind kind;
+  bool big;
+};
+/// The cases every writer of records is tried with.
+const std::vector<NotAFileCase>& not_a_file_cases();
 
 }  // namespace quorvel::testing
