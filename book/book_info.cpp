@@ -131,7 +131,7 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
   CaptureResult result{std::move(written.title), std::move(written.path), {}, written.already_in_file,
-                       parsed.record, format_ris_record(parsed.record, more)};
+                       parsed.record, std::move(written.appended)};
   // A page in a character set the converter does not know was read as UTF-8 and may have come
   // out garbled.
   if (const std::optional<std::string> charset = meta_charset(*page);

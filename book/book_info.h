@@ -69,7 +69,9 @@ struct CaptureResult {
   std::vector<std::string> warnings;
   bool already_in_file = false;       // the file held the record before (one of the warnings says so)
   book_info_dict record;              // what the record holds
-  std::string record_text;            // the record's lines as appended: the file's last bytes then
+  // The bytes appended (the line feeds the file's end wanted, then the record's lines): the
+  // file's last bytes then, and what taking the record back removes.
+  std::string record_text;
 };
 
 /// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a mistyped address

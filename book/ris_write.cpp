@@ -494,7 +494,8 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
     }
   }
 
-  const std::error_code error = lead.empty() ? file.append(text) : file.append(lead + text);
+  result.appended = lead + text;
+  const std::error_code error = file.append(result.appended);
   if (error) {
     undo_and_throw(file, path, ours, before.size, "cannot write " + path + ": " + error.message());
   }
@@ -580,7 +581,7 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
   const std::string path = ris_path(record, ris_dir, series);
   const std::filesystem::path file_path = path_from_utf8(path);
   const std::string text = format_ris_record(record, more);
-  RisWritten result{record.title, file_path, {}};
+  RisWritten result{record.title, file_path, {}, false, {}};
 
   // A capture whose write failed removes the file it created, perhaps while this one waited
   // for its lock; what this one then wrote would go into a file no folder holds. So it opens

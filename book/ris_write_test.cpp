@@ -486,6 +486,11 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
     write_file(dir.path() / "三体.ris", c.before);
     const RisWritten written = ris_write(full_record(), dir.dir_prefix());
     EXPECT_EQ(read_file(written.path), c.after + format_ris_record(full_record())) << c.name;
+    // What it appended is all that came after what stayed: taking it back leaves the file as it was.
+    EXPECT_TRUE(written.appended.ends_with(format_ris_record(full_record()))) << c.name;
+    if (c.warned != Warned::torn) {
+      EXPECT_EQ(c.before + written.appended, read_file(written.path)) << c.name;
+    }
     std::vector<std::string> expected;
     if (c.warned == Warned::torn) expected.emplace_back(torn_record_warning);
     if (c.warned == Warned::unfinished) expected.push_back(unfinished_text_warning(written.path.string(), c.line));

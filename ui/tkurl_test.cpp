@@ -990,18 +990,22 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
   const std::string note = "my own note\n";
   const struct {
     const char* what;
+    std::string existing;  // the file's text before the captures; empty: no file
     int captures;
     bool addNote;       // after the last capture
     bool undone;
     const char* says;
   } cases[] = {
-      {"the only record", 1, false, true, "Removed the record of “Window Test Book” from\n"},
-      {"the second of two", 2, false, true, "Removed the record of “Window Test Book” from\n"},
-      {"a note written after it", 1, true, false,
+      {"the only record", "", 1, false, true, "Removed the record of “Window Test Book” from\n"},
+      {"the second of two", "", 2, false, true, "Removed the record of “Window Test Book” from\n"},
+      {"a record after a note without a line feed", "my earlier note", 1, false, true,
+       "Removed the record of “Window Test Book” from\n"},
+      {"a note written after it", "", 1, true, false,
        "Cannot undo the last capture: " },
   };
   for (const auto& c : cases) {
     fs::remove(bookFile());
+    if (!c.existing.empty()) quorvel::testing::write_file(bookFile(), c.existing);
     std::string before;
     for (int i = 0; i < c.captures; ++i) {
       before = fs::exists(bookFile()) ? read_file(bookFile()) : std::string();
