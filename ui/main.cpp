@@ -33,7 +33,14 @@ int main(int argc, char* argv[]) {
     std::cerr << problem.str();
     if (*status != 0 && startupErrorNeedsDialog()) {
       QApplication app(toolkit_argc, argv);
+      // An end signal closes the dialog as its Close button would, and then ends the program.
+      QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
+      QObject::connect(&endSignal, &QSocketNotifier::activated, [&] {
+        endSignals.take_signal();
+        QApplication::closeAllWindows();
+      });
       showStartupError(QString::fromStdString(problem.str()).trimmed());
+      if (const int signal = endSignals.take_signal()) quorvel::platform::EndSignalPipe::end_by(signal);
     }
     return *status;
   }
