@@ -14,9 +14,12 @@ bool startupErrorNeedsDialog() {
 }
 
 void showStartupError(const QString& message) {
-  // Advice for a terminal, such as CLI11's "Run with --help", means nothing under a menu entry.
+  // Advice for a terminal, "(see --help)", means nothing under a menu entry.
+  const QLatin1String advice(" (see --help)");
   QStringList lines = message.split(QLatin1Char('\n'));
-  lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("Run with --help")); });
+  for (QString& line : lines) {
+    if (line.endsWith(advice)) line.chop(advice.size());
+  }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("quorvel2ris"),
                   QStringLiteral("The window cannot start with the options it was given."),
                   QMessageBox::Close);

@@ -1253,9 +1253,9 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
     }
   });
   closer.start(10);
-  showStartupError("--output-dir: Directory does not exist: /no/such/folder\nRun with --help for more information.\n");
+  showStartupError("quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder (see --help)\n");
   // The terminal's advice is left out.
-  EXPECT_EQ(shown, "--output-dir: Directory does not exist: /no/such/folder");
+  EXPECT_EQ(shown, "quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder");
 }
 
 // --- Accessibility and look ---

@@ -13,7 +13,7 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Windo
                program);
   const CaptureArgs capture_args(app);
   app.add_option("ADDRESS", window.addresses,
-                 "Book pages to capture as the window opens, one after another");
+                 "Book pages (addresses or ISBNs) to capture as the window opens, one after another");
   app.footer(cookie_help_line());
 
   if (const std::optional<int> status = parse_command_line(app, args, out, err)) return status;
