@@ -16,6 +16,7 @@
 
 #include "book/book_record.h"
 #include "fetch/page_fetch.h"
+#include "text/translation.h"
 
 namespace quorvel {
 
@@ -63,8 +64,9 @@ struct RisWritten {
   bool already_in_file = false;       // the file held the record before (a warning says so too)
 };
 
-inline constexpr std::string_view torn_record_warning =
-    "removed an unfinished record left by an interrupted capture";
+/// English; translated() where it is said.
+inline constexpr const char* torn_record_warning =
+    N_("removed an unfinished record left by an interrupted capture");
 
 /// The warning that `path` ends in text, from line `line` on, that is neither a whole record
 /// nor the beginning of one this program writes: someone's own, left alone.
