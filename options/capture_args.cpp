@@ -75,6 +75,29 @@ void translate_help_frame(CLI::App& app) {
 
 }  // namespace
 
+// CLI11's own words for the two usual slips, an unknown option and an option without its value,
+// in the user's language; its rarer sentences stay English.
+std::string parse_error_words(const CLI::ParseError& error) {
+  const std::string_view what = error.what();
+  for (const char* start : {N_("The following arguments were not expected: {0}"),
+                            N_("The following argument was not expected: {0}")}) {
+    const std::string_view english = std::string_view(start).substr(0, std::string_view(start).find('{'));
+    if (what.starts_with(english)) return message(start, {what.substr(english.size())});
+  }
+  // "--timeout: 1 required SECONDS missing"
+  const std::size_t colon = what.find(": ");
+  const std::size_t required = what.find(" required ", colon);
+  if (colon != std::string_view::npos && required != std::string_view::npos && what.ends_with(" missing")) {
+    const std::string_view count = what.substr(colon + 2, required - colon - 2);
+    const std::size_t type_start = required + std::string_view(" required ").size();
+    const std::string_view type = what.substr(type_start, what.size() - type_start - std::string_view(" missing").size());
+    if (!count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos) {
+      return message("{0}: {1} required {2} missing", {what.substr(0, colon), count, type});
+    }
+  }
+  return std::string(what);
+}
+
 CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
   if (headers) base.headers = &*headers;
   if (cookie_warning) base.cookie_warnings.push_back(*cookie_warning);
@@ -147,7 +170,7 @@ std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::stri
     // Help and version are successes; every other parse error is wrong usage, said in the
     // program's own form rather than CLI11's.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e, out, err);
-    err << message_line(app.get_name(), message("{0} (see --help)", {e.what()})) << std::flush;
+    err << message_line(app.get_name(), message("{0} (see --help)", {parse_error_words(e)})) << std::flush;
     return 2;
   }
   return std::nullopt;

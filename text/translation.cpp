@@ -19,6 +19,9 @@ void start_translation(const std::string& locale_dir) {
   if (!locale_dir.empty()) bindtextdomain(text_domain, locale_dir.c_str());
   // The catalogue is UTF-8 and so is everything the program prints, whatever LC_CTYPE says.
   bind_textdomain_codeset(text_domain, "UTF-8");
+  // The C library's own messages too (strerror's, in a file's error): in the C character type
+  // they would come out as question marks.
+  bind_textdomain_codeset("libc", "UTF-8");
 }
 
 std::string locale_folder_for(const std::filesystem::path& program_folder) {
