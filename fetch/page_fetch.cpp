@@ -237,6 +237,8 @@ struct TransferFailure {
   const std::string message = failure_message(url, curl_message(code, detail));
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
+      // TRANSLATORS: The reasons here go inside "could not connect to HOST (REASON)" and
+      // "lost the connection to HOST (REASON)".
       failure.not_connected(message, translated("name not found"));
     case CURLE_COULDNT_RESOLVE_PROXY:
       failure.not_connected(message, translated("the proxy's name was not found"));

@@ -65,6 +65,7 @@ std::string check_site(const std::string& site) {
 // The frame of the help that CLI11 writes itself, in the user's language. Set before any option
 // is added, as an option takes its group's name when it is added.
 void translate_help_frame(CLI::App& app) {
+  // TRANSLATORS: The heading of the options' list in --help.
   app.option_defaults()->group(translated("Options"));
   app.set_help_flag("-h,--help", translated("Print this help message and exit"));
   const auto& formatter = app.get_formatter();
@@ -92,6 +93,8 @@ std::string parse_error_words(const CLI::ParseError& error) {
     const std::size_t type_start = required + std::string_view(" required ").size();
     const std::string_view type = what.substr(type_start, what.size() - type_start - std::string_view(" missing").size());
     if (!count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos) {
+      // TRANSLATORS: "--timeout: 1 required SECONDS missing": the option, how many values it
+      // wants, and the kind of value as the help names it.
       return message("{0}: {1} required {2} missing", {what.substr(0, colon), count, type});
     }
   }

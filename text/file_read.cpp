@@ -13,6 +13,7 @@ namespace quorvel {
 namespace {
 
 std::string too_large(std::size_t limit) {
+  // TRANSLATORS: This and the other reasons of this file follow "cannot use FILE: " and the like.
   return message("it is larger than {0} MiB", {std::to_string(limit >> 20)});
 }
 
