@@ -33,6 +33,19 @@ TEST(Message, LeavesPlaceholdersInsideArgumentsAlone) {
   EXPECT_EQ(message("{0}: {1}", {"{1}", "end"}), "{1}: end");
 }
 
+TEST(LocaleFolderFor, IsTheShareFolderBesideTheProgramsFolder) {
+  static const struct {
+    const char* program_folder;
+    const char* expected;
+  } cases[] = {
+      {"/usr/bin", "/usr/share/locale"},
+      {"/home/me/quorvel2ris/build/bin", "/home/me/quorvel2ris/build/share/locale"},
+      {"/bin", "/share/locale"},
+      {"", ""},  // unknown: the system's own folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(locale_folder_for(c.program_folder), c.expected) << c.program_folder;
+}
+
 TEST(Translated, GivesTheEnglishTextWithoutACatalogue) {
   EXPECT_STREQ(translated("the address is empty"), "the address is empty");
 }
