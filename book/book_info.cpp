@@ -11,6 +11,7 @@
 #include "fetch/quorvel_header.h"
 #include "fetch/text_decode.h"
 #include "text/ascii.h"
+#include "text/translation.h"
 
 namespace quorvel {
 
@@ -18,35 +19,42 @@ namespace {
 
 std::string seconds_text(double seconds) {
   std::ostringstream text;
-  text << seconds << " s";
+  text << seconds;
   return text.str();
 }
 
 }  // namespace
 
 std::string retry_words(const FetchEvent& event, double timeout) {
-  const std::string what = event.kind == FetchEvent::Kind::read_timeout
-                               ? "no answer in " + seconds_text(timeout)
-                               : std::string("no connection");
-  if (event.failures > max_retries) {
-    return what + "; giving up after " + std::to_string(event.failures) + " tries";
+  const std::string failures = std::to_string(event.failures);
+  if (event.kind == FetchEvent::Kind::read_timeout) {
+    if (event.failures > max_retries) {
+      return message("no answer in {0} s; giving up after {1} tries", {seconds_text(timeout), failures});
+    }
+    return message("no answer in {0} s, trying again ({1} of {2})",
+                   {seconds_text(timeout), failures, std::to_string(max_retries)});
   }
-  return what + ", trying again (" + std::to_string(event.failures) + " of " +
-         std::to_string(max_retries) + ")";
+  if (event.failures > max_retries) return message("no connection; giving up after {0} tries", {failures});
+  return message("no connection, trying again ({0} of {1})", {failures, std::to_string(max_retries)});
 }
 
 namespace {
 
 /// What a status other than 200 means for the person who asked for the page.
 std::string no_page_message(long status) {
-  const std::string code = "HTTP status " + std::to_string(status);
-  if (status == 404 || status == 410) return "the site has no page at this address (" + code + ")";
-  if (status == 401 || status == 403 || status == 429) {
-    return "the site refused the request (" + code +
-           "): open the page in your browser, sign in, and save a fresh cookie";
+  const std::string code = std::to_string(status);
+  if (status == 404 || status == 410) {
+    return message("the site has no page at this address (HTTP status {0})", {code});
   }
-  if (status >= 500 && status <= 599) return "the site is failing (" + code + "); try again later";
-  return "no page: the site answered with " + code + " instead of the page";
+  if (status == 401 || status == 403 || status == 429) {
+    return message("the site refused the request (HTTP status {0}): open the page in your browser, "
+                   "sign in, and save a fresh cookie",
+                   {code});
+  }
+  if (status >= 500 && status <= 599) {
+    return message("the site is failing (HTTP status {0}); try again later", {code});
+  }
+  return message("no page: the site answered with HTTP status {0} instead of the page", {code});
 }
 
 }  // namespace
@@ -54,7 +62,7 @@ std::string no_page_message(long status) {
 std::string web_address(std::string_view text, std::string_view site) {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
   text = trim_blanks(text);
-  if (text.empty()) throw AddressError("the address is empty");
+  if (text.empty()) throw AddressError(translated("the address is empty"));
   if (const IsbnCheck isbn = check_isbn(text); isbn.verdict == IsbnCheck::Verdict::valid) {
     return isbn_address(site, isbn.isbn13);
   } else if (isbn.verdict == IsbnCheck::Verdict::invalid) {
@@ -71,8 +79,8 @@ std::string web_address(std::string_view text, std::string_view site) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
   });
   if (host.empty() || host.front() == ':' || control_or_blank) {
-    throw AddressError("\"" + std::string(text) +
-                       "\" is not a web address; a book page's address starts with https://");
+    throw AddressError(message("\"{0}\" is not a web address; a book page's address starts with https://",
+                               {text}));
   }
   return std::string(text);
 }
@@ -82,7 +90,7 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
   const std::string book_url = web_address(given_url, options.site);
   const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
   const auto& progress = options.progress;
-  if (progress) progress("fetching " + book_url);
+  if (progress) progress(message("fetching {0}", {book_url}));
 
   long status = 0;
   FetchHooks hooks = options.hooks;
@@ -98,8 +106,10 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
-  if (progress) progress("pausing " + seconds_text(std::chrono::duration<double>(options.pause).count()) +
-                         " so as not to hammer the site");
+  if (progress) {
+    progress(message("pausing {0} s so as not to hammer the site",
+                     {seconds_text(std::chrono::duration<double>(options.pause).count())}));
+  }
   options.hooks.sleep(options.pause, options.hooks.stop);
   if (!page && status != 0) throw ParseError(no_page_message(status));
   CaptureResult result = capture_page(page, ris_dir, series, options, book_url);
@@ -107,7 +117,7 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
     return equals_ignoring_ascii_case(header.first, "Cookie");
   });
   if (has_cookie && !cookie_may_go_to(book_url)) {
-    result.warnings.emplace_back(cookie_withheld_warning);
+    result.warnings.emplace_back(translated(cookie_withheld_warning));
   } else if (has_cookie) {
     result.warnings.insert(result.warnings.end(), options.cookie_warnings.begin(),
                            options.cookie_warnings.end());
@@ -120,10 +130,10 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
                            const std::string& page_url) {
   const ParsedPage parsed = book_parse_page(page);
   // Such a record would hold a title and little else, and land in the library as junk.
-  if (!parsed.info_found) throw ParseError(std::string(no_book_information));
+  if (!parsed.info_found) throw ParseError(translated(no_book_information));
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
-  if (options.progress) options.progress("writing the record");
+  if (options.progress) options.progress(translated("writing the record"));
   if (options.before_write) options.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
   LockWait wait;
@@ -136,12 +146,12 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   // out garbled.
   if (const std::optional<std::string> charset = meta_charset(*page);
       charset && !encoding_of_label(*charset)) {
-    result.warnings.push_back("the page declares the character set " + *charset +
-                              ", which quorvel2ris cannot decode, so it was read as UTF-8; check "
-                              "the record's text");
+    result.warnings.push_back(message("the page declares the character set {0}, which quorvel2ris "
+                                      "cannot decode, so it was read as UTF-8; check the record's text",
+                                      {*charset}));
   }
   if (result.path.filename() == ".ris") {
-    result.warnings.push_back("the title came out empty, so the record went to the file \".ris\"");
+    result.warnings.push_back(translated("the title came out empty, so the record went to the file \".ris\""));
   }
   for (std::string& warning : written.warnings) result.warnings.push_back(std::move(warning));
   return result;

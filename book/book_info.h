@@ -13,15 +13,17 @@
 #include "book/book_record.h"
 #include "book/isbn.h"
 #include "fetch/page_fetch.h"
+#include "text/translation.h"
 
 namespace quorvel {
 
 /// Why a page without the book information block (an element with id "info") gives no record:
 /// it is some other page of the site (a list of editions, say), a page of another site, or the
 /// sign-in page the site shows in its place when the cookie has expired.
-inline constexpr std::string_view no_book_information =
+/// English; translated() where it is said.
+inline constexpr const char* no_book_information = N_(
     "the page shows no book information; nothing was written. Check that the address is a book "
-    "page of the catalogue and, if the site asked you to sign in, that your cookie is still valid";
+    "page of the catalogue and, if the site asked you to sign in, that your cookie is still valid");
 
 /// An address that is no web address: nothing was fetched.
 class AddressError : public std::runtime_error {

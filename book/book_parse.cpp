@@ -13,6 +13,7 @@
 #include "book/text_cut.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
+#include "text/translation.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -47,7 +48,7 @@ NameList person_names(const std::vector<std::string_view>& links) {
 
 std::string read_title(const HtmlDocument& page) {
   const std::vector<HtmlElement> titles = page.select("title");
-  if (titles.empty()) throw ParseError("the page has no title element");
+  if (titles.empty()) throw ParseError(translated("the page has no title element"));
   // A title element written over several lines gives one line, without the indentation.
   return markup_line(remove_all(markup(titles.front()), {"<title>", "</title>", " (Quorvel)"}));
 }
@@ -108,7 +109,7 @@ NameList tag_class_links(const HtmlDocument& page) {
   for (const HtmlElement element : page.select(".indent span .tag")) {
     const std::string text = markup(element);
     const std::vector<std::string_view> links = tag_links(text);
-    if (links.empty()) throw ParseError("a tag holds no link: " + excerpt(text));
+    if (links.empty()) throw ParseError(message("a tag holds no link: {0}", {excerpt(text)}));
     tags.push_back(markup_line(links.front()));
   }
   return tags;
@@ -129,8 +130,8 @@ void read_abstract(const HtmlDocument& page, book_info_dict& record) {
   // A long introduction comes twice: cut short with an expand link, then whole.
   if (contains(markup(intro), "javascript")) {
     if (intros.size() < 2) {
-      throw ParseError("the introduction is cut short (it holds an expand link) and the page "
-                       "has no full introduction after it");
+      throw ParseError(translated("the introduction is cut short (it holds an expand link) and the "
+                                  "page has no full introduction after it"));
     }
     intro = intros[1];
   }
@@ -243,8 +244,8 @@ std::string read_page_address(const HtmlDocument& page) {
 }  // namespace
 
 ParsedPage book_parse_page(const PageResult& page) {
-  if (!page) throw ParseError("no page: the site answered with a status other than 200");
-  if (page->empty()) throw ParseError("the page is empty: the site sent nothing");
+  if (!page) throw ParseError(translated("no page: the site answered with a status other than 200"));
+  if (page->empty()) throw ParseError(translated("the page is empty: the site sent nothing"));
   refuse_hostile_page(*page);
   const HtmlDocument document(*page);
 

@@ -12,6 +12,7 @@
 #include "book/parse_error.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
+#include "text/translation.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -549,7 +550,7 @@ std::size_t parse_allocation_budget(std::size_t text_size) {
 HtmlDocument::HtmlDocument(std::string_view text, int context)
     : blocks_(std::make_unique<Blocks>(parse_allocation_budget(text.size()))) {
   if (text.size() > std::numeric_limits<unsigned int>::max()) {
-    throw std::length_error("the page is too large to parse (4 GiB or more)");
+    throw std::length_error(translated("the page is too large to parse (4 GiB or more)"));
   }
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = static_cast<GumboTag>(context);
@@ -563,14 +564,14 @@ HtmlDocument::HtmlDocument(std::string_view text, int context)
   Parse parse{&options, text.empty() ? "" : text.data(), text.size(), nullptr};
   switch (platform::call_guarded(&run_parse, &parse)) {
     case platform::call_aborted:
-      throw ParseError(
+      throw ParseError(translated(
           "the page's markup is malformed in a way the HTML parser cannot handle; nothing was "
-          "written");
+          "written"));
     case parse_out_of_memory:
       throw std::bad_alloc();
     case parse_over_budget:
       throw ParseError(
-          "the page needs more memory to parse than any book page; nothing was written");
+          translated("the page needs more memory to parse than any book page; nothing was written"));
     default:
       output_ = parse.output;
       break;

@@ -1,6 +1,7 @@
 #include "book/isbn.h"
 
 #include "text/ascii.h"
+#include "text/translation.h"
 
 namespace quorvel {
 namespace {
@@ -32,8 +33,13 @@ int isbn13_check(std::string_view digits) {
 
 char digit_char(int digit) { return digit == 10 ? 'X' : static_cast<char>('0' + digit); }
 
-IsbnCheck invalid(std::string_view text, const std::string& why) {
-  return {IsbnCheck::Verdict::invalid, {}, "\"" + std::string(text) + "\" is not a valid ISBN: " + why};
+// `why` is an English sentence for the catalogue (N_) with the number at {0}.
+constexpr const char* wrong_check_digit = N_(
+    "\"{0}\" is not a valid ISBN: its check digit, the last one, does not match the others; check "
+    "the number");
+
+IsbnCheck invalid(std::string_view text, const char* why) {
+  return {IsbnCheck::Verdict::invalid, {}, message(why, {text})};
 }
 
 }  // namespace
@@ -54,27 +60,31 @@ IsbnCheck check_isbn(std::string_view given) {
 
   const std::size_t x = digits.find('X');
   if (digits.size() == 10) {
-    if (x != std::string::npos && x != 9) return invalid(text, "an X may only be its last character");
+    if (x != std::string::npos && x != 9) return invalid(text, N_("\"{0}\" is not a valid ISBN: an X may only be its last character"));
     const int check = isbn10_check(digits);
     if (digits[9] != digit_char(check)) {
-      return invalid(text, "its check digit, the last one, does not match the others; check the number");
+      return invalid(text, wrong_check_digit);
     }
     std::string isbn13 = "978" + digits.substr(0, 9);
     isbn13 += digit_char(isbn13_check(isbn13 + '0'));
     return {IsbnCheck::Verdict::valid, std::move(isbn13), {}};
   }
   if (digits.size() == 13) {
-    if (x != std::string::npos) return invalid(text, "an X may only end a 10-digit ISBN");
+    if (x != std::string::npos) return invalid(text, N_("\"{0}\" is not a valid ISBN: an X may only end a 10-digit ISBN"));
     if (!digits.starts_with("978") && !digits.starts_with("979")) {
-      return invalid(text, "a 13-digit ISBN starts with 978 or 979");
+      return invalid(text, N_("\"{0}\" is not a valid ISBN: a 13-digit ISBN starts with 978 or 979"));
     }
     if (digits[12] != digit_char(isbn13_check(digits))) {
-      return invalid(text, "its check digit, the last one, does not match the others; check the number");
+      return invalid(text, wrong_check_digit);
     }
     return {IsbnCheck::Verdict::valid, std::move(digits), {}};
   }
-  const std::string count = std::to_string(digits.size()) + (digits.size() == 1 ? " digit" : " digits");
-  return invalid(text, "it has " + count + ", and an ISBN has 10 or 13");
+  if (digits.size() == 1) {
+    return invalid(text, N_("\"{0}\" is not a valid ISBN: it has 1 digit, and an ISBN has 10 or 13"));
+  }
+  return {IsbnCheck::Verdict::invalid, {},
+          message("\"{0}\" is not a valid ISBN: it has {1} digits, and an ISBN has 10 or 13",
+                  {text, std::to_string(digits.size())})};
 }
 
 std::string isbn_address(std::string_view site, std::string_view isbn13) {

@@ -9,6 +9,7 @@
 
 #include "book/parse_error.h"
 #include "text/ascii.h"
+#include "text/translation.h"
 
 namespace quorvel {
 namespace {
@@ -496,25 +497,24 @@ void refuse_hostile_page(std::string_view html) {
   const struct {
     std::size_t found;
     std::size_t limit;
-    const char* before_limit;
-    const char* after_limit;
+    const char* why;  // {0}: the limit
   } checks[] = {
-      {shape.depth, max_page_depth, "the page nests its elements more than ",
-       " deep, which no book page does"},
-      {shape.elements, max_page_elements, "the page has more than ",
-       " elements, which no book page has"},
+      {shape.depth, max_page_depth,
+       N_("the page nests its elements more than {0} deep, which no book page does; it was not "
+          "read, to keep the capture from hanging")},
+      {shape.elements, max_page_elements,
+       N_("the page has more than {0} elements, which no book page has; it was not read, to keep "
+          "the capture from hanging")},
       {shape.reopened, max_reopened_elements,
-       "the page would make the parser open its bold, italic and other formatting elements "
-       "again more than ",
-       " times, which no book page does"},
-      {shape.attributes, max_tag_attributes, "the page has a tag with more than ",
-       " attributes, which no book page has"},
+       N_("the page would make the parser open its bold, italic and other formatting elements "
+          "again more than {0} times, which no book page does; it was not read, to keep the "
+          "capture from hanging")},
+      {shape.attributes, max_tag_attributes,
+       N_("the page has a tag with more than {0} attributes, which no book page has; it was not "
+          "read, to keep the capture from hanging")},
   };
   for (const auto& check : checks) {
-    if (check.found > check.limit) {
-      throw ParseError(check.before_limit + std::to_string(check.limit) + check.after_limit +
-                       "; it was not read, to keep the capture from hanging");
-    }
+    if (check.found > check.limit) throw ParseError(message(check.why, {std::to_string(check.limit)}));
   }
 }
 

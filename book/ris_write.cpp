@@ -9,6 +9,7 @@
 #include "book/ris_name.h"
 #include "platform/platform.h"
 #include "text/cjk.h"
+#include "text/translation.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -82,9 +83,9 @@ void lock_file(platform::AppendFile& file, const std::string& path, const LockWa
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
     if (wait.stop.stop_requested()) throw FetchCancelled();
     if (waited >= wait.limit) {
-      throw RisWriteError("another capture has kept " + path + " locked for " +
-                          std::to_string(wait.limit.count() / 1000) +
-                          " seconds; nothing was written. Try again when it has finished");
+      throw RisWriteError(message("another capture has kept {0} locked for {1} seconds; nothing was "
+                                  "written. Try again when it has finished",
+                                  {path, std::to_string(wait.limit.count() / 1000)}));
     }
     const auto step = std::min(lock_poll, wait.limit - waited);
     if (wait.sleep) {
@@ -161,7 +162,7 @@ class FileView {
     try {
       bytes.resize(old_size + file_.read_at(bytes.data() + old_size, count, from));
     } catch (const std::system_error& e) {
-      throw RisWriteError("cannot read " + path_ + ": " + e.code().message());
+      throw RisWriteError(message("cannot read {0}: {1}", {path_, e.code().message()}));
     }
   }
 
@@ -410,7 +411,7 @@ std::string folder_of(const std::string& path) {
 }
 
 [[noreturn]] void throw_not_regular(const std::string& path) {
-  throw RisWriteError(path + " is not a regular file; nothing was written");
+  throw RisWriteError(message("{0} is not a regular file; nothing was written", {path}));
 }
 
 // A file that cannot be opened is most often a folder that cannot be written (or is missing);
@@ -425,22 +426,23 @@ std::string folder_of(const std::string& path) {
   if (!file_exists && (error == std::errc::permission_denied ||
                        error == std::errc::read_only_file_system ||
                        error == std::errc::operation_not_permitted)) {
-    throw RisWriteError("cannot create " + path + ": the folder " + folder_of(path) +
-                        " cannot be written (" + error.message() +
-                        "); choose another folder (with -o DIR on the command line)");
+    throw RisWriteError(message("cannot create {0}: the folder {1} cannot be written ({2}); choose "
+                                "another folder (with -o DIR on the command line)",
+                                {path, folder_of(path), error.message()}));
   }
   if (!file_exists && error == std::errc::no_such_file_or_directory) {
-    throw RisWriteError("cannot create " + path + ": the folder " + folder_of(path) +
-                        " does not exist; create it or choose another folder");
+    throw RisWriteError(message("cannot create {0}: the folder {1} does not exist; create it or "
+                                "choose another folder",
+                                {path, folder_of(path)}));
   }
-  throw RisWriteError("cannot open " + path + " for appending: " + error.message());
+  throw RisWriteError(message("cannot open {0} for appending: {1}", {path, error.message()}));
 }
 
 platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std::string& path) {
   try {
     return file.facts();
   } catch (const std::system_error& e) {
-    throw RisWriteError("cannot examine " + path + ": " + e.code().message());
+    throw RisWriteError(message("cannot examine {0}: {1}", {path, e.code().message()}));
   }
 }
 
@@ -456,10 +458,10 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
     undone = file.truncate(size);
   }
   if (undone) {
-    throw RisWriteError(failure + "; the partly written record could not be removed: " +
-                        undone.message());
+    throw RisWriteError(message("{0}; the partly written record could not be removed: {1}",
+                                {failure, undone.message()}));
   }
-  throw RisWriteError(failure + "; nothing was written");
+  throw RisWriteError(message("{0}; nothing was written", {failure}));
 }
 
 // The part of ris_write that runs under the lock, with the end signals held.
@@ -477,19 +479,19 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
     const TailRepair repair = examine_tail(content);
     if (repair.cut != std::string::npos) {
       if (const std::error_code error = file.truncate(repair.cut)) {
-        throw RisWriteError("cannot remove an unfinished record at the end of " + path + ": " +
-                            error.message());
+        throw RisWriteError(message("cannot remove an unfinished record at the end of {0}: {1}",
+                                    {path, error.message()}));
       }
       before.size = repair.cut;
       content.cut_to(repair.cut);
-      result.warnings.emplace_back(torn_record_warning);
+      result.warnings.emplace_back(translated(torn_record_warning));
     }
     if (repair.unfinished_line != 0) {
       result.warnings.push_back(unfinished_text_warning(path, repair.unfinished_line));
     }
     lead = repair.lead;
     if (holds_same_book(content, record)) {
-      result.warnings.push_back("already in " + path + "; appended again");
+      result.warnings.push_back(message("already in {0}; appended again", {path}));
       result.already_in_file = true;
     }
   }
@@ -497,18 +499,19 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
   result.appended = lead + text;
   const std::error_code error = file.append(result.appended);
   if (error) {
-    undo_and_throw(file, path, ours, before.size, "cannot write " + path + ": " + error.message());
+    undo_and_throw(file, path, ours, before.size,
+                   message("cannot write {0}: {1}", {path, error.message()}));
   }
   // Success is reported only once the record would outlast a crash or a power cut.
   if (const std::error_code sync = file.sync()) {
     undo_and_throw(file, path, ours, before.size,
-                   "cannot save " + path + " to the disk: " + sync.message());
+                   message("cannot save {0} to the disk: {1}", {path, sync.message()}));
   }
   if (fresh) {
     const std::string folder = folder_of(path);
     if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder))) {
       undo_and_throw(file, path, ours, before.size,
-                     "cannot save the folder " + folder + " to the disk: " + sync.message());
+                     message("cannot save the folder {0} to the disk: {1}", {folder, sync.message()}));
     }
   }
 }
@@ -545,8 +548,9 @@ std::string format_ris_record(const book_info_dict& record, const std::optional<
 }
 
 std::string unfinished_text_warning(const std::string& path, std::size_t line) {
-  return path + " ends in text that is no whole record, from line " + std::to_string(line) +
-         " on; it was left as it is and the record written after it";
+  return message("{0} ends in text that is no whole record, from line {1} on; it was left as it is "
+                 "and the record written after it",
+                 {path, std::to_string(line)});
 }
 
 std::string ris_file_name(std::string_view title) {
@@ -602,8 +606,9 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
     lock_file(file, path, wait);
     if (!file.named_by(file_path)) {
       if (open < opens) continue;
-      throw RisWriteError(path + " was removed or replaced while this capture waited for it; "
-                          "nothing was written. Try again");
+      throw RisWriteError(message("{0} was removed or replaced while this capture waited for it; "
+                                  "nothing was written. Try again",
+                                  {path}));
     }
     hold_signals.emplace();
     append_locked(file, path, text, record, result);

@@ -16,6 +16,7 @@
 
 #include "book/book_record.h"
 #include "fetch/page_fetch.h"
+#include "text/translation.h"
 
 namespace quorvel {
 
@@ -64,8 +65,9 @@ struct RisWritten {
   std::string appended;               // the bytes appended: line feeds the file's end wanted, then the record
 };
 
-inline constexpr std::string_view torn_record_warning =
-    "removed an unfinished record left by an interrupted capture";
+/// English; translated() where it is said.
+inline constexpr const char* torn_record_warning =
+    N_("removed an unfinished record left by an interrupted capture");
 
 /// The warning that `path` ends in text, from line `line` on, that is neither a whole record
 /// nor the beginning of one this program writes: someone's own, left alone.

@@ -14,6 +14,7 @@
 #include "options/capture_args.h"
 #include "text/ascii.h"
 #include "text/file_read.h"
+#include "text/translation.h"
 #include "text/utf8.h"
 #include "text/visible_controls.h"
 
@@ -60,11 +61,11 @@ PageResult read_saved_page(const std::string& file) {
   try {
     bytes = read_file(std::filesystem::path(file));
   } catch (const FileReadError& e) {
-    throw std::runtime_error(std::string("cannot read the saved page: ") + e.what());
+    throw std::runtime_error(message("cannot read the saved page: {0}", {e.what()}));
   }
   // Decoded as the page declares, as a fetched page is, for lack of an answer's header.
   std::string text = decode_page(bytes);
-  if (text.empty()) throw std::runtime_error("the saved page is empty");
+  if (text.empty()) throw std::runtime_error(translated("the saved page is empty"));
   return text;
 }
 
@@ -78,20 +79,22 @@ struct Sources {
 // Adds the options that name what to capture to `app`, bound to `sources`, and the help's
 // version and footer. The capture options (CaptureArgs) come first in the help.
 void add_source_options(CLI::App& app, Sources& sources) {
-  app.add_option("ADDRESS", sources.addresses, "Book page addresses or ISBNs to capture");
+  app.add_option("ADDRESS", sources.addresses, translated("Book page addresses or ISBNs to capture"));
   app.add_option("-i,--input", sources.input_file,
-                 "Read addresses or ISBNs from FILE, one a line ('-' = standard input); blank lines and "
-                 "lines starting with '#' are skipped")
+                 translated("Read addresses or ISBNs from FILE, one a line ('-' = standard input); "
+                            "blank lines and lines starting with '#' are skipped"))
       ->type_name("FILE");
   // One file to each --html, so that an address after it is still an address.
   app.add_option("--html", sources.saved_pages,
-                 "Extract from a saved page instead of fetching (repeatable)")
+                 translated("Extract from a saved page instead of fetching (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
-  app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION);
-  app.footer("Captures run one at a time: addresses, then those of --input, then --html pages.\n" +
-             cookie_help_line() +
-             "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.\n");
+  app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION,
+                       translated("Display program version information and exit"));
+  app.footer(std::string(translated(
+                 "Captures run one at a time: addresses, then those of --input, then --html pages.")) +
+             "\n" + cookie_help_line() +
+             translated("Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.") + "\n");
 }
 
 // The captures to run, in order: addresses, those of the address list, then saved pages.
@@ -105,13 +108,13 @@ std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_inp
                                                : read_file(sources.input_file),
                      jobs);
     } catch (const FileReadError& e) {
-      throw UsageError("cannot read the address list " + sources.input_file + ": " + e.what());
+      throw UsageError(message("cannot read the address list {0}: {1}", {sources.input_file, e.what()}));
     }
   }
   for (const std::string& page : sources.saved_pages) jobs.push_back({page, true});
   // An empty address list is no mistake: there was simply nothing to capture today.
   if (jobs.empty() && sources.input_file.empty()) {
-    throw UsageError("nothing to capture: give an ADDRESS, --input or --html (see --help)");
+    throw UsageError(translated("nothing to capture: give an ADDRESS, --input or --html (see --help)"));
   }
   return jobs;
 }
@@ -128,8 +131,8 @@ CaptureOptions capture_settings(const CaptureSetup& setup, CaptureOptions base) 
 // The batch's last line: "3 captured, 1 failed, 1 already in its file". Each capture counts
 // once: one whose file held the record already counts there, not as captured.
 std::string batch_summary(int captured, int failed, int already_in_file) {
-  return std::to_string(captured) + " captured, " + std::to_string(failed) + " failed, " +
-         std::to_string(already_in_file) + " already in its file";
+  return message("{0} captured, {1} failed, {2} already in its file",
+                 {std::to_string(captured), std::to_string(failed), std::to_string(already_in_file)});
 }
 
 // Runs every job, one after another; a failure is reported and the next job runs. Returns 0
@@ -162,7 +165,7 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
       // A file name holds no control character, but the folder the user named might.
       io.out << visible_controls(result.path.string()) << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {
-        errors.line(job.source + ": warning: " + warning);
+        errors.line(message("{0}: warning: {1}", {job.source, warning}));
       }
       ++(result.already_in_file ? already_in_file : captured);
     } catch (const std::exception& e) {
@@ -178,8 +181,8 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
 
 int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
   ErrorSink errors(io.err);
-  CLI::App app("Captures book pages of the Quorvel catalogue as RIS records, appended to a "
-               "UTF-8 file named after each book.",
+  CLI::App app(translated("Captures book pages of the Quorvel catalogue as RIS records, appended "
+                          "to a UTF-8 file named after each book."),
                std::string(program));
   const CaptureArgs capture_args(app, base.timeout);
   Sources sources;

@@ -5,10 +5,8 @@
 // it cannot place, and gives CSL JSON as citation processors take it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +17,7 @@
 #include "book/book_parse.h"
 #include "book/ris_name.h"
 #include "book/text_cut.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_files.h"
 #include "text/ascii.h"
 
@@ -27,28 +26,10 @@ namespace {
 
 using testing::ScopedTempDir;
 using testing::read_file;
+using testing::ProgramRun;
+using testing::run_program;
+using testing::shell_quoted;
 using testing::testdata;
-
-std::string shell_quoted(const std::string& text) {
-  return "'" + replace_all(text, "'", "'\\''") + "'";
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-// The exit status and standard output of `command`.
-ProgramRun run_program(const std::string& command) {
-  ProgramRun result;
-  FILE* const pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // Standard output of `command`; the exit status must be 0.
 std::string output_of(const std::string& command) {

@@ -4,6 +4,7 @@
 
 #include "fetch/page_fetch.h"
 #include "platform/platform.h"
+#include "text/translation.h"
 
 namespace quorvel {
 namespace {
@@ -17,19 +18,19 @@ CurlLibrary load_curl() {
   try {
     library = platform::open_shared_library(curl_soname);
   } catch (const std::runtime_error& e) {
-    throw FetchError(std::string("cannot load the HTTP client library: ") + e.what());
+    throw FetchError(message("cannot load the HTTP client library: {0}", {e.what()}));
   }
   CurlLibrary curl;
 #define QUORVEL_CURL_LOAD(name)                                                               \
   curl.name = reinterpret_cast<decltype(curl.name)>(                                          \
       platform::shared_library_symbol(library, "curl_" #name));                               \
   if (curl.name == nullptr) {                                                                 \
-    throw FetchError(std::string("the HTTP client library is too old: it lacks curl_" #name)); \
+    throw FetchError(message("the HTTP client library is too old: it lacks {0}", {"curl_" #name})); \
   }
   QUORVEL_CURL_FUNCTIONS(QUORVEL_CURL_LOAD)
 #undef QUORVEL_CURL_LOAD
   if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    throw FetchError(std::string("cannot start the HTTP client: ") + curl.easy_strerror(code));
+    throw FetchError(message("cannot start the HTTP client: {0}", {curl.easy_strerror(code)}));
   }
   return curl;
 }

@@ -13,6 +13,7 @@
 #include "fetch/text_decode.h"
 #include "fetch/url_parts.h"
 #include "text/ascii.h"
+#include "text/translation.h"
 
 namespace quorvel {
 
@@ -43,10 +44,10 @@ using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 class MultiTransfer {
  public:
   explicit MultiTransfer(CURL* easy) : multi_(curl().multi_init()), easy_(easy) {
-    if (multi_ == nullptr) throw FetchError("cannot start the HTTP client: out of memory");
+    if (multi_ == nullptr) throw FetchError(translated("cannot start the HTTP client: out of memory"));
     if (const CURLMcode code = curl().multi_add_handle(multi_, easy_); code != CURLM_OK) {
       curl().multi_cleanup(multi_);
-      throw FetchError(std::string("cannot start the HTTP client: ") + curl().multi_strerror(code));
+      throw FetchError(message("cannot start the HTTP client: {0}", {curl().multi_strerror(code)}));
     }
   }
   ~MultiTransfer() {
@@ -128,7 +129,7 @@ int on_connected(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remo
 template <typename Value>
 void set_option(CURL* easy, CURLoption option, Value value) {
   if (const CURLcode code = curl().easy_setopt(easy, option, value); code != CURLE_OK) {
-    throw FetchError(std::string("cannot set up the request: ") + curl().easy_strerror(code));
+    throw FetchError(message("cannot set up the request: {0}", {curl().easy_strerror(code)}));
   }
 }
 
@@ -138,11 +139,11 @@ std::string seconds_text(double seconds) {
   return text.str();
 }
 
-constexpr const char* header_too_large = "the site's answer is unusable: its header is too large";
+constexpr const char* header_too_large = N_("the site's answer is unusable: its header is too large");
 
 /// "cannot fetch URL: what went wrong". Never holds a header value: the cookie is the user's login.
 std::string failure_message(const std::string& url, const std::string& what) {
-  return "cannot fetch \"" + url + "\": " + what;
+  return message("cannot fetch \"{0}\": {1}", {url, what});
 }
 
 /// curl's summary of `code`, followed by its own detail from the error buffer where it has one.
@@ -166,9 +167,9 @@ std::string socket_reason(CURL* easy, const char* otherwise) {
   return reason;
 }
 
-constexpr const char* check_address_advice = "check the address and the network";
-constexpr const char* lost_connection_advice = "check the network, or try again later";
-constexpr const char* slow_site_advice = "try again later";
+constexpr const char* check_address_advice = N_("check the address and the network");
+constexpr const char* lost_connection_advice = N_("check the network, or try again later");
+constexpr const char* slow_site_advice = N_("try again later");
 
 /// What a failure of one transfer of `url` (at `host`, waited for `timeout` seconds) means.
 struct TransferFailure {
@@ -177,23 +178,22 @@ struct TransferFailure {
   double timeout;
 
   [[noreturn]] void not_connected(const std::string& message, const std::string& reason) const {
-    throw ConnectionError(message, "could not connect to " + host + " (" + reason + ")",
-                          check_address_advice);
+    throw ConnectionError(message, quorvel::message("could not connect to {0} ({1})", {host, reason}),
+                          translated(check_address_advice));
   }
   [[noreturn]] void lost(const std::string& message, const std::string& reason) const {
-    throw ConnectionError(message, "lost the connection to " + host + " (" + reason + ")",
-                          lost_connection_advice);
+    throw ConnectionError(message, quorvel::message("lost the connection to {0} ({1})", {host, reason}),
+                          translated(lost_connection_advice));
   }
   [[noreturn]] void too_slow(const std::string& reason) const {
-    throw ReadTimeout(failure_message(url, reason), host + " answered too slowly (" + reason + ")",
-                      slow_site_advice);
+    throw ReadTimeout(failure_message(url, reason), message("{0} answered too slowly ({1})", {host, reason}),
+                      translated(slow_site_advice));
   }
   [[noreturn]] void no_data() const {
-    too_slow("no data arrived within " + seconds_text(timeout) + " s");
+    too_slow(message("no data arrived within {0} s", {seconds_text(timeout)}));
   }
   [[noreturn]] void attempt_too_long() const {
-    too_slow("the page did not arrive within " + seconds_text(attempt_limit_factor * timeout) +
-             " s");
+    too_slow(message("the page did not arrive within {0} s", {seconds_text(attempt_limit_factor * timeout)}));
   }
 };
 
@@ -232,37 +232,40 @@ struct TransferFailure {
   // of memory is far rarer than a site (or a proxy) sending such a header.
   const std::string_view said = detail != nullptr ? detail : "";
   if (code == CURLE_OUT_OF_MEMORY && (said.empty() || said.find("header") != std::string_view::npos)) {
-    throw FetchError(failure_message(url, header_too_large));
+    throw FetchError(failure_message(url, translated(header_too_large)));
   }
   const std::string message = failure_message(url, curl_message(code, detail));
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      failure.not_connected(message, "name not found");
+      // TRANSLATORS: The reasons here go inside "could not connect to HOST (REASON)" and
+      // "lost the connection to HOST (REASON)".
+      failure.not_connected(message, translated("name not found"));
     case CURLE_COULDNT_RESOLVE_PROXY:
-      failure.not_connected(message, "the proxy's name was not found");
+      failure.not_connected(message, translated("the proxy's name was not found"));
     case CURLE_COULDNT_CONNECT:
-      failure.not_connected(message, socket_reason(easy, "no connection"));
+      failure.not_connected(message, socket_reason(easy, translated("no connection")));
     case CURLE_OPERATION_TIMEDOUT:
-      failure.not_connected(message, "no connection within " + seconds_text(failure.timeout) + " s");
+      failure.not_connected(message,
+                            quorvel::message("no connection within {0} s", {seconds_text(failure.timeout)}));
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-      failure.lost(message, socket_reason(easy, "the connection failed"));
+      failure.lost(message, socket_reason(easy, translated("the connection failed")));
     case CURLE_GOT_NOTHING:
-      failure.lost(message, "closed without an answer");
+      failure.lost(message, translated("closed without an answer"));
     case CURLE_PARTIAL_FILE:
-      failure.lost(message, "closed in the middle of the page");
+      failure.lost(message, translated("closed in the middle of the page"));
     case CURLE_SSL_CONNECT_ERROR: {
       long os_error = 0;
       curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
       if (os_error != 0 && said.find("SSL routines") == std::string_view::npos) {
-        failure.not_connected(message, socket_reason(easy, "") + " during the TLS handshake");
+        failure.not_connected(message,
+                              quorvel::message("{0} during the TLS handshake", {socket_reason(easy, "")}));
       }
       throw FetchError(failure_message(
-          url, "the TLS handshake with " + failure.host +
-                   " failed, so the address cannot be fetched over https; the server may speak "
-                   "plain http only (" +
-                   (said.empty() ? std::string(curl().easy_strerror(code)) : std::string(said)) +
-                   ")"));
+          url, quorvel::message("the TLS handshake with {0} failed, so the address cannot be fetched "
+                                "over https; the server may speak plain http only ({1})",
+                                {failure.host, said.empty() ? std::string_view(curl().easy_strerror(code))
+                                                            : said})));
     }
     default:
       throw FetchError(message);
@@ -277,15 +280,16 @@ HeaderList make_header_list(const HeaderMap* headers) {
     const bool bad_name =
         name.empty() || name.find_first_of(std::string_view(": \t\r\n\0", 6)) != std::string::npos;
     const bool bad_value = value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-    if (bad_name) throw FetchError("a request header has an empty or malformed name");
+    if (bad_name) throw FetchError(translated("a request header has an empty or malformed name"));
     if (bad_value) {
-      throw FetchError("the request header \"" + name +
-                       "\" holds a line break or NUL, which would split the request");
+      throw FetchError(message("the request header \"{0}\" holds a line break or NUL, which would split "
+                               "the request",
+                               {name}));
     }
     // curl drops a header given as "Name:" with nothing after it; "Name;" sends it empty.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* longer = curl().slist_append(list.get(), line.c_str());
-    if (longer == nullptr) throw FetchError("cannot set up the request: out of memory");
+    if (longer == nullptr) throw FetchError(translated("cannot set up the request: out of memory"));
     list.release();
     list.reset(longer);
   }
@@ -294,8 +298,8 @@ HeaderList make_header_list(const HeaderMap* headers) {
 
 long timeout_milliseconds(double timeout) {
   if (!(timeout > 0) || !std::isfinite(timeout)) {
-    throw std::invalid_argument("the fetch time-out must be a positive number of seconds, not " +
-                                seconds_text(timeout));
+    throw std::invalid_argument(
+        message("the fetch time-out must be a positive number of seconds, not {0}", {seconds_text(timeout)}));
   }
   // Round up so that a tiny time-out never becomes 0, which curl reads as "its default".
   return static_cast<long>(std::clamp(std::ceil(timeout * 1000.0), 1.0, 1e9));
@@ -346,7 +350,7 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
   while (const CURLMsg* message = curl().multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   }
-  throw FetchError(failure_message(failure.url, "the HTTP client ended without a result"));
+  throw FetchError(failure_message(failure.url, translated("the HTTP client ended without a result")));
 }
 
 }  // namespace
@@ -386,7 +390,7 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
   if (stop.stop_requested()) throw FetchCancelled();
 
   const EasyHandle easy(curl().easy_init());
-  if (!easy) throw FetchError("cannot start the HTTP client: out of memory");
+  if (!easy) throw FetchError(translated("cannot start the HTTP client: out of memory"));
   CURL* handle = easy.get();
 
   TransferState state;
@@ -424,11 +428,11 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
   const CURLcode result =
       run_transfer(handle, state, std::chrono::milliseconds(timeout_ms), stop, failure);
   if (state.body_too_large) {
-    throw FetchError(failure_message(url, "the page is larger than " +
-                                              std::to_string(max_body_bytes >> 20) +
-                                              " MiB after decompression; the fetch was stopped"));
+    throw FetchError(failure_message(
+        url, message("the page is larger than {0} MiB after decompression; the fetch was stopped",
+                     {std::to_string(max_body_bytes >> 20)})));
   }
-  if (state.header_too_large) throw FetchError(failure_message(url, header_too_large));
+  if (state.header_too_large) throw FetchError(failure_message(url, translated(header_too_large)));
   if (result != CURLE_OK) throw_curl_failure(handle, result, detail, failure);
 
   curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -441,7 +445,7 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
 
 /// The words of a fetch that gave up after `tries` attempts, the last failing so.
 [[noreturn]] void give_up(const PassingFailure& last, int tries) {
-  throw FetchGaveUp(last.summary() + " after " + std::to_string(tries) + " tries; " + last.advice());
+  throw FetchGaveUp(message("{0} after {1} tries; {2}", {last.summary(), std::to_string(tries), last.advice()}));
 }
 
 }  // namespace

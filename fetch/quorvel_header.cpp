@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/file_read.h"
+#include "text/translation.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -26,7 +27,7 @@ std::filesystem::path cookie_file_path() {
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   // Messages name the file only: its content is the user's login.
   const auto failure = [&](const std::string& why) {
-    return std::runtime_error("cannot use the cookie file " + file.string() + ": " + why);
+    return std::runtime_error(message("cannot use the cookie file {0}: {1}", {file.string(), why}));
   };
 
   std::error_code error;
@@ -52,7 +53,7 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   }
   // A header value cannot span lines; sending it anyway would split the request.
   if (cookie.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    throw failure("the cookie must be a single line");
+    throw failure(translated("the cookie must be a single line"));
   }
   // Pasted with its header name, the value would go out as "Cookie: Cookie: sid=...".
   if (starts_with_ignoring_ascii_case(cookie, cookie_header_name)) {
@@ -72,8 +73,7 @@ std::optional<std::string> cookie_file_warning(const std::filesystem::path& file
   if ((status.permissions() & (perms::group_read | perms::others_read)) == perms::none) {
     return std::nullopt;
   }
-  return "the cookie file " + file.string() + " is readable by other users; run chmod 600 " +
-         file.string();
+  return message("the cookie file {0} is readable by other users; run chmod 600 {0}", {file.string()});
 }
 
 HeaderMap make_quorvel_header(const std::optional<std::string>& cookie) {

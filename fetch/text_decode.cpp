@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "text/ascii.h"
+#include "text/translation.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -130,7 +131,7 @@ std::string decode_text(std::string_view bytes, const std::string& encoding) {
     } else if (stop == Stop::incomplete_input) {
       in_left = 0;  // the input ends inside a sequence, which is dropped like any bad one
     } else if (stop == Stop::failed) {
-      throw std::runtime_error("cannot decode text from \"" + encoding + "\"");
+      throw std::runtime_error(message("cannot decode text from \"{0}\"", {encoding}));
     }
   }
   return text;

@@ -5,6 +5,7 @@
 #include "fetch/curl_library.h"
 #include "fetch/page_fetch.h"
 #include "text/ascii.h"
+#include "text/translation.h"
 
 namespace quorvel {
 
@@ -26,12 +27,12 @@ std::string part_of(CURLU* parsed, CURLUPart part) {
 
 UrlParts url_parts(const std::string& url) {
   const std::unique_ptr<CURLU, UrlCleanup> parsed(curl().url());
-  if (!parsed) throw FetchError("cannot set up the request: out of memory");
+  if (!parsed) throw FetchError(translated("cannot set up the request: out of memory"));
   if (const CURLUcode code = curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
       code != CURLUE_OK) {
-    throw FetchError("cannot fetch \"" + url + "\": " +
-                     curl().easy_strerror(CURLE_URL_MALFORMAT) + " (" + curl().url_strerror(code) +
-                     ")");
+    throw FetchError(message("cannot fetch \"{0}\": {1}",
+                             {url, std::string(curl().easy_strerror(CURLE_URL_MALFORMAT)) + " (" +
+                                       curl().url_strerror(code) + ")"}));
   }
   UrlParts parts{part_of(parsed.get(), CURLUPART_SCHEME), part_of(parsed.get(), CURLUPART_HOST)};
   for (std::string* text : {&parts.scheme, &parts.host}) {

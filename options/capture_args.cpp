@@ -8,6 +8,7 @@
 
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
+#include "text/translation.h"
 #include "text/visible_controls.h"
 
 namespace quorvel {
@@ -20,7 +21,7 @@ std::string check_timeout(const std::string& text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
       !(seconds > 0)) {
-    return "the time-out must be a positive number of seconds, not " + text;
+    return message("the time-out must be a positive number of seconds, not {0}", {text});
   }
   return {};
 }
@@ -28,15 +29,14 @@ std::string check_timeout(const std::string& text) {
 // The collection's name becomes a file name in the output folder, never a path elsewhere.
 std::string check_series(const std::string& name) {
   if (name.find_first_of("/\\") != std::string::npos) {
-    return "the series name " + name + " holds a path separator; use -o DIR to choose the folder";
+    return message("the series name {0} holds a path separator; use -o DIR to choose the folder", {name});
   }
   const std::string file_name = series_file_name(name);
   // An empty name would give a hidden ".ris" that no one looks for.
-  if (file_name == ".ris") return "the series name is empty";
+  if (file_name == ".ris") return translated("the series name is empty");
   if (file_name.size() > max_file_name_bytes) {
-    return "the series name is too long: NAME.ris may have at most " +
-           std::to_string(max_file_name_bytes) + " bytes, not " +
-           std::to_string(file_name.size());
+    return message("the series name is too long: NAME.ris may have at most {0} bytes, not {1}",
+                   {std::to_string(max_file_name_bytes), std::to_string(file_name.size())});
   }
   return {};
 }
@@ -46,9 +46,9 @@ std::string check_output_dir(const std::string& dir) {
   std::error_code unknown;
   const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(dir), unknown);
   if (status.type() == std::filesystem::file_type::not_found) {
-    return "the output folder " + dir + " does not exist; create it first";
+    return message("the output folder {0} does not exist; create it first", {dir});
   }
-  if (!std::filesystem::is_directory(status)) return "the output folder " + dir + " is not a folder";
+  if (!std::filesystem::is_directory(status)) return message("the output folder {0} is not a folder", {dir});
   return {};
 }
 
@@ -58,11 +58,48 @@ std::string check_site(const std::string& site) {
     if (web_address(site) == site && site.find_first_of("?#") == std::string::npos) return {};
   } catch (const AddressError&) {
   }
-  return "the site must be an http or https address such as " + std::string(default_catalogue_site) +
-         ", not " + site;
+  return message("the site must be an http or https address such as {0}, not {1}",
+                 {default_catalogue_site, site});
+}
+
+// The frame of the help that CLI11 writes itself, in the user's language. Set before any option
+// is added, as an option takes its group's name when it is added.
+void translate_help_frame(CLI::App& app) {
+  // TRANSLATORS: The heading of the options' list in --help.
+  app.option_defaults()->group(translated("Options"));
+  app.set_help_flag("-h,--help", translated("Print this help message and exit"));
+  const auto& formatter = app.get_formatter();
+  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED")}) {
+    formatter->label(label, translated(label));
+  }
 }
 
 }  // namespace
+
+// CLI11's own words for the two usual slips, an unknown option and an option without its value,
+// in the user's language; its rarer sentences stay English.
+std::string parse_error_words(const CLI::ParseError& error) {
+  const std::string_view what = error.what();
+  for (const char* start : {N_("The following arguments were not expected: {0}"),
+                            N_("The following argument was not expected: {0}")}) {
+    const std::string_view english = std::string_view(start).substr(0, std::string_view(start).find('{'));
+    if (what.starts_with(english)) return message(start, {what.substr(english.size())});
+  }
+  // "--timeout: 1 required SECONDS missing"
+  const std::size_t colon = what.find(": ");
+  const std::size_t required = what.find(" required ", colon);
+  if (colon != std::string_view::npos && required != std::string_view::npos && what.ends_with(" missing")) {
+    const std::string_view count = what.substr(colon + 2, required - colon - 2);
+    const std::size_t type_start = required + std::string_view(" required ").size();
+    const std::string_view type = what.substr(type_start, what.size() - type_start - std::string_view(" missing").size());
+    if (!count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos) {
+      // TRANSLATORS: "--timeout: 1 required SECONDS missing": the option, how many values it
+      // wants, and the kind of value as the help names it.
+      return message("{0}: {1} required {2} missing", {what.substr(0, colon), count, type});
+    }
+  }
+  return std::string(what);
+}
 
 CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
   if (headers) base.headers = &*headers;
@@ -74,23 +111,26 @@ CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
 }
 
 CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
+  // Both front ends build their App and then this, first of all their options.
+  translate_help_frame(app);
   app.add_option("-o,--output-dir", output_dir_,
-                 "Folder for the .ris files (default: the working folder); must exist")
+                 translated("Folder for the .ris files (default: the working folder); must exist"))
       ->type_name("DIR")
       ->check(CLI::Validator(check_output_dir, ""));
-  app.add_option("-s,--series", series_, "Collect every record into NAME.ris")
+  app.add_option("-s,--series", series_, translated("Collect every record into NAME.ris"))
       ->type_name("NAME")
       ->check(CLI::Validator(check_series, ""));
-  app.add_option("--cookie-file", cookie_file_, "The cookie file to use instead of the configured one")
+  app.add_option("--cookie-file", cookie_file_, translated("The cookie file to use instead of the configured one"))
       ->type_name("FILE");
-  app.add_option("--timeout", timeout_, "Limit of each network wait, in seconds")
+  app.add_option("--timeout", timeout_, translated("Limit of each network wait, in seconds"))
       ->type_name("SECONDS")
       ->check(CLI::Validator(check_timeout, ""))
       ->capture_default_str();
   app.add_flag("--more-fields", more_fields_,
-               "Also write the subtitle into the title (TI), the page count (SP), first-language "
-               "title (OP), language (LA), the page's address (UR) and the catalogue (DP)");
-  app.add_option("--site", site_, "Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)")
+               translated("Also write the subtitle into the title (TI), the page count (SP), "
+                          "first-language title (OP), language (LA), the page's address (UR) and "
+                          "the catalogue (DP)"));
+  app.add_option("--site", site_, translated("Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)"))
       ->type_name("URL")
       ->check(CLI::Validator(check_site, ""))
       ->capture_default_str();
@@ -109,7 +149,7 @@ CaptureSetup CaptureArgs::setup() const {
     std::error_code unknown;
     if (std::filesystem::status(std::filesystem::path(cookie_file_), unknown).type() ==
         std::filesystem::file_type::not_found) {
-      throw UsageError("the cookie file " + cookie_file_ + " does not exist");
+      throw UsageError(message("the cookie file {0} does not exist", {cookie_file_}));
     }
     try {
       setup.headers = make_quorvel_header(read_cookie_file(cookie_file_));
@@ -133,7 +173,7 @@ std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::stri
     // Help and version are successes; every other parse error is wrong usage, said in the
     // program's own form rather than CLI11's.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e, out, err);
-    err << message_line(app.get_name(), std::string(e.what()) + " (see --help)") << std::flush;
+    err << message_line(app.get_name(), message("{0} (see --help)", {parse_error_words(e)})) << std::flush;
     return 2;
   }
   return std::nullopt;
@@ -144,8 +184,9 @@ std::string message_line(std::string_view program, std::string_view message) {
 }
 
 std::string cookie_help_line() {
-  return "The login cookie is read from " + cookie_file_path().string() +
-         " unless --cookie-file is given.\n";
+  return message("The login cookie is read from {0} unless --cookie-file is given.",
+                 {cookie_file_path().string()}) +
+         "\n";
 }
 
 }  // namespace quorvel

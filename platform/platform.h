@@ -202,6 +202,10 @@ class Utf8Converter {
 /// empty when there is none.
 std::filesystem::path user_config_folder();
 
+/// The folder that holds the running program's executable, links resolved; empty when the
+/// system does not tell.
+std::filesystem::path program_folder();
+
 /// Keeps this process's memory out of core dumps and away from debuggers that other programs of
 /// the same user attach, where the system allows it; for once it holds the user's login.
 void forbid_memory_inspection();

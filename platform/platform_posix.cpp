@@ -354,6 +354,12 @@ std::filesystem::path user_config_folder() {
   return home != nullptr ? std::filesystem::path(home) / ".config" : std::filesystem::path();
 }
 
+std::filesystem::path program_folder() {
+  std::error_code unknown;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", unknown);
+  return unknown ? std::filesystem::path() : program.parent_path();
+}
+
 void forbid_memory_inspection() {
 #ifdef __linux__
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

@@ -7,11 +7,14 @@
 #include <memory>
 #include <system_error>
 
+#include "text/translation.h"
+
 namespace quorvel {
 namespace {
 
 std::string too_large(std::size_t limit) {
-  return "it is larger than " + std::to_string(limit >> 20) + " MiB";
+  // TRANSLATORS: This and the other reasons of this file follow "cannot use FILE: " and the like.
+  return message("it is larger than {0} MiB", {std::to_string(limit >> 20)});
 }
 
 struct CloseFile {
@@ -23,10 +26,10 @@ struct CloseFile {
 std::string read_file(const std::filesystem::path& file, std::size_t limit) {
   std::error_code ignored;
   // Opening a folder succeeds on some systems; reading it then fails with a less helpful word.
-  if (std::filesystem::is_directory(file, ignored)) throw FileReadError("it is a folder");
+  if (std::filesystem::is_directory(file, ignored)) throw FileReadError(translated("it is a folder"));
   errno = 0;
   const std::unique_ptr<std::FILE, CloseFile> in(std::fopen(file.string().c_str(), "rb"));
-  if (!in) throw FileReadError(std::string("it cannot be opened: ") + std::strerror(errno));
+  if (!in) throw FileReadError(message("it cannot be opened: {0}", {std::strerror(errno)}));
   std::string bytes;
   // Read in pieces and count, rather than trust the size: a device or a pipe has none.
   char piece[65536];
@@ -37,7 +40,7 @@ std::string read_file(const std::filesystem::path& file, std::size_t limit) {
     if (n < sizeof piece) break;
   }
   if (std::ferror(in.get()))
-    throw FileReadError(std::string("it cannot be read: ") + std::strerror(errno));
+    throw FileReadError(message("it cannot be read: {0}", {std::strerror(errno)}));
   return bytes;
 }
 
@@ -50,7 +53,7 @@ std::string read_file(std::istream& in, std::size_t limit) {
     if (n > limit - bytes.size()) throw FileReadError(too_large(limit));
     bytes.append(piece, n);
   }
-  if (in.bad()) throw FileReadError("it cannot be read");
+  if (in.bad()) throw FileReadError(translated("it cannot be read"));
   return bytes;
 }
 

@@ -12,12 +12,14 @@
 
 #include "fetch/quorvel_header.h"
 #include "platform/platform.h"
+#include "text/translation.h"
 #include "ui/capture_thread.h"
 #include "ui/startup_error.h"
 #include "ui/tkurl.h"
 #include "ui/window_options.h"
 
 int main(int argc, char* argv[]) {
+  quorvel::start_translation(quorvel::locale_folder_for(quorvel::platform::program_folder()));
   // Before any thread starts: an interrupt, terminate or hang-up becomes a press of Quit, so that
   // a record being written is finished first.
   quorvel::platform::EndSignalPipe endSignals;
