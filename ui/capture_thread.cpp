@@ -1,5 +1,7 @@
 #include "ui/capture_thread.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -55,7 +57,7 @@ CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
     } catch (const std::exception& error) {
       outcome.failure = error.what();
     } catch (...) {
-      outcome.failure = "unknown error";
+      outcome.failure = QCoreApplication::translate("CaptureThread", "unknown error").toStdString();
     }
     const std::lock_guard lock(state->mutex);
     state->outcome = std::move(outcome);

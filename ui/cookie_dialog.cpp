@@ -1,5 +1,6 @@
 #include "ui/cookie_dialog.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -16,15 +17,22 @@ QString shownPath(const std::filesystem::path& file) {
   return QString::fromStdU16String(file.u16string());
 }
 
+/// A failure to save, in the window's language: `what` names the file, `why` is the system's.
+std::runtime_error saveError(const char* what, const std::filesystem::path& file, const QString& why) {
+  return std::runtime_error(
+      QCoreApplication::translate("CookieDialog", what).arg(shownPath(file), why).toStdString());
+}
+
+QString systemWords(const std::error_code& error) { return QString::fromStdString(error.message()); }
+
 }  // namespace
 
 void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
-  const std::string name = file.string();
   std::error_code error;
   const std::filesystem::path folder = file.parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
-    if (error) throw std::runtime_error("cannot create the folder " + folder.string() + ": " + error.message());
+    if (error) throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot create the folder %1: %2"), folder, systemWords(error));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
   }
   // Written beside the file and renamed over it: the file is never half written, and the new
@@ -34,38 +42,39 @@ void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
   std::filesystem::remove(partial, error);
   QFile out(shownPath(partial));
   if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-    throw std::runtime_error("cannot write " + partial.string() + ": " + out.errorString().toStdString());
+    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot write %1: %2"), partial, out.errorString());
   }
   const QByteArray line = cookie.toUtf8() + '\n';
   const bool written = out.write(line) == line.size() && out.flush();
   out.close();
   if (!written) {
     std::filesystem::remove(partial, error);
-    throw std::runtime_error("cannot write " + partial.string() + ": " + out.errorString().toStdString());
+    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot write %1: %2"), partial, out.errorString());
   }
   std::filesystem::rename(partial, file, error);
   if (error) {
+    const QString why = systemWords(error);
     std::filesystem::remove(partial, error);
-    throw std::runtime_error("cannot replace " + name + ": " + error.message());
+    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot replace %1: %2"), file, why);
   }
 }
 
 CookieDialog::CookieDialog(const std::filesystem::path& file, QWidget* parent)
     : QDialog(parent), field(new QLineEdit(this)) {
-  setWindowTitle(QStringLiteral("Set cookie"));
+  setWindowTitle(tr("Set cookie"));
   auto* explanation = new QLabel(
-      QStringLiteral("Sign in to the catalogue in your browser, open its developer tools, copy the "
-                     "value of the Cookie request header of a book page, and paste it here.\n\n"
-                     "It is saved to %1, readable by you alone, and not shown again.")
+      tr("Sign in to the catalogue in your browser, open its developer tools, copy the "
+         "value of the Cookie request header of a book page, and paste it here.\n\n"
+         "It is saved to %1, readable by you alone, and not shown again.")
           .arg(shownPath(file)),
       this);
   explanation->setTextFormat(Qt::PlainText);
   explanation->setWordWrap(true);
-  auto* fieldLabel = new QLabel(QStringLiteral("&Cookie:"), this);
+  auto* fieldLabel = new QLabel(tr("&Cookie:"), this);
   fieldLabel->setBuddy(field);
   // The cookie is the user's login: hidden as it is pasted, like a password.
   field->setEchoMode(QLineEdit::Password);
-  field->setAccessibleName(QStringLiteral("Cookie"));
+  field->setAccessibleName(tr("Cookie"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
   save = buttons->button(QDialogButtonBox::Save);

@@ -16,6 +16,7 @@
 #include "ui/capture_thread.h"
 #include "ui/startup_error.h"
 #include "ui/tkurl.h"
+#include "ui/window_language.h"
 #include "ui/window_options.h"
 
 int main(int argc, char* argv[]) {
@@ -23,6 +24,9 @@ int main(int argc, char* argv[]) {
   // Before any thread starts: an interrupt, terminate or hang-up becomes a press of Quit, so that
   // a record being written is finished first.
   quorvel::platform::EndSignalPipe endSignals;
+  // The window's texts in the language gettext has chosen for the core's messages; loaded before
+  // the options, whose --help has a line of the window's own.
+  WindowTranslation language(windowLanguages());
 
   // Options first, so that --help and wrong usage answer in a terminal without a display. The
   // toolkit's own options are not taken; its environment variables (QT_QPA_PLATFORM,
@@ -31,10 +35,11 @@ int main(int argc, char* argv[]) {
   quorvel::WindowArgs start;
   std::ostringstream problem;
   int toolkit_argc = 1;
-  if (const auto status = quorvel::parse_window_args(args, start, std::cout, problem)) {
+  if (const auto status = quorvel::parse_window_args(args, start, std::cout, problem, &language)) {
     std::cerr << problem.str();
     if (*status != 0 && startupErrorNeedsDialog()) {
       QApplication app(toolkit_argc, argv);
+      language.install();
       // An end signal closes the dialog as its Close button would, and then ends the program.
       QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
       QObject::connect(&endSignal, &QSocketNotifier::activated, [&] {
@@ -48,6 +53,7 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication app(toolkit_argc, argv);
+  language.install();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel2ris.svg")));
   // Lets a Wayland desktop match the window to its menu entry, and so to the same icon.
   QApplication::setDesktopFileName(QStringLiteral("quorvel2ris"));

@@ -1,9 +1,11 @@
 #include "ui/startup_error.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStringList>
 
 #include "platform/platform.h"
+#include "text/translation.h"
 
 bool startupErrorNeedsDialog() {
   if (quorvel::platform::standard_error_is_terminal()) return false;
@@ -14,14 +16,15 @@ bool startupErrorNeedsDialog() {
 }
 
 void showStartupError(const QString& message) {
-  // Advice for a terminal, "(see --help)", means nothing under a menu entry.
-  const QLatin1String advice(" (see --help)");
+  // Advice for a terminal, "(see --help)", means nothing under a menu entry. It comes in the
+  // messages' language.
+  const QString advice = QString::fromStdString(quorvel::message("{0} (see --help)", {""}));
   QStringList lines = message.split(QLatin1Char('\n'));
   for (QString& line : lines) {
     if (line.endsWith(advice)) line.chop(advice.size());
   }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("quorvel2ris"),
-                  QStringLiteral("The window cannot start with the options it was given."),
+                  QCoreApplication::translate("StartupError", "The window cannot start with the options it was given."),
                   QMessageBox::Close);
   box.setTextFormat(Qt::PlainText);
   box.setInformativeText(lines.join(QLatin1Char('\n')).trimmed());

@@ -37,6 +37,7 @@
 
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
+#include "text/translation.h"
 #include "text/visible_controls.h"
 #include "ui/cookie_dialog.h"
 #include "ui/instant_button.h"
@@ -116,8 +117,8 @@ void setLine(QLabel* line, const QString& text) {
 /// Why `text` cannot be captured, or the empty text when it is a web address or an ISBN.
 QString addressProblem(const QString& text, const std::string& site) {
   if (text.isEmpty()) {
-    return QStringLiteral("the address field is empty: copy a book page's address in the "
-                          "browser and press Clip");
+    return QCoreApplication::translate("tkURL", "the address field is empty: copy a book page's "
+                                                "address in the browser and press Clip");
   }
   try {
     quorvel::web_address(text.toStdString(), site);
@@ -145,8 +146,9 @@ QString capitalized(QString text) {
 }
 
 QString countText(int records) {
-  return records == 1 ? QStringLiteral("1 record written by this window")
-                      : QStringLiteral("%1 records written by this window").arg(records);
+  // English, the source, says "1 record" without a translation for its plural.
+  return records == 1 ? QCoreApplication::translate("tkURL", "1 record written by this window")
+                      : QCoreApplication::translate("tkURL", "%n records written by this window", nullptr, records);
 }
 
 /// Two lines that let the reader see at once whether the right book was captured: its title,
@@ -157,18 +159,31 @@ QStringList recordSummary(const quorvel::book_info_dict& record) {
     QStringList names;
     for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i)
       names << fromOutside(record.authors[i]);
-    QString authors = names.join(QStringLiteral(", "));
-    if (record.authors.size() > summary_authors)
-      authors += QStringLiteral(" and %1 more").arg(record.authors.size() - summary_authors);
+    QString authors = names.join(QCoreApplication::translate("tkURL", ", ", "between authors' names"));
+    if (record.authors.size() > summary_authors) {
+      const int unnamed = static_cast<int>(record.authors.size() - summary_authors);
+      authors = QCoreApplication::translate("tkURL", "%1 and %n more", "authors named, then how many are not", unnamed)
+                    .arg(authors);
+    }
     facts << authors;
   }
   // The year is what the record's PY line holds.
   if (const QString year = fromOutside(record.date).left(4); !year.isEmpty()) facts << year;
   if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + fromOutside(record.isbn);
   const QString title = fromOutside(record.title);
-  return {title.isEmpty() ? QStringLiteral("(no title)") : title,
-          facts.isEmpty() ? QStringLiteral("no author, year or ISBN on the page")
+  return {title.isEmpty() ? QCoreApplication::translate("tkURL", "(no title)") : title,
+          facts.isEmpty() ? QCoreApplication::translate("tkURL", "no author, year or ISBN on the page")
                           : facts.join(QStringLiteral(" · "))};
+}
+
+/// How the site's refusal of a reader ends, in the messages' language: its advice to save a fresh
+/// cookie, which the window can follow up with the button that does so.
+QString cookieAdvice() {
+  const std::string refusal = quorvel::message(
+      "the site refused the request (HTTP status {0}): open the page in your browser, sign in, and "
+      "save a fresh cookie",
+      {"\x01"});
+  return QString::fromStdString(refusal.substr(refusal.find('\x01') + 1));
 }
 
 /// The addresses a drop brings: its links, else the lines of its text.
@@ -187,54 +202,56 @@ QStringList droppedAddresses(const QMimeData* data) {
 
 tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
              std::optional<std::string> series)
-    : entryLabel(new QLabel(QStringLiteral("&Book page address or ISBN"), &top)),
+    : entryLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
       entry(new QLineEdit(&top)),
-      cwd(QStringLiteral("None")),
+      cwd(tr("None", "the status before the first capture")),
       label(new QLabel(cwd, &top)),
-      bOpenFile(makeButton(QStringLiteral("Open &file"), QStringLiteral("Open file"),
-                           QStringLiteral("Open the file with the program your desktop uses for RIS "
-                                          "files, a reference manager say (Alt+F)"),
+      bOpenFile(makeButton(tr("Open &file"), tr("Open file"),
+                           tr("Open the file with the program your desktop uses for RIS "
+                              "files, a reference manager say (Alt+F)"),
                            &top)),
-      bOpenFolder(makeButton(QStringLiteral("Open fol&der"), QStringLiteral("Open folder"),
-                             QStringLiteral("Show the file's folder in the file manager (Alt+D)"), &top)),
-      bUndo(makeButton(QStringLiteral("U&ndo last capture"), QStringLiteral("Undo last capture"),
-                       QStringLiteral("Remove the record this window appended last, while its file "
-                                      "still ends with it (Ctrl+Z)"),
+      bOpenFolder(makeButton(tr("Open fol&der"), tr("Open folder"),
+                             tr("Show the file's folder in the file manager (Alt+D)"), &top)),
+      bUndo(makeButton(tr("U&ndo last capture"), tr("Undo last capture"),
+                       tr("Remove the record this window appended last, while its file "
+                          "still ends with it (Ctrl+Z)"),
                        &top)),
       folderLine(makeLine(&top)),
-      bFolder(makeButton(QStringLiteral("F&older…"), QStringLiteral("Choose folder"),
-                         QStringLiteral("Choose the folder the records go to; it is remembered (Alt+O)"),
+      bFolder(makeButton(tr("F&older…"), tr("Choose folder"),
+                         tr("Choose the folder the records go to; it is remembered (Alt+O)"),
                          &top)),
-      moreFields(new QCheckBox(QStringLiteral("&More fields"), &top)),
+      moreFields(new QCheckBox(tr("&More fields"), &top)),
       cookieLine(makeLine(&top)),
-      bCookie(makeButton(QStringLiteral("Set coo&kie…"), QStringLiteral("Set cookie"),
-                         QStringLiteral("Paste your login cookie for the catalogue; it is saved "
-                                        "readable by you alone (Alt+K)"),
+      bCookie(makeButton(tr("Set coo&kie…"), tr("Set cookie"),
+                         tr("Paste your login cookie for the catalogue; it is saved "
+                            "readable by you alone (Alt+K)"),
                          &top)),
       frame(new QWidget(&top)),
-      bClip(makeButton(QStringLiteral("&Clip"), QStringLiteral("Clip"),
-                       QStringLiteral("Paste the address from the clipboard into the field (Alt+C)"),
+      bClip(makeButton(tr("&Clip"), tr("Clip"),
+                       tr("Paste the address from the clipboard into the field (Alt+C)"),
                        frame, "red")),
-      bUrl(makeButton(QStringLiteral("&URL"), QStringLiteral("Capture"),
-                      QStringLiteral("Capture the book page in the field; during a capture it "
-                                     "waits its turn (Alt+U, Enter)"),
+      bUrl(makeButton(tr("&URL"), tr("Capture"),
+                      tr("Capture the book page in the field; during a capture it "
+                         "waits its turn (Alt+U, Enter)"),
                       frame, "blue")),
-      bQuit(makeButton(QStringLiteral("&Quit"), QStringLiteral("Quit"),
-                       QStringLiteral("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame,
+      bQuit(makeButton(tr("&Quit"), tr("Quit"),
+                       tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame,
                        "red")),
-      openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      chooseFolder([this](const QString& start) {
-        return QFileDialog::getExistingDirectory(&top, QStringLiteral("Folder for the records"), start);
-      }),
-      askCookie([this](const std::filesystem::path& file) -> std::optional<QString> {
-        CookieDialog dialog(file, &top);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.cookie();
-      }),
       options_(std::move(options)),
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
   top.setWindowTitle(QStringLiteral("quorvel2ris"));
+  // Set here rather than among the initializers, where lupdate would lose the class of the tr()
+  // calls after them.
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  chooseFolder = [this](const QString& start) {
+    return QFileDialog::getExistingDirectory(&top, tr("Folder for the records"), start);
+  };
+  askCookie = [this](const std::filesystem::path& file) -> std::optional<QString> {
+    CookieDialog dialog(file, &top);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.cookie();
+  };
   // The label tells each retry in words; the fetch's one-word reports are for nobody here.
   options_.hooks.report = [](std::string_view) {};
   capture = [](const std::string& address, const std::string& folder,
@@ -255,9 +272,9 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   textWidth_ = minimumTextWidth_;
   entryLabel->setBuddy(entry);
   entry->setMinimumWidth(minimumTextWidth_);
-  entry->setAccessibleName(QStringLiteral("Book page address or ISBN"));
-  entry->setToolTip(QStringLiteral("Paste a book page's address with Clip, then press Enter; "
-                                   "a link dropped on the window is captured too"));
+  entry->setAccessibleName(tr("Book page address or ISBN"));
+  entry->setToolTip(tr("Paste a book page's address with Clip, then press Enter; "
+                       "a link dropped on the window is captured too"));
   // A link dropped anywhere on the window, the field included, is captured.
   entry->setAcceptDrops(false);
   top.setAcceptDrops(true);
@@ -265,7 +282,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setMinimumWidth(minimumTextWidth_);
-  label->setAccessibleName(QStringLiteral("Status"));
+  label->setAccessibleName(tr("Status"));
   // Room for a path, the record's summary and the count, so that the buttons stay put from one
   // capture to the next; only warnings and long failures make the window taller.
   label->setTextFormat(Qt::RichText);
@@ -283,9 +300,9 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   actions->addWidget(bUndo);
   actions->addStretch();
 
-  moreFields->setAccessibleName(QStringLiteral("More fields"));
-  moreFields->setToolTip(QStringLiteral("Also write the page count, first-language title, the "
-                                        "page's address and the catalogue; it is remembered (Alt+M)"));
+  moreFields->setAccessibleName(tr("More fields"));
+  moreFields->setToolTip(tr("Also write the page count, first-language title, the "
+                            "page's address and the catalogue; it is remembered (Alt+M)"));
   moreFields->setFocusPolicy(Qt::TabFocus);
   moreFields->setChecked(options_.more_fields);
   auto* settingsRow = new QHBoxLayout;
@@ -451,7 +468,7 @@ void tkURL::renderLabel() {
     }
     label->setTextFormat(Qt::RichText);
     label->setText(html);
-    label->setToolTip(plainToolTip(cwd + QStringLiteral("\n(click the path to open its folder)")));
+    label->setToolTip(plainToolTip(cwd + QLatin1Char('\n') + tr("(click the path to open its folder)")));
   }
   fitHeight();
 }
@@ -485,8 +502,8 @@ void tkURL::captureAddress(const QString& given) {
       showFailure(problem);
       return;
     }
-    std::cerr << "Not queued: " << problem.toStdString() << '\n';
-    notice_ = QStringLiteral("Not queued: ") + problem;
+    notice_ = tr("Not queued: %1").arg(problem);
+    std::cerr << notice_.toStdString() << '\n';
     showRunning();
     return;
   }
@@ -497,7 +514,7 @@ void tkURL::captureAddress(const QString& given) {
   }
   // Each address is captured once, however often it is started while others run.
   if (url == runningAddress_ || std::find(queue_.begin(), queue_.end(), url) != queue_.end()) {
-    notice_ = QStringLiteral("Already waiting: ") + url;
+    notice_ = tr("Already waiting: %1").arg(url);
   } else {
     queue_.push_back(url);
     notice_.clear();
@@ -508,7 +525,7 @@ void tkURL::captureAddress(const QString& given) {
 void tkURL::startCapture(const QString& url) {
   runningAddress_ = url;
   notice_.clear();
-  progress_ = QStringLiteral("Capturing %1").arg(url);
+  progress_ = tr("Capturing %1").arg(url);
   showRunning();
   const unsigned number = ++captures_;
   // The capture thread tells these only until it is stopped, which happens before this window goes.
@@ -541,8 +558,8 @@ void tkURL::stopCapture() {
   runningAddress_.clear();
   showOutcome(outcome);
   if (dropped > 0) {
-    addLines({dropped == 1 ? QStringLiteral("1 waiting address dropped")
-                           : QStringLiteral("%1 waiting addresses dropped").arg(dropped)});
+    addLines({dropped == 1 ? tr("1 waiting address dropped")
+                           : tr("%n waiting addresses dropped", nullptr, static_cast<int>(dropped))});
   }
 }
 
@@ -552,7 +569,7 @@ void tkURL::quit() {
     const CaptureThread::Outcome outcome = running_->stop();
     running_.reset();
     runningAddress_.clear();
-    if (outcome.stopped) std::cerr << "Capture stopped; nothing was written\n";
+    if (outcome.stopped) std::cerr << tr("Capture stopped; nothing was written").toStdString() << '\n';
   }
   QCoreApplication::quit();
 }
@@ -566,8 +583,8 @@ void tkURL::showProgress(unsigned number, const QString& words) {
 void tkURL::showRunning() {
   QStringList lines{progress_};
   if (!queue_.empty()) {
-    lines << (queue_.size() == 1 ? QStringLiteral("1 more address waiting")
-                                 : QStringLiteral("%1 more addresses waiting").arg(queue_.size()));
+    lines << (queue_.size() == 1 ? tr("1 more address waiting")
+                                 : tr("%n more addresses waiting", nullptr, static_cast<int>(queue_.size())));
   }
   if (!notice_.isEmpty()) lines << notice_;
   setCwd(lines.join(QLatin1Char('\n')));
@@ -593,13 +610,13 @@ void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
   if (outcome.result) {
     showResult(*outcome.result);
   } else if (outcome.stopped) {
-    setCwd(QStringLiteral("Capture stopped; nothing was written"));
+    setCwd(tr("Capture stopped; nothing was written"));
   } else {
     showFailure(fromOutside(outcome.failure));
   }
   if (!earlierFailures_.isEmpty() && queue_.empty()) {
     QStringList lines;
-    for (const QString& failure : earlierFailures_) lines << QStringLiteral("Earlier capture failed: ") + failure;
+    for (const QString& failure : earlierFailures_) lines << tr("Earlier capture failed: %1").arg(failure);
     addLines(lines);
   }
 }
@@ -622,7 +639,7 @@ void tkURL::showResult(const quorvel::CaptureResult& result) {
   QStringList lines{fromOutside(file.string())};
   lines << recordSummary(result.record) << countText(written_);
   for (const std::string& warning : result.warnings)
-    lines << QStringLiteral("Warning: ") + fromOutside(warning);
+    lines << tr("Warning: %1").arg(fromOutside(warning));
   cwd = lines.join(QLatin1Char('\n'));
   resultLink_ = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
   labelHasResult_ = true;
@@ -631,23 +648,22 @@ void tkURL::showResult(const quorvel::CaptureResult& result) {
 
 void tkURL::showFailure(QString message) {
   // The site refuses a reader whose cookie is missing or stale; the window has the way to fix it.
-  if (message.endsWith(QLatin1String("save a fresh cookie")))
-    message += QStringLiteral(" with Set cookie… (Alt+K)");
-  const QString text = QStringLiteral("Capture failed: ") + message;
+  if (message.endsWith(cookieAdvice())) message = tr("%1 with Set cookie… (Alt+K)").arg(message);
+  const QString text = tr("Capture failed: %1").arg(message);
   std::cerr << text.toStdString() << '\n';
   setCwd(text);
 }
 
 void tkURL::undoLastCapture() {
   if (!undoable_) {
-    setCwd(QStringLiteral("Nothing to undo: this window has appended no record since it started "
-                          "or since the last undo"));
+    setCwd(tr("Nothing to undo: this window has appended no record since it started "
+              "or since the last undo"));
     return;
   }
   const QString path = fromOutside(undoable_->file.string());
   const std::string problem = quorvel::remove_appended_record(undoable_->file, undoable_->text);
   if (!problem.empty()) {
-    setCwd(QStringLiteral("Cannot undo the last capture: ") + fromOutside(problem));
+    setCwd(tr("Cannot undo the last capture: %1").arg(fromOutside(problem)));
     return;
   }
   --written_;
@@ -660,7 +676,7 @@ void tkURL::undoLastCapture() {
     bOpenFile->setEnabled(false);
     bOpenFolder->setEnabled(false);
   }
-  setCwd(QStringLiteral("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
+  setCwd(tr("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
 }
 
 void tkURL::openLastFile(bool folder) {
@@ -697,8 +713,10 @@ void tkURL::setOutputFolder(const QString& folder) {
 void tkURL::showFolder() {
   QString folder = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-  QString text = QStringLiteral("Folder: ") + fromOutside(homeShortened(folder).toStdString());
-  if (series_) text += QStringLiteral(", every record into ") + fromOutside(quorvel::series_file_name(*series_));
+  const QString shown = fromOutside(homeShortened(folder).toStdString());
+  const QString text = series_ ? tr("Folder: %1, every record into %2")
+                                     .arg(shown, fromOutside(quorvel::series_file_name(*series_)))
+                               : tr("Folder: %1").arg(shown);
   setLine(folderLine, text);
 }
 
@@ -728,12 +746,12 @@ void tkURL::showCookie(const QString& problem) {
               : false;
   QString text;
   if (!problem.isEmpty()) {
-    text = QStringLiteral("No cookie: ") + problem;
+    text = tr("No cookie: %1").arg(problem);
   } else if (sendsCookie) {
-    text = QStringLiteral("Cookie: ") + (cookieFile_.empty() ? QStringLiteral("in use")
-                                                             : fromOutside(homeShortened(fromPath(cookieFile_)).toStdString()));
+    text = tr("Cookie: %1").arg(cookieFile_.empty() ? tr("in use")
+                                                    : fromOutside(homeShortened(fromPath(cookieFile_)).toStdString()));
   } else {
-    text = QStringLiteral("No cookie: pages are fetched as a visitor");
+    text = tr("No cookie: pages are fetched as a visitor");
   }
   setLine(cookieLine, text);
 }
@@ -745,7 +763,7 @@ void tkURL::setCookie() {
   try {
     saveCookieFile(file, *cookie);
   } catch (const std::exception& e) {
-    setCwd(QStringLiteral("The cookie was not saved: ") + fromOutside(e.what()));
+    setCwd(tr("The cookie was not saved: %1").arg(fromOutside(e.what())));
     return;
   }
   useCookieFile(file);

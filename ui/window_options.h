@@ -9,6 +9,8 @@
 
 #include "options/capture_args.h"
 
+class WindowTranslation;
+
 namespace quorvel {
 
 /// What the window program was started with.
@@ -20,8 +22,10 @@ struct WindowArgs {
 
 /// Parses the window program's arguments (args[0] is the program's name, the toolkit's own
 /// options already removed) into `window`. Returns the exit status when the program is to end
-/// instead of opening its window: 0 after --help, 2 after wrong usage (said on `err`).
+/// instead of opening its window: 0 after --help, 2 after wrong usage (said on `err`). The
+/// window's own line of --help is in `language` when it is given, else English.
 std::optional<int> parse_window_args(const std::vector<std::string>& args, WindowArgs& window,
-                                     std::ostream& out, std::ostream& err);
+                                     std::ostream& out, std::ostream& err,
+                                     const WindowTranslation* language = nullptr);
 
 }  // namespace quorvel

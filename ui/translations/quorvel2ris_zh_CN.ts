@@ -1,0 +1,365 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CaptureThread</name>
+    <message>
+        <source>unknown error</source>
+        <translation>未知错误</translation>
+    </message>
+</context>
+<context>
+    <name>CookieDialog</name>
+    <message>
+        <source>cannot create the folder %1: %2</source>
+        <translation>无法创建文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot replace %1: %2</source>
+        <translation>无法替换 %1：%2</translation>
+    </message>
+    <message>
+        <source>Set cookie</source>
+        <translation>设置 Cookie</translation>
+    </message>
+    <message>
+        <source>Sign in to the catalogue in your browser, open its developer tools, copy the value of the Cookie request header of a book page, and paste it here.
+
+It is saved to %1, readable by you alone, and not shown again.</source>
+        <translation>请在浏览器中登录书目网站，打开开发者工具，复制某个图书页面请求中 Cookie 请求头的值，粘贴到这里。
+
+它将保存到 %1，只有您本人可以读取，之后不再显示。</translation>
+    </message>
+    <message>
+        <source>&amp;Cookie:</source>
+        <translation>Cookie(&amp;C)：</translation>
+    </message>
+    <message>
+        <source>Cookie</source>
+        <translation>Cookie</translation>
+    </message>
+</context>
+<context>
+    <name>RecordUndo</name>
+    <message>
+        <source>%1 no longer exists</source>
+        <translation>%1 已不存在</translation>
+    </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>another capture is writing to %1; try again in a moment</source>
+        <translation>另一个抓取正在写入 %1，请稍后重试</translation>
+    </message>
+    <message>
+        <source>%1 was changed after the capture: it no longer ends with the record it appended</source>
+        <translation>%1 在抓取后被修改过：文件末尾已不是这次追加的记录</translation>
+    </message>
+    <message>
+        <source>cannot shorten %1: %2</source>
+        <translation>无法截短 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>StartupError</name>
+    <message>
+        <source>The window cannot start with the options it was given.</source>
+        <translation>窗口无法使用所给的选项启动。</translation>
+    </message>
+</context>
+<context>
+    <name>WindowOptions</name>
+    <message>
+        <source>The capture window: paste a book page&apos;s address with Clip, capture it with URL.</source>
+        <translation>抓取窗口：用“粘贴”填入图书页面的地址，用“抓取”抓取它。</translation>
+    </message>
+    <message>
+        <source>Book pages (addresses or ISBNs) to capture as the window opens, one after another</source>
+        <translation>窗口打开时依次抓取的图书页面（地址或 ISBN）</translation>
+    </message>
+</context>
+<context>
+    <name>tkURL</name>
+    <message>
+        <source>the address field is empty: copy a book page&apos;s address in the browser and press Clip</source>
+        <translation>地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”</translation>
+    </message>
+    <message>
+        <source>1 record written by this window</source>
+        <translation>本窗口已写入 1 条记录</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n records written by this window</source>
+        <translation>
+            <numerusform>本窗口已写入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between authors&apos; names</comment>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>(no title)</source>
+        <translation>（无书名）</translation>
+    </message>
+    <message>
+        <source>no author, year or ISBN on the page</source>
+        <translation>页面上没有作者、年份或 ISBN</translation>
+    </message>
+    <message>
+        <source>&amp;Book page address or ISBN</source>
+        <translation>图书页面地址或 ISBN(&amp;B)</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <comment>the status before the first capture</comment>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Open &amp;file</source>
+        <translation>打开文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Open file</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Open the file with the program your desktop uses for RIS files, a reference manager say (Alt+F)</source>
+        <translation>用桌面为 RIS 文件设定的程序（例如文献管理软件）打开该文件（Alt+F）</translation>
+    </message>
+    <message>
+        <source>Open fol&amp;der</source>
+        <translation>打开文件夹(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>Show the file&apos;s folder in the file manager (Alt+D)</source>
+        <translation>在文件管理器中显示该文件所在的文件夹（Alt+D）</translation>
+    </message>
+    <message>
+        <source>U&amp;ndo last capture</source>
+        <translation>撤销上次抓取(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Undo last capture</source>
+        <translation>撤销上次抓取</translation>
+    </message>
+    <message>
+        <source>Remove the record this window appended last, while its file still ends with it (Ctrl+Z)</source>
+        <translation>删除本窗口最后追加的记录，前提是文件末尾仍是这条记录（Ctrl+Z）</translation>
+    </message>
+    <message>
+        <source>F&amp;older…</source>
+        <translation>文件夹(&amp;O)…</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>选择文件夹</translation>
+    </message>
+    <message>
+        <source>Choose the folder the records go to; it is remembered (Alt+O)</source>
+        <translation>选择保存记录的文件夹，下次仍会使用（Alt+O）</translation>
+    </message>
+    <message>
+        <source>&amp;More fields</source>
+        <translation>更多字段(&amp;M)</translation>
+    </message>
+    <message>
+        <source>Set coo&amp;kie…</source>
+        <translation>设置 Cookie(&amp;K)…</translation>
+    </message>
+    <message>
+        <source>Set cookie</source>
+        <translation>设置 Cookie</translation>
+    </message>
+    <message>
+        <source>Paste your login cookie for the catalogue; it is saved readable by you alone (Alt+K)</source>
+        <translation>粘贴书目网站的登录 Cookie，保存后只有您本人可以读取（Alt+K）</translation>
+    </message>
+    <message>
+        <source>&amp;Clip</source>
+        <translation>粘贴(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Clip</source>
+        <translation>粘贴</translation>
+    </message>
+    <message>
+        <source>Paste the address from the clipboard into the field (Alt+C)</source>
+        <translation>把剪贴板中的地址粘贴到地址栏（Alt+C）</translation>
+    </message>
+    <message>
+        <source>&amp;URL</source>
+        <translation>抓取(&amp;U)</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>抓取</translation>
+    </message>
+    <message>
+        <source>Capture the book page in the field; during a capture it waits its turn (Alt+U, Enter)</source>
+        <translation>抓取地址栏中的图书页面；正在抓取时则排队等候（Alt+U、回车）</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Stop the capture and close the window (Alt+Q, Ctrl+Q)</source>
+        <translation>停止抓取并关闭窗口（Alt+Q、Ctrl+Q）</translation>
+    </message>
+    <message>
+        <source>Folder for the records</source>
+        <translation>保存记录的文件夹</translation>
+    </message>
+    <message>
+        <source>Book page address or ISBN</source>
+        <translation>图书页面地址或 ISBN</translation>
+    </message>
+    <message>
+        <source>Paste a book page&apos;s address with Clip, then press Enter; a link dropped on the window is captured too</source>
+        <translation>用“粘贴”填入图书页面的地址，再按回车；拖放到窗口上的链接也会被抓取</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>More fields</source>
+        <translation>更多字段</translation>
+    </message>
+    <message>
+        <source>Also write the page count, first-language title, the page&apos;s address and the catalogue; it is remembered (Alt+M)</source>
+        <translation>另外写入页数、原作名、页面地址和书目网站，下次仍会使用（Alt+M）</translation>
+    </message>
+    <message>
+        <source>(click the path to open its folder)</source>
+        <translation>（点击路径可打开其所在的文件夹）</translation>
+    </message>
+    <message>
+        <source>Not queued: %1</source>
+        <translation>未加入队列：%1</translation>
+    </message>
+    <message>
+        <source>Already waiting: %1</source>
+        <translation>已在等候：%1</translation>
+    </message>
+    <message>
+        <source>Capturing %1</source>
+        <translation>正在抓取 %1</translation>
+    </message>
+    <message>
+        <source>1 waiting address dropped</source>
+        <translation>已放弃 1 个等候中的地址</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting addresses dropped</source>
+        <translation>
+            <numerusform>已放弃 %n 个等候中的地址</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Capture stopped; nothing was written</source>
+        <translation>抓取已停止，未写入任何内容</translation>
+    </message>
+    <message>
+        <source>1 more address waiting</source>
+        <translation>另有 1 个地址在等候</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n more addresses waiting</source>
+        <translation>
+            <numerusform>另有 %n 个地址在等候</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Earlier capture failed: %1</source>
+        <translation>之前的抓取失败：%1</translation>
+    </message>
+    <message>
+        <source>Warning: %1</source>
+        <translation>警告：%1</translation>
+    </message>
+    <message>
+        <source>%1 with Set cookie… (Alt+K)</source>
+        <translation>%1（点击“设置 Cookie…”，Alt+K）</translation>
+    </message>
+    <message>
+        <source>Capture failed: %1</source>
+        <translation>抓取失败：%1</translation>
+    </message>
+    <message>
+        <source>Nothing to undo: this window has appended no record since it started or since the last undo</source>
+        <translation>没有可撤销的抓取：本窗口自启动或上次撤销以来没有追加过记录</translation>
+    </message>
+    <message>
+        <source>Cannot undo the last capture: %1</source>
+        <translation>无法撤销上次抓取：%1</translation>
+    </message>
+    <message>
+        <source>Removed the record of “%1” from
+%2
+%3</source>
+        <translation>已删除《%1》的记录，文件：
+%2
+%3</translation>
+    </message>
+    <message>
+        <source>Folder: %1, every record into %2</source>
+        <translation>文件夹：%1，所有记录写入 %2</translation>
+    </message>
+    <message>
+        <source>Folder: %1</source>
+        <translation>文件夹：%1</translation>
+    </message>
+    <message>
+        <source>No cookie: %1</source>
+        <translation>没有 Cookie：%1</translation>
+    </message>
+    <message>
+        <source>Cookie: %1</source>
+        <translation>Cookie：%1</translation>
+    </message>
+    <message>
+        <source>in use</source>
+        <translation>已启用</translation>
+    </message>
+    <message>
+        <source>No cookie: pages are fetched as a visitor</source>
+        <translation>没有 Cookie：以访客身份获取页面</translation>
+    </message>
+    <message>
+        <source>The cookie was not saved: %1</source>
+        <translation>Cookie 未保存：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <comment>authors named, then how many are not</comment>
+        <translation>
+            <numerusform>%1 及另外 %n 人</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
