@@ -1,0 +1,189 @@
+#include "ui/window_language.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ui/tkurl.h"
+#include "ui/window_options.h"
+
+namespace {
+
+TEST(WindowLanguage, IsChosenAsGettextChoosesTheMessages) {
+  static const struct {
+    const char *language, *lcAll, *lcMessages, *lang;
+    QStringList wanted;
+  } cases[] = {
+      {"", "", "", "zh_CN.UTF-8", {"zh_CN"}},
+      {"", "", "zh_CN.UTF-8", "en_US.UTF-8", {"zh_CN"}},
+      {"", "en_US.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", {"en_US"}},
+      {"en", "", "", "zh_CN.UTF-8", {"en"}},
+      {"fr:zh_CN", "", "", "zh_CN.UTF-8", {"fr", "zh_CN"}},
+      // gettext takes no LANGUAGE for the C locale: English it stays.
+      {"zh_CN", "C", "", "zh_CN.UTF-8", {}},
+      {"zh_CN", "", "", "", {}},
+      {"", "", "", "C.UTF-8", {}},
+      {"", "", "POSIX", "zh_CN.UTF-8", {}},
+      {"", "", "", "zh_CN.GB18030@variant", {"zh_CN"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windowLanguages(c.language, c.lcAll, c.lcMessages, c.lang), c.wanted)
+        << "LANGUAGE=" << c.language << " LC_ALL=" << c.lcAll << " LC_MESSAGES=" << c.lcMessages
+        << " LANG=" << c.lang;
+  }
+}
+
+TEST(WindowLanguage, FindsTheChineseTranslationAndNoneForEnglish) {
+  static const struct {
+    QStringList wanted;
+    const char* found;
+  } cases[] = {
+      {{"zh_CN"}, "zh_CN"},
+      {{"fr", "zh_CN"}, "zh_CN"},
+      {{"en_US", "zh_CN"}, "zh_CN"},  // no catalogue for English: the next one, as gettext does
+      {{"en"}, ""},
+      {{"zh_TW"}, ""},  // Simplified Chinese is no translation for Taiwan
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    const WindowTranslation translation(c.wanted);
+    EXPECT_EQ(translation.language(), c.found) << c.wanted.join(':').toStdString();
+  }
+}
+
+TEST(WindowLanguage, HelpDescribesTheWindowInTheChosenLanguage) {
+  static const struct {
+    QStringList wanted;
+    const char* description;
+  } cases[] = {
+      {{"zh_CN"}, "抓取窗口：用“粘贴”填入图书页面的地址，用“抓取”抓取它。"},
+      {{"en"}, "The capture window: paste a book page's address with Clip, capture it with URL."},
+  };
+  for (const auto& c : cases) {
+    const WindowTranslation translation(c.wanted);
+    quorvel::WindowArgs window;
+    std::ostringstream out, err;
+    EXPECT_EQ(quorvel::parse_window_args({"quorvel2ris-gui", "--help"}, window, out, err, &translation), 0);
+    EXPECT_NE(out.str().find(c.description), std::string::npos) << out.str();
+  }
+}
+
+/// The text of each widget that has a mnemonic, and the key that presses it.
+struct Mnemonic {
+  QWidget* widget;
+  QString text;
+};
+
+std::vector<Mnemonic> mnemonics(tkURL& window) {
+  std::vector<Mnemonic> found{{window.entryLabel, window.entryLabel->text()},
+                              {window.moreFields, window.moreFields->text()}};
+  for (QPushButton* button : {window.bOpenFile, window.bOpenFolder, window.bUndo, window.bFolder,
+                              window.bCookie, window.bClip, window.bUrl, window.bQuit})
+    found.push_back({button, button->text()});
+  return found;
+}
+
+/// A window built while `languages` is the wanted one, its translation installed meanwhile.
+class TranslatedWindow : public ::testing::Test {
+ protected:
+  void open(const QStringList& languages) {
+    translation = std::make_unique<WindowTranslation>(languages);
+    translation->install();
+    window = std::make_unique<tkURL>();
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    translation.reset();  // takes itself out of the application
+  }
+
+  std::unique_ptr<WindowTranslation> translation;
+  std::unique_ptr<tkURL> window;
+};
+
+TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
+  std::vector<QKeySequence> englishKeys;
+  {
+    tkURL english;
+    for (const Mnemonic& m : mnemonics(english)) englishKeys.push_back(QKeySequence::mnemonic(m.text));
+  }
+  open({"zh_CN"});
+  const struct {
+    QString shown;
+    const char* expected;
+  } texts[] = {
+      {window->entryLabel->text(), "图书页面地址或 ISBN(&B)"},
+      {window->bClip->text(), "粘贴(&C)"},
+      {window->bUrl->text(), "抓取(&U)"},
+      {window->bQuit->text(), "退出(&Q)"},
+      {window->bUndo->text(), "撤销上次抓取(&N)"},
+      {window->bClip->accessibleName(), "粘贴"},
+      {window->cwd, "无"},
+      {window->folderLine->accessibleName().left(4), "文件夹："},
+  };
+  for (const auto& t : texts) EXPECT_EQ(t.shown.toStdString(), t.expected);
+
+  // The same letters as in English, so that Alt+C is Clip's in every language, and none twice.
+  const std::vector<Mnemonic> chinese = mnemonics(*window);
+  ASSERT_EQ(chinese.size(), englishKeys.size());
+  QSet<QString> seen;
+  for (std::size_t i = 0; i < chinese.size(); ++i) {
+    const QKeySequence key = QKeySequence::mnemonic(chinese[i].text);
+    EXPECT_EQ(key, englishKeys[i]) << chinese[i].text.toStdString();
+    EXPECT_FALSE(seen.contains(key.toString())) << key.toString().toStdString() << " twice";
+    seen.insert(key.toString());
+  }
+
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
+  QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(window->entry->text().toStdString(), "http://127.0.0.1/subject/2/");
+}
+
+TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
+  open({"zh_CN"});
+  window->capture = [](const std::string&, const std::string&, const std::optional<std::string>&,
+                       const quorvel::CaptureOptions&) {
+    quorvel::CaptureResult result;
+    result.path = "书名.ris";
+    result.record.title = "书名";
+    result.record.authors = {"甲", "乙", "丙"};
+    result.record.date = "2021-5";
+    result.warnings = {"a core warning"};
+    result.record_text = "TY  - BOOK\r\n";
+    return result;
+  };
+  window->entry->clear();
+  window->getEntry();
+  EXPECT_EQ(window->cwd.toStdString(),
+            "抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”");
+  window->captureAddress("http://127.0.0.1/subject/2/");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isCapturing(); }, 5000));
+  const QStringList lines = window->cwd.split('\n');
+  ASSERT_EQ(lines.size(), 5) << window->cwd.toStdString();
+  EXPECT_EQ(lines[2].toStdString(), "甲、乙 及另外 1 人 · 2021");
+  EXPECT_EQ(lines[3].toStdString(), "本窗口已写入 1 条记录");
+  EXPECT_EQ(lines[4].toStdString(), "警告：a core warning");
+}
+
+TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {
+  open({"en_US"});
+  EXPECT_EQ(window->bClip->text().toStdString(), "&Clip");
+  EXPECT_EQ(window->entryLabel->text().toStdString(), "&Book page address or ISBN");
+  EXPECT_EQ(window->cwd.toStdString(), "None");
+}
+
+}  // namespace
