@@ -131,7 +131,7 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
       {window->bQuit->text(), "退出(&Q)"},
       {window->bUndo->text(), "撤销上次抓取(&N)"},
       {window->bClip->accessibleName(), "粘贴"},
-      {window->cwd, "无"},
+      {window->cwd, "尚未抓取"},
       {window->folderLine->accessibleName().left(4), "文件夹："},
   };
   for (const auto& t : texts) EXPECT_EQ(t.shown.toStdString(), t.expected);

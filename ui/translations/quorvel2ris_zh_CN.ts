@@ -128,7 +128,7 @@ It is saved to %1, readable by you alone, and not shown again.</source>
     <message>
         <source>None</source>
         <comment>the status before the first capture</comment>
-        <translation>无</translation>
+        <translation>尚未抓取</translation>
     </message>
     <message>
         <source>Open &amp;file</source>
