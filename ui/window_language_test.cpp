@@ -115,10 +115,10 @@ class TranslatedWindow : public ::testing::Test {
 };
 
 TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
-  std::vector<QKeySequence> englishKeys;
+  std::vector<QString> englishKeys;
   {
     tkURL english;
-    for (const Mnemonic& m : mnemonics(english)) englishKeys.push_back(QKeySequence::mnemonic(m.text));
+    for (const Mnemonic& m : mnemonics(english)) englishKeys.push_back(QKeySequence::mnemonic(m.text).toString());
   }
   open({"zh_CN"});
   const struct {
@@ -134,17 +134,19 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
       {window->cwd, "尚未抓取"},
       {window->folderLine->accessibleName().left(4), "文件夹："},
   };
-  for (const auto& t : texts) EXPECT_EQ(t.shown.toStdString(), t.expected);
+  // Streamed rather than compared as std::string, which gtest would print as escaped bytes.
+  for (const auto& t : texts)
+    EXPECT_TRUE(t.shown == QString::fromUtf8(t.expected)) << t.shown.toStdString() << " instead of " << t.expected;
 
   // The same letters as in English, so that Alt+C is Clip's in every language, and none twice.
   const std::vector<Mnemonic> chinese = mnemonics(*window);
   ASSERT_EQ(chinese.size(), englishKeys.size());
   QSet<QString> seen;
   for (std::size_t i = 0; i < chinese.size(); ++i) {
-    const QKeySequence key = QKeySequence::mnemonic(chinese[i].text);
-    EXPECT_EQ(key, englishKeys[i]) << chinese[i].text.toStdString();
-    EXPECT_FALSE(seen.contains(key.toString())) << key.toString().toStdString() << " twice";
-    seen.insert(key.toString());
+    const QString key = QKeySequence::mnemonic(chinese[i].text).toString();
+    EXPECT_EQ(key.toStdString(), englishKeys[i].toStdString()) << chinese[i].text.toStdString();
+    EXPECT_FALSE(seen.contains(key)) << key.toStdString() << " twice";
+    seen.insert(key);
   }
 
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
@@ -168,15 +170,22 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   };
   window->entry->clear();
   window->getEntry();
-  EXPECT_EQ(window->cwd.toStdString(),
-            "抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”");
+  EXPECT_TRUE(window->cwd == QString::fromUtf8("抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”"))
+      << window->cwd.toStdString();
   window->captureAddress("http://127.0.0.1/subject/2/");
   ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isCapturing(); }, 5000));
   const QStringList lines = window->cwd.split('\n');
   ASSERT_EQ(lines.size(), 5) << window->cwd.toStdString();
-  EXPECT_EQ(lines[2].toStdString(), "甲、乙 及另外 1 人 · 2021");
-  EXPECT_EQ(lines[3].toStdString(), "本窗口已写入 1 条记录");
-  EXPECT_EQ(lines[4].toStdString(), "警告：a core warning");
+  const struct {
+    QString shown;
+    const char* expected;
+  } summary[] = {
+      {lines[2], "甲、乙 及另外 1 人 · 2021"},
+      {lines[3], "本窗口已写入 1 条记录"},
+      {lines[4], "警告：a core warning"},
+  };
+  for (const auto& line : summary)
+    EXPECT_TRUE(line.shown == QString::fromUtf8(line.expected)) << line.shown.toStdString() << " instead of " << line.expected;
 }
 
 TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {
