@@ -264,7 +264,7 @@ It is saved to %1, readable by you alone, and not shown again.</source>
     </message>
     <message>
         <source>Already waiting: %1</source>
-        <translation>已在等候：%1</translation>
+        <translation>已在队列中：%1</translation>
     </message>
     <message>
         <source>Capturing %1</source>
