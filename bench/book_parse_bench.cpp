@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/large_page.h"
 #include "book/book_parse.h"
 #include "book/html_markup.h"
-#include "bench/large_page.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ void parse_with_gumbo(benchmark::State& state, const GumboOptions& options) {
 }
 
 // gumbo as it comes, recording parse errors.
-void BM_GumboParse(benchmark::State& state) {
-  parse_with_gumbo(state, kGumboDefaultOptions);
-}
+void BM_GumboParse(benchmark::State& state) { parse_with_gumbo(state, kGumboDefaultOptions); }
 BENCHMARK(BM_GumboParse)->Unit(benchmark::kMicrosecond);
 
 // gumbo as the extraction runs it: no parse errors recorded.

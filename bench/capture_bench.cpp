@@ -62,7 +62,8 @@ void BM_HtmlCapture(benchmark::State& state) {
     }
     state.PauseTiming();
     out.str("");
-    if (state.iterations() % 64 == 0) std::filesystem::remove_all(folder.records() / "三体（典藏版）.ris");
+    if (state.iterations() % 64 == 0)
+      std::filesystem::remove_all(folder.records() / "三体（典藏版）.ris");
     state.ResumeTiming();
   }
 }

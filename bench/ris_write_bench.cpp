@@ -31,7 +31,8 @@ void BM_RisWriteTo10000Records(benchmark::State& state) {
   const auto full_size = std::filesystem::file_size(file);
   record.isbn = "9780000000000";
   for (auto _ : state) {
-    const quorvel::RisWritten written = quorvel::ris_write(record, (folder / "").string(), std::string("shelf"));
+    const quorvel::RisWritten written =
+        quorvel::ris_write(record, (folder / "").string(), std::string("shelf"));
     benchmark::DoNotOptimize(written);
     state.PauseTiming();
     std::filesystem::resize_file(file, full_size);

@@ -29,13 +29,16 @@ std::string retry_words(const FetchEvent& event, double timeout) {
   const std::string failures = std::to_string(event.failures);
   if (event.kind == FetchEvent::Kind::read_timeout) {
     if (event.failures > max_retries) {
-      return message("no answer in {0} s; giving up after {1} tries", {seconds_text(timeout), failures});
+      return message("no answer in {0} s; giving up after {1} tries",
+                     {seconds_text(timeout), failures});
     }
     return message("no answer in {0} s, trying again ({1} of {2})",
                    {seconds_text(timeout), failures, std::to_string(max_retries)});
   }
-  if (event.failures > max_retries) return message("no connection; giving up after {0} tries", {failures});
-  return message("no connection, trying again ({0} of {1})", {failures, std::to_string(max_retries)});
+  if (event.failures > max_retries)
+    return message("no connection; giving up after {0} tries", {failures});
+  return message("no connection, trying again ({0} of {1})",
+                 {failures, std::to_string(max_retries)});
 }
 
 namespace {
@@ -47,9 +50,10 @@ std::string no_page_message(long status) {
     return message("the site has no page at this address (HTTP status {0})", {code});
   }
   if (status == 401 || status == 403 || status == 429) {
-    return message("the site refused the request (HTTP status {0}): open the page in your browser, "
-                   "sign in, and save a fresh cookie",
-                   {code});
+    return message(
+        "the site refused the request (HTTP status {0}): open the page in your browser, "
+        "sign in, and save a fresh cookie",
+        {code});
   }
   if (status >= 500 && status <= 599) {
     return message("the site is failing (HTTP status {0}); try again later", {code});
@@ -79,8 +83,8 @@ std::string web_address(std::string_view text, std::string_view site) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
   });
   if (host.empty() || host.front() == ':' || control_or_blank) {
-    throw AddressError(message("\"{0}\" is not a web address; a book page's address starts with https://",
-                               {text}));
+    throw AddressError(message(
+        "\"{0}\" is not a web address; a book page's address starts with https://", {text}));
   }
   return std::string(text);
 }
@@ -140,18 +144,21 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
   if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
   wait.stop = options.hooks.stop;
   RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
-  CaptureResult result{std::move(written.title), std::move(written.path), {}, written.already_in_file,
-                       parsed.record, std::move(written.appended)};
+  CaptureResult result{
+      std::move(written.title), std::move(written.path), {},
+      written.already_in_file,  parsed.record,           std::move(written.appended)};
   // A page in a character set the converter does not know was read as UTF-8 and may have come
   // out garbled.
   if (const std::optional<std::string> charset = meta_charset(*page);
       charset && !encoding_of_label(*charset)) {
-    result.warnings.push_back(message("the page declares the character set {0}, which quorvel2ris "
-                                      "cannot decode, so it was read as UTF-8; check the record's text",
-                                      {*charset}));
+    result.warnings.push_back(
+        message("the page declares the character set {0}, which quorvel2ris "
+                "cannot decode, so it was read as UTF-8; check the record's text",
+                {*charset}));
   }
   if (result.path.filename() == ".ris") {
-    result.warnings.push_back(translated("the title came out empty, so the record went to the file \".ris\""));
+    result.warnings.push_back(
+        translated("the title came out empty, so the record went to the file \".ris\""));
   }
   for (std::string& warning : written.warnings) result.warnings.push_back(std::move(warning));
   return result;

@@ -42,15 +42,15 @@ std::string retry_words(const FetchEvent& event, double timeout);
 
 /// How a capture fetches and waits. The defaults are the program's own.
 struct CaptureOptions {
-  const HeaderMap* headers = nullptr;       // nullptr: Quorvel_header()
+  const HeaderMap* headers = nullptr;  // nullptr: Quorvel_header()
   double timeout = default_timeout;
-  FetchHooks hooks;                         // retry pauses, retry words, stop; `sleep` also serves `pause`
-                                            // and the wait for another capture's lock on the file
-  std::chrono::milliseconds pause{1500};    // after every fetch that returned, before extracting
+  FetchHooks hooks;  // retry pauses, retry words, stop; `sleep` also serves `pause`
+                     // and the wait for another capture's lock on the file
+  std::chrono::milliseconds pause{1500};  // after every fetch that returned, before extracting
   // What the capture is doing, in words for the user: the fetch, each retry, the pause, the
   // write. May be empty. Called on the capturing thread.
   std::function<void(const std::string&)> progress;
-  bool more_fields = false;                 // add the page count, first-language title, address, catalogue
+  bool more_fields = false;  // add the page count, first-language title, address, catalogue
   std::string site{default_catalogue_site};  // where an ISBN's address points
   // May be empty. Called on the capturing thread just before the record's file is opened; a
   // FetchCancelled it throws ends the capture with nothing written. Lets a front end tell a
@@ -62,26 +62,26 @@ struct CaptureOptions {
 };
 
 struct CaptureResult {
-  std::string title;                  // "书名", as the record holds it
-  std::filesystem::path path;         // the file the record was appended to
+  std::string title;           // "书名", as the record holds it
+  std::filesystem::path path;  // the file the record was appended to
   // Things the user should know although the record was written: a page declaring a character
   // set that could not be decoded, a record that went to ".ris" for want of a title, a page
   // fetched without the cookie or with one from a file others can read, and the writer's (a
   // torn record removed, a record already there).
   std::vector<std::string> warnings;
-  bool already_in_file = false;       // the file held the record before (one of the warnings says so)
-  book_info_dict record;              // what the record holds
+  bool already_in_file = false;  // the file held the record before (one of the warnings says so)
+  book_info_dict record;         // what the record holds
   // The bytes appended (the line feeds the file's end wanted, then the record's lines): the
   // file's last bytes then, and what taking the record back removes.
   std::string record_text;
 };
 
-/// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a mistyped address
-/// fails before any traffic), pauses, extracts the record and appends it to `ris_dir` + name + ".ris",
-/// the name being the title or, when given, `series`. Throws on any failure: a failed fetch,
-/// a page without a record (ParseError, no_book_information for a page that is no book page),
-/// a file that cannot be written. A status other than 200 throws
-/// ParseError after the pause, its message saying what the status means for the user.
+/// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a
+/// mistyped address fails before any traffic), pauses, extracts the record and appends it to
+/// `ris_dir` + name + ".ris", the name being the title or, when given, `series`. Throws on any
+/// failure: a failed fetch, a page without a record (ParseError, no_book_information for a page
+/// that is no book page), a file that cannot be written. A status other than 200 throws ParseError
+/// after the pause, its message saying what the status means for the user.
 CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
                         const std::optional<std::string>& series = std::nullopt,
                         const CaptureOptions& options = {});

@@ -22,13 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BookSite;
-using testing::ScopedTempDir;
 using testing::gzip_of_zeros;
 using testing::gzip_page;
 using testing::hangup_mid_body;
 using testing::read_file;
 using testing::redirect;
 using testing::run_concurrently;
+using testing::ScopedTempDir;
 using testing::ScriptedServer;
 using testing::stall_after_head;
 using testing::Step;
@@ -47,7 +47,8 @@ class BookInfoTest : public ::testing::Test {
     options.hooks.report = [this](std::string_view word) { reports += word; };
   }
 
-  CaptureResult capture(const std::string& path, const std::optional<std::string>& series = std::nullopt) {
+  CaptureResult capture(const std::string& path,
+                        const std::optional<std::string>& series = std::nullopt) {
     return book_info(site.url(path), dir.dir_prefix(), series, options);
   }
 
@@ -84,7 +85,8 @@ TEST_F(BookInfoTest, SecondCaptureAppendsTheRecordAgain) {
   const std::string record = read_file(testdata("capture_book.ris"));
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
   EXPECT_EQ(second.warnings,
-            std::vector<std::string>{"already in " + (dir.path() / "三体.ris").string() + "; appended again"});
+            std::vector<std::string>{"already in " + (dir.path() / "三体.ris").string() +
+                                     "; appended again"});
   EXPECT_TRUE(second.already_in_file);
 }
 
@@ -105,7 +107,8 @@ TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
        R"(<meta http-equiv="Content-Type" content="text/html; charset=X-Klingon"><title>书</title><div id="info"></div>)",
        "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
        "was read as UTF-8; check the record's text"},
-      {"page declaring UTF-8", R"(<meta charset="UTF-8"><title>书</title><div id="info"></div>)", ""},
+      {"page declaring UTF-8", R"(<meta charset="UTF-8"><title>书</title><div id="info"></div>)",
+       ""},
       {"empty title", R"(<title> (Quorvel)</title><div id="info"></div>)",
        "the title came out empty, so the record went to the file \".ris\""},
       {"title of refused characters only", R"(<title>/?*</title><div id="info"></div>)",
@@ -137,7 +140,10 @@ TEST_F(BookInfoTest, PageWithoutBookInformationFailsAndWritesNothing) {
   // A sign-in page, as a stale cookie brings it, and a saved page of another kind.
   for (const auto& attempt : std::initializer_list<std::function<void()>>{
            [&] { capture("/login"); },
-           [&] { capture_page("<title>全部版本</title><div class=\"editions\"></div>", dir.dir_prefix()); }}) {
+           [&] {
+             capture_page("<title>全部版本</title><div class=\"editions\"></div>",
+                          dir.dir_prefix());
+           }}) {
     try {
       attempt();
       ADD_FAILURE() << "a page without book information gave a record";
@@ -157,7 +163,8 @@ TEST_F(BookInfoTest, MissingPageFailsAfterThePauseWithoutFile) {
 
 TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
   testing::LoopbackServer server;
-  server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+  server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request,
+                                             httplib::Response& response) {
     response.status = std::stoi(request.matches[1]);
     response.set_content("<html><head><title>Error (Quorvel)</title></head></html>", "text/html");
   });
@@ -168,12 +175,15 @@ TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
   } cases[] = {
       {404, "the site has no page at this address (HTTP status 404)"},
       {410, "the site has no page at this address (HTTP status 410)"},
-      {401, "the site refused the request (HTTP status 401): open the page in your browser, sign "
-            "in, and save a fresh cookie"},
-      {403, "the site refused the request (HTTP status 403): open the page in your browser, sign "
-            "in, and save a fresh cookie"},
-      {429, "the site refused the request (HTTP status 429): open the page in your browser, sign "
-            "in, and save a fresh cookie"},
+      {401,
+       "the site refused the request (HTTP status 401): open the page in your browser, sign "
+       "in, and save a fresh cookie"},
+      {403,
+       "the site refused the request (HTTP status 403): open the page in your browser, sign "
+       "in, and save a fresh cookie"},
+      {429,
+       "the site refused the request (HTTP status 429): open the page in your browser, sign "
+       "in, and save a fresh cookie"},
       {500, "the site is failing (HTTP status 500); try again later"},
       {503, "the site is failing (HTTP status 503); try again later"},
       {400, "no page: the site answered with HTTP status 400 instead of the page"},
@@ -191,7 +201,8 @@ TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
 }
 
 TEST_F(BookInfoTest, TellsEachStepInWords) {
-  ScriptedServer server({Step{testing::Move::stall}, Step{testing::Move::reset}, Step{testing::Move::reset},
+  ScriptedServer server({Step{testing::Move::stall}, Step{testing::Move::reset},
+                         Step{testing::Move::reset},
                          testing::page(testing::book_page("Steps", "told"))});
   options.timeout = 0.2;
   std::vector<std::string> steps;
@@ -229,7 +240,8 @@ TEST_F(BookInfoTest, TellsWhenItGivesUp) {
 TEST_F(BookInfoTest, PageInGbkIsDecodedAsItDeclares) {
   for (const char* path : {"/gbk", "/gbk-meta"}) {
     ScopedTempDir folder;
-    const CaptureResult result = book_info(site.url(path), folder.dir_prefix(), std::nullopt, options);
+    const CaptureResult result =
+        book_info(site.url(path), folder.dir_prefix(), std::nullopt, options);
     EXPECT_EQ(result.title, "一座山") << path;
     EXPECT_EQ(result.path, folder.path() / "一座山.ris") << path;
     EXPECT_TRUE(result.warnings.empty()) << path;
@@ -257,7 +269,9 @@ TEST_F(BookInfoTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   } cases[] = {
       {"this computer", site.url("/other"), &with_cookie, {readable}},
       {"no cookie to keep back", site.url("/other"), &headers, {}},
-      {"another host", "http://book.quorvel.example/subject/1/", &with_cookie,
+      {"another host",
+       "http://book.quorvel.example/subject/1/",
+       &with_cookie,
        {std::string(cookie_withheld_warning)}},
   };
   for (const auto& c : cases) {
@@ -293,7 +307,8 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
       book_info(c.address, dir.dir_prefix(), std::nullopt, options);
       ADD_FAILURE() << "captured " << c.address;
     } catch (const AddressError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.address << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos)
+          << c.address << ": " << e.what();
     }
   }
   EXPECT_TRUE(sleeps.empty());
@@ -311,7 +326,7 @@ TEST_F(BookInfoTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
     EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris"))) << isbn;
   }
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
-                                                     "/isbn/9787536692930/", "/book"}));
+                                                    "/isbn/9787536692930/", "/book"}));
 }
 
 TEST_F(BookInfoTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
@@ -322,7 +337,8 @@ TEST_F(BookInfoTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
 
   ScopedTempDir folder;
   options.before_write = [] { throw FetchCancelled(); };
-  EXPECT_THROW(book_info(site.url("/book"), folder.dir_prefix(), std::nullopt, options), FetchCancelled);
+  EXPECT_THROW(book_info(site.url("/book"), folder.dir_prefix(), std::nullopt, options),
+               FetchCancelled);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
@@ -357,7 +373,8 @@ TEST_F(BookInfoTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
     stop.request_stop();
     interruptible_sleep(duration, token);
   };
-  EXPECT_THROW(capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(), std::nullopt, options),
+  EXPECT_THROW(capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(),
+                            std::nullopt, options),
                FetchCancelled);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{50ms});
   EXPECT_EQ(read_file(file), "");
@@ -375,7 +392,8 @@ TEST_F(BookInfoTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
 }
 
 TEST_F(BookInfoTest, SavedPageIsCapturedWithoutFetch) {
-  const CaptureResult result = capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix());
+  const CaptureResult result =
+      capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix());
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(site.requests(), 0);
 }
@@ -387,14 +405,14 @@ TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
   } cases[] = {
       {"<title>A &amp; B (Quorvel)</title>", "A & B.ris"},
       {"<title>\n    工厂日记 (Quorvel)\n </title>", "工厂日记.ris"},
-      {"<title>1984&nbsp;Nineteen   Eighty-Four (Quorvel)</title>", "1984 Nineteen Eighty-Four.ris"},
+      {"<title>1984&nbsp;Nineteen   Eighty-Four (Quorvel)</title>",
+       "1984 Nineteen Eighty-Four.ris"},
   };
   for (const auto& c : cases) {
-    const std::string page =
-        "<html><head>" + std::string(c.title_element) + "</head><body><div id=\"info\"></div></body></html>";
+    const std::string page = "<html><head>" + std::string(c.title_element) +
+                             "</head><body><div id=\"info\"></div></body></html>";
     const CaptureResult result = capture_page(page, dir.dir_prefix());
-    EXPECT_EQ(result.path, dir.path() / std::string(c.file))
-        << c.title_element;
+    EXPECT_EQ(result.path, dir.path() / std::string(c.file)) << c.title_element;
   }
 }
 
@@ -417,12 +435,15 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir.path() / "三体.ris");
-    const CaptureResult result = c.page.empty() ? capture("/book")
-                                                : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
+    const CaptureResult result =
+        c.page.empty() ? capture("/book")
+                       : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
     const std::string text = read_file(result.path);
     const std::string address_line = c.address.empty() ? "" : "UR  - " + c.address + "\n";
-    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\nLA  - zh\n" + address_line + "DP  - Quorvel\nER  - \n\n"))
-        << c.name << ":\n" << text;
+    EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\nLA  - zh\n" + address_line +
+                               "DP  - Quorvel\nER  - \n\n"))
+        << c.name << ":\n"
+        << text;
   }
 }
 
@@ -453,8 +474,7 @@ TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
       {"a body marked as gzip that is not",
        {gzip_page("<html><head><title>三体 (Quorvel)</title></head></html>")},
        "FetchError: Unrecognized or bad HTTP Content or Transfer-Encoding"},
-      {"gzip unpacking past the limit",
-       {gzip_page(gzip_of_zeros(max_body_bytes + 1))}, too_large},
+      {"gzip unpacking past the limit", {gzip_page(gzip_of_zeros(max_body_bytes + 1))}, too_large},
       {"a redirect to itself", std::vector(11, redirect("/loop")),
        "FetchError: Number of redirects hit maximum amount"},
       {"a plain body past the limit", {streamed_page(max_body_bytes + 1)}, too_large},

@@ -1,10 +1,9 @@
 #include "book/book_parse.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "book/criteria_tags.h"
 #include "book/html_markup.h"
@@ -130,8 +129,9 @@ void read_abstract(const HtmlDocument& page, book_info_dict& record) {
   // A long introduction comes twice: cut short with an expand link, then whole.
   if (contains(markup(intro), "javascript")) {
     if (intros.size() < 2) {
-      throw ParseError(translated("the introduction is cut short (it holds an expand link) and the "
-                                  "page has no full introduction after it"));
+      throw ParseError(
+          translated("the introduction is cut short (it holds an expand link) and the "
+                     "page has no full introduction after it"));
     }
     intro = intros[1];
   }
@@ -217,10 +217,12 @@ class TopLevelUrl : public nlohmann::json_sax<nlohmann::json> {
 std::string linked_data_url(const HtmlDocument& page) {
   for (const HtmlElement script : page.select("script")) {
     const char* type = attribute(script, "type");
-    if (type == nullptr || !equals_ignoring_ascii_case(trim_blanks(type), "application/ld+json")) continue;
+    if (type == nullptr || !equals_ignoring_ascii_case(trim_blanks(type), "application/ld+json"))
+      continue;
     TopLevelUrl found;
     // Only a document that parses whole counts, as a browser's JSON.parse would take it.
-    if (nlohmann::json::sax_parse(raw_text(script), &found) && !found.url().empty()) return found.url();
+    if (nlohmann::json::sax_parse(raw_text(script), &found) && !found.url().empty())
+      return found.url();
   }
   return {};
 }
@@ -244,7 +246,8 @@ std::string read_page_address(const HtmlDocument& page) {
 }  // namespace
 
 ParsedPage book_parse_page(const PageResult& page) {
-  if (!page) throw ParseError(translated("no page: the site answered with a status other than 200"));
+  if (!page)
+    throw ParseError(translated("no page: the site answered with a status other than 200"));
   if (page->empty()) throw ParseError(translated("the page is empty: the site sent nothing"));
   refuse_hostile_page(*page);
   const HtmlDocument document(*page);
@@ -265,8 +268,6 @@ ParsedPage book_parse_page(const PageResult& page) {
   return parsed;
 }
 
-book_info_dict book_parse(const PageResult& page) {
-  return book_parse_page(page).record;
-}
+book_info_dict book_parse(const PageResult& page) { return book_parse_page(page).record; }
 
 }  // namespace quorvel

@@ -11,7 +11,8 @@ namespace quorvel {
 
 struct ParsedPage {
   book_info_dict record;
-  bool info_found = false;  // an element matched "#info"; without one the page is rarely a book page
+  bool info_found =
+      false;  // an element matched "#info"; without one the page is rarely a book page
   std::string page_address;  // the address the page gives itself: og:url, else its canonical link
 };
 

@@ -52,7 +52,8 @@ std::string in_link_report(std::string_view intro) {
 }
 
 TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
-  const ParsedPage parsed = book_parse_page(testing::read_file(testing::testdata("book_page.html")));
+  const ParsedPage parsed =
+      book_parse_page(testing::read_file(testing::testdata("book_page.html")));
   const book_info_dict& record = parsed.record;
   EXPECT_TRUE(parsed.info_found);
   // Set by the block's "书名" label, over the title element's "三体".
@@ -110,7 +111,8 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
        {.title = "T"}},
       // A value is its text: a link gives its text, references are decoded; parts after the
       // second are still ignored.
-      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">出版社:</span> <a href=\"/p\">A &amp; B</a><br/>\n"
+      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">出版社:</span> <a href=\"/p\">A &amp; "
+       "B</a><br/>\n"
        "<span class=\"pl\">页数:</span> 302<span>:</span> x<br/>\n</div>",
        {.title = "T", .publisher = "A & B", .pages = "302"}},
       // Without a line break at the end the block's end tag and the list's bracket go.
@@ -123,7 +125,8 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
       {"<div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 作者</span>:\n"
        "<a class=\"\" href=\"/1\">甲</a> /\n<a class=\"\" href=\"/2\">乙</a>\n</span><br/>\n</div>",
        {.title = "T", .authors = {"甲", "乙"}}},
-      {"<div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 作者</span>: 佚名</span><br/>\n</div>",
+      {"<div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 作者</span>: "
+       "佚名</span><br/>\n</div>",
        {.title = "T"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\"> 作者</span>: <a href=\"/1\">甲</a><br/>\n"
        "<span class=\"pl\"> 作者</span>: <a href=\"/2\">乙</a><br/>\n</div>",
@@ -136,7 +139,8 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
        "<a class=\"\" href=\"/1\">Ken Liu</a>\n</span><br/>\n</div>",
        {.title = "T", .translators = {"Ken Liu"}}},
       // Series: one name alone, several joined by "; ", none gives none.
-      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">A</a><br/>\n</div>",
+      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a "
+       "href=\"/s\">A</a><br/>\n</div>",
        {.title = "T", .series = "A"}},
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">A</a> / "
        "<a href=\"/t\">B</a><br/>\n</div>",
@@ -147,9 +151,11 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
        "<a href=\"/t\"> </a><br/>\n</div>",
        {.title = "T", .series = "O'Neil"}},
       // Only authors and translators lose their line feeds before the pattern looks for links.
-      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">A\nB</a><br/>\n</div>",
+      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a "
+       "href=\"/s\">A\nB</a><br/>\n</div>",
        {.title = "T"}},
-      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">作者:</span> <a href=\"/s\">A\nB</a><br/>\n</div>",
+      {"<div class=\"\" id=\"info\">\n<span class=\"pl\">作者:</span> <a "
+       "href=\"/s\">A\nB</a><br/>\n</div>",
        {.title = "T", .authors = {"AB"}}},
       // An abstract set here stays without an introduction; tags are always the tag links'.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">摘要:</span> 短<br/>\n"
@@ -194,20 +200,25 @@ TEST(BookParse, ReadsEveryValueAsTheTextAReaderSees) {
        "<span class=\"pl\">出版社:</span> Harbor &amp; Pine&nbsp;Press<br/>\n</div>",
        {.title = "A & B", .publisher = "Harbor & Pine Press"}},
       // The block's start tag with its id first: the first field is read all the same.
-      {"<title>T</title><div id=\"info\" class=\"\">\n\n    \n    <span class=\"pl\">原作名:</span> "
+      {"<title>T</title><div id=\"info\" class=\"\">\n\n    \n    <span "
+       "class=\"pl\">原作名:</span> "
        "Last Evenings on Earth<br/>\n    <span class=\"pl\">页数:</span> 288<br/>\n</div>",
        {.title = "T", .original_title = "Last Evenings on Earth", .pages = "288"}},
-      {"<title>T</title><div data-x=\"1\" id=\"info\" class=\"a\">\n<span class=\"pl\">页数:</span> 288<br/>\n</div>",
+      {"<title>T</title><div data-x=\"1\" id=\"info\" class=\"a\">\n<span "
+       "class=\"pl\">页数:</span> 288<br/>\n</div>",
        {.title = "T", .pages = "288"}},
       // Comments and tags go; runs of white space are one blank, none at either end.
-      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">ISBN:</span> 978<!-- x -->7"
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">ISBN:</span> 978<!-- x "
+       "-->7"
        "<br/>\n<span class=\"pl\">副标题:</span>\n  时代\n\t 三部曲  <br/>\n</div>",
        {.title = "T", .subtitle = "时代 三部曲", .isbn = "9787"}},
       // A label without white space after it gives no value.
-      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">出版年:</span>2008<br/>\n</div>",
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span "
+       "class=\"pl\">出版年:</span>2008<br/>\n</div>",
        {.title = "T"}},
       // A title from the block is trimmed, at the block's end too.
-      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">书名:</span> 真名 &amp; 副名\n</div>",
+      {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">书名:</span> 真名 &amp; "
+       "副名\n</div>",
        {.title = "真名 & 副名"}},
       // Series names as text, still in the series rule's form.
       {"<title>T</title><div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span>&nbsp;"
@@ -217,11 +228,13 @@ TEST(BookParse, ReadsEveryValueAsTheTextAReaderSees) {
       {"<title>T</title><div class=\"\" id=\"info\">\n<span>\n  <span class=\"pl\"> 作者</span>:\n"
        "    <a class=\"\" href=\"/1\">[日] 竹宫悠由子 著</a>\n       /\n"
        "    <a class=\"\" href=\"/2\">[日] 泰 绘</a>\n</span><br/>\n"
-       "<span>\n  <span class=\"pl\"> 译者</span>:\n    <a href=\"/3\">\n      Hongling\n      Zhang 译\n"
+       "<span>\n  <span class=\"pl\"> 译者</span>:\n    <a href=\"/3\">\n      Hongling\n      "
+       "Zhang 译\n"
        "    </a> /\n    <a href=\"/4\">（英）某&amp;某</a>\n</span><br>\n</div>",
        {.title = "T", .authors = {"竹宫悠由子", "泰"}, .translators = {"Hongling Zhang", "某&某"}}},
       {"<title>T</title><div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 作者</span>: "
-       "<a href=\"/1\">[法]西蒙娜·薇依</a> / <a href=\"/2\">沈从文</a> / <a href=\"/3\">张三 主编 等</a>"
+       "<a href=\"/1\">[法]西蒙娜·薇依</a> / <a href=\"/2\">沈从文</a> / <a href=\"/3\">张三 主编 "
+       "等</a>"
        "</span><br/>\n</div>",
        {.title = "T", .authors = {"西蒙娜·薇依", "沈从文", "张三"}}},
   };
@@ -237,7 +250,8 @@ TEST(BookParse, TakesTheAbstractFromTheBooksOwnIntroductionOnly) {
     std::string_view expected;
   } cases[] = {
       // Only the author's introduction: no abstract.
-      {"<h2>作者简介</h2><div class=\"indent \"><div class=\"intro\"><p>王小波：男，1952年生于北京。</p></div></div>",
+      {"<h2>作者简介</h2><div class=\"indent \"><div "
+       "class=\"intro\"><p>王小波：男，1952年生于北京。</p></div></div>",
        ""},
       // The book's, then the author's.
       {"<div class=\"indent\" id=\"link-report\"><div class=\"intro\"><p>书的简介。</p></div></div>"
@@ -246,21 +260,25 @@ TEST(BookParse, TakesTheAbstractFromTheBooksOwnIntroductionOnly) {
       // Indentation and source line feeds as a browser shows them; one line per paragraph.
       // Indentation and source line feeds as a browser shows them; the paragraphs on one line,
       // joined without a blank between Chinese, with one elsewhere.
-      {"<div class=\"indent\" id=\"link-report\">\n  <div class=\"\">\n    <style>.intro p{}</style>\n"
-       "<div class=\"intro\">\n    <p>第一段\n      接着写</p>    <p>  第二段&nbsp;</p>\n\n</div>\n</div></div>",
+      {"<div class=\"indent\" id=\"link-report\">\n  <div class=\"\">\n    <style>.intro "
+       "p{}</style>\n"
+       "<div class=\"intro\">\n    <p>第一段\n      接着写</p>    <p>  "
+       "第二段&nbsp;</p>\n\n</div>\n</div></div>",
        "第一段 接着写第二段"},
       {"<div id=\"link-report\"><div class=\"intro\"><p>First.</p><p>Second.</p><p>中文。</p>"
        "<p>English.</p><p>\u3000\u3000缩进的段落。\u3000</p></div></div>",
        "First. Second. 中文。 English. 缩进的段落。"},
       // A line break splits a paragraph; empty paragraphs give nothing.
-      {"<div id=\"link-report\"><div class=\"intro\"><p>一<br>二<br/><br>三</p><p> </p><p>&nbsp;</p>"
+      {"<div id=\"link-report\"><div class=\"intro\"><p>一<br>二<br/><br>三</p><p> "
+       "</p><p>&nbsp;</p>"
        "<p>四 &amp; 五</p></div></div>",
        "一二三四 & 五"},
       // Text outside paragraphs, and a paragraph that reads like a tag line.
       {"<div id=\"link-report\"><div class=\"intro\">前言<p>ER  - 不是结尾</p>后记</div></div>",
        "前言 ER - 不是结尾后记"},
       // Cut short with an expand link, then whole; the author's comes after, likewise.
-      {"<div class=\"indent\" id=\"link-report\"><span class=\"short\"><div class=\"intro\"><p>书…</p>"
+      {"<div class=\"indent\" id=\"link-report\"><span class=\"short\"><div "
+       "class=\"intro\"><p>书…</p>"
        "<p><a href=\"javascript:void(0)\" class=\"j a_show_full\">(展开全部)</a></p></div></span>"
        "<span class=\"all hidden\"><div class=\"intro\"><p>书的全文。</p></div></span></div>"
        "<div class=\"indent \"><span class=\"short\"><div class=\"intro\"><p>作者…</p>"
@@ -280,7 +298,8 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
   } cases[] = {
       {R"(<meta property="og:url" content="https://book.example/subject/1/">)",
        "https://book.example/subject/1/"},
-      {R"(<link rel="canonical" href="https://book.example/subject/2/">)", "https://book.example/subject/2/"},
+      {R"(<link rel="canonical" href="https://book.example/subject/2/">)",
+       "https://book.example/subject/2/"},
       {R"(<link rel="alternate canonical" href=" https://book.example/subject/2/ ">)",
        "https://book.example/subject/2/"},
       // og:url first, whatever the order; an empty one does not count.
@@ -292,17 +311,21 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
       {R"(<link rel="canonical" href="/c"><script type="application/ld+json">{"@type": "Book",
        "url" : " https://book.example/subject/3/ "}</script>)",
        "https://book.example/subject/3/"},
-      {R"(<meta property="og:url" content="/o"><script type="Application/LD+JSON">{"url": "/l"}</script>)", "/o"},
-      {R"(<script type="application/ld+json">{"url": "/l",}</script><link rel="canonical" href="/c">)", "/c"},
+      {R"(<meta property="og:url" content="/o"><script type="Application/LD+JSON">{"url": "/l"}</script>)",
+       "/o"},
+      {R"(<script type="application/ld+json">{"url": "/l",}</script><link rel="canonical" href="/c">)",
+       "/c"},
       {R"(<script type="application/ld+json">[{"url": "/l"}]</script><script type="application/ld+json">
        {"url": 3}</script><script>{"url": "/s"}</script><link rel="canonical" href="/c">)",
        "/c"},
       {R"(<script type="application/ld+json">{"x": {"url": "/nested"}, "y": ["/z"]}</script>)", ""},
-      {R"(<script type="application/ld+json">{"url": "/first", "url": "/second"}</script>)", "/first"},
+      {R"(<script type="application/ld+json">{"url": "/first", "url": "/second"}</script>)",
+       "/first"},
       {"", ""},
   };
   for (const auto& c : cases) {
-    const std::string page = "<html><head><title>T</title>" + std::string(c.head) + "</head><body></body></html>";
+    const std::string page =
+        "<html><head><title>T</title>" + std::string(c.head) + "</head><body></body></html>";
     EXPECT_EQ(book_parse_page(page).page_address, c.expected) << c.head;
   }
 }
@@ -311,16 +334,16 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
 // neither overflows the stack nor takes memory by the nesting.
 TEST(BookParse, ReadsTheAddressPastDeeplyNestedStructuredData) {
   const std::size_t depth = 1'000'000;
-  const std::string page = "<title>T</title><script type=\"application/ld+json\">{\"a\": " +
-                           std::string(depth, '[') + std::string(depth, ']') +
-                           ", \"url\": \"/deep\"}</script>";
+  const std::string page =
+      "<title>T</title><script type=\"application/ld+json\">{\"a\": " + std::string(depth, '[') +
+      std::string(depth, ']') + ", \"url\": \"/deep\"}</script>";
   EXPECT_EQ(book_parse_page(page).page_address, "/deep");
 }
 
 TEST(BookParse, WithoutAnInformationBlockSetsOnlyTitleTagsAndAbstract) {
-  const ParsedPage parsed = book_parse_page(page_with(
-      "<div class=\"indent\"><span><a class=\"tag\" href=\"/t\">小说</a></span></div>"
-      "<div id=\"link-report\"><div class=\"intro\"><p>一</p><p>二</p></div></div>"));
+  const ParsedPage parsed = book_parse_page(
+      page_with("<div class=\"indent\"><span><a class=\"tag\" href=\"/t\">小说</a></span></div>"
+                "<div id=\"link-report\"><div class=\"intro\"><p>一</p><p>二</p></div></div>"));
   EXPECT_FALSE(parsed.info_found);
   EXPECT_EQ(parsed.record, (book_info_dict{.title = "T", .abstract = "一二", .tags = {"小说"}}));
 }
@@ -341,7 +364,8 @@ TEST(BookParse, TakesTheTagsFromTheTagSectionTheScriptOrTheTagLinks) {
        "<div class=\"indent\"><span><a class=\"tag\" href=\"/1\">类</a></span></div>",
        {}},
       // Without a section, the first criteria string of the scripts.
-      {"<script>var x = 1;</script><script>\n  var criteria = '7:王小波|7:O\\'Brien|3:/subject/1/';\n"
+      {"<script>var x = 1;</script><script>\n  var criteria = "
+       "'7:王小波|7:O\\'Brien|3:/subject/1/';\n"
        "</script><script>criteria = '7:第二个'</script>",
        {"王小波", "O'Brien"}},
       {"<script>criteria = '|3:/subject/35902899/'</script>"
@@ -351,11 +375,13 @@ TEST(BookParse, TakesTheTagsFromTheTagSectionTheScriptOrTheTagLinks) {
       {"<div class=\"indent\"><span><a class=\"tag\" href=\"/1\">小说</a></span>"
        "<span><a class=\"tag\" href=\"/2\">科幻</a></span></div>",
        {"小说", "科幻"}},
-      {"<div class=\"indent\"><span><span class=\"tag\"><a href=\"/1\">小说</a><a href=\"/2\">科幻</a>"
+      {"<div class=\"indent\"><span><span class=\"tag\"><a href=\"/1\">小说</a><a "
+       "href=\"/2\">科幻</a>"
        "</span></span></div>",
        {"小说"}},
       {"<div class=\"indent\"><a class=\"tag\" href=\"/1\">小说</a></div>", {}},
-      {"<div class=\"indent\"><span>\n  <a class=\"  tag\" href=\"/1\"> 科&amp;幻\t</a> &nbsp;</span></div>",
+      {"<div class=\"indent\"><span>\n  <a class=\"  tag\" href=\"/1\"> 科&amp;幻\t</a> "
+       "&nbsp;</span></div>",
        {"科&幻"}},
       {"<span><a class=\"tag\" href=\"/1\">小说</a></span>", {}},
       {"", {}},
@@ -393,7 +419,8 @@ TEST(BookParse, FailsOnPagesThatCannotGiveARecord) {
       {"a tag without a link",
        page_with("<div class=\"indent\"><span><span class=\"tag\">小说</span></span></div>")},
       {"a cut-short introduction alone",
-       page_with(in_link_report("<div class=\"intro\"><a href=\"javascript:void(0)\">展开全部</a></div>"))},
+       page_with(in_link_report(
+           "<div class=\"intro\"><a href=\"javascript:void(0)\">展开全部</a></div>"))},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(book_parse(c.page), ParseError) << c.name;
@@ -457,7 +484,8 @@ std::string reopened_formatting_page(int elements, int attributes, int blocks) {
 // A <b> with one huge attribute around nested blocks: each of its end tags makes the parser
 // clone it, attribute and all, into a block.
 std::string cloned_formatting_page(std::size_t attribute_size, int blocks) {
-  std::string page = "<title>T</title><div id=\"info\"></div><b x=\"" + std::string(attribute_size, 'a') + "\">";
+  std::string page =
+      "<title>T</title><div id=\"info\"></div><b x=\"" + std::string(attribute_size, 'a') + "\">";
   for (int block = 0; block < blocks; ++block) page += "<div>x";
   for (int block = 0; block < blocks; ++block) page += "</b>";
   return page;
@@ -485,9 +513,11 @@ TEST(BookParse, PagesThatMakeTheParserAllocateWithoutEndAreRefusedWithinTheBudge
   } cases[] = {
       {"formatting elements of many attributes, reopened block after block",
        reopened_formatting_page(12, 1000, 820)},
-      {"a huge attribute, cloned into nested blocks by end tags", cloned_formatting_page(4 << 20, 250)},
+      {"a huge attribute, cloned into nested blocks by end tags",
+       cloned_formatting_page(4 << 20, 250)},
   };
-  const std::string refusal = "the page needs more memory to parse than any book page; nothing was written";
+  const std::string refusal =
+      "the page needs more memory to parse than any book page; nothing was written";
   for (const auto& c : cases) {
     ASSERT_NO_THROW(refuse_hostile_page(c.page)) << c.name;
     const pid_t child = ::fork();

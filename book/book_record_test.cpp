@@ -14,8 +14,8 @@ TEST(BookFields, NameEveryEntryOnceUnderItsLabel) {
     if (field.text != nullptr) filled.*field.text = std::string(field.label);
     if (field.list != nullptr) (filled.*field.list).emplace_back(field.label);
   }
-  const book_info_dict expected{"书名", {"作者"}, "摘要", "出版社", "副标题", "原作名",
-                                {"译者"}, "出版年", "页数", "丛书", "ISBN", {"标签"}};
+  const book_info_dict expected{"书名",   {"作者"}, "摘要", "出版社", "副标题", "原作名",
+                                {"译者"}, "出版年", "页数", "丛书",   "ISBN",   {"标签"}};
   EXPECT_EQ(filled, expected);
 }
 

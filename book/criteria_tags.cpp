@@ -42,7 +42,8 @@ struct Quoted {
 
 Quoted find_criteria(std::string_view script) {
   constexpr std::string_view name = "criteria";
-  for (std::size_t at = script.find(name); at != std::string_view::npos; at = script.find(name, at + 1)) {
+  for (std::size_t at = script.find(name); at != std::string_view::npos;
+       at = script.find(name, at + 1)) {
     if (at > 0 && is_identifier_char(script[at - 1])) continue;
     std::size_t pos = at + name.size();
     while (pos < script.size() && (script[pos] == ' ' || script[pos] == '\t')) ++pos;
@@ -70,12 +71,24 @@ std::size_t decode_escape(std::string_view text, std::size_t pos, std::string& o
   const std::size_t at = pos + 1;
   if (at >= text.size()) return at;
   switch (text[at]) {
-    case 'n': out += '\n'; return at + 1;
-    case 't': out += '\t'; return at + 1;
-    case 'r': out += '\r'; return at + 1;
-    case 'b': out += '\b'; return at + 1;
-    case 'f': out += '\f'; return at + 1;
-    case 'v': out += '\v'; return at + 1;
+    case 'n':
+      out += '\n';
+      return at + 1;
+    case 't':
+      out += '\t';
+      return at + 1;
+    case 'r':
+      out += '\r';
+      return at + 1;
+    case 'b':
+      out += '\b';
+      return at + 1;
+    case 'f':
+      out += '\f';
+      return at + 1;
+    case 'v':
+      out += '\v';
+      return at + 1;
     case '0':
       if (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') break;
       out += '\0';

@@ -28,7 +28,8 @@ TEST(CriteriaTags, TakesTheTagPiecesOfTheFirstCriteriaString) {
       {R"(criteria = '7:O\'Brien|7:a\\b|7:\x41\u4e2d\u{1F600}|7:x\|y|7:\uD83D\uDE00|3:/s/')",
        std::vector<std::string>{"O'Brien", "a\\b", "A中\U0001F600", "x|y", "\U0001F600"}},
       // Each tag on one line; empty ones and control characters go.
-      {R"(criteria = '7:  two\n lines |7:\t|7:|7:a\0b\x01c')", std::vector<std::string>{"two lines", "abc"}},
+      {R"(criteria = '7:  two\n lines |7:\t|7:|7:a\0b\x01c')",
+       std::vector<std::string>{"two lines", "abc"}},
       {R"(criteria = '7:\uD800|7:\u12')", std::vector<std::string>{"\xEF\xBF\xBD", "u12"}},
       // No criteria string: the name inside another, a string that never closes, another quote.
       {"mycriteria = '7:a'", std::nullopt},

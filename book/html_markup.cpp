@@ -188,8 +188,8 @@ using Compound = std::vector<SimpleSelector>;
 
 bool is_name_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || byte >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || byte >= 0x80;
 }
 
 std::vector<Compound> parse_selector(std::string_view text) {
@@ -253,7 +253,8 @@ const char* attribute_value(const GumboElement& element, std::string_view name) 
 }
 
 bool has_type(const GumboElement& element, const SimpleSelector& type, std::string& scratch) {
-  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return element_name(element, scratch) == type.name;
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML)
+    return element_name(element, scratch) == type.name;
   if (element.tag != type.tag) return false;
   return type.tag != GUMBO_TAG_UNKNOWN ||
          equals_ignoring_ascii_case(element_name(element, scratch), type.name);
@@ -285,11 +286,24 @@ bool matches(const GumboElement& element, const Compound& compound, std::string&
 bool is_void(const GumboElement& element) {
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (element.tag) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
       return true;
     default:
       return false;
@@ -303,8 +317,13 @@ bool holds_raw_text(const GumboNode* parent) {
   const GumboElement& element = parent->v.element;
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (element.tag) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
       return true;
     default:
       return false;
@@ -317,11 +336,21 @@ void append_escaped(std::string& out, std::string_view text, const char* special
        start = hit + 1) {
     out.append(text, start, hit - start);
     switch (text[hit]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += text[hit]; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += text[hit];
+        break;
     }
   }
   out.append(text.substr(start));
@@ -331,12 +360,17 @@ void append_attribute(std::string& out, const GumboAttribute& attribute) {
   out += ' ';
   // Foreign attributes such as xlink:href reach us as local names with a namespace.
   switch (attribute.attr_namespace) {
-    case GUMBO_ATTR_NAMESPACE_XLINK: out += "xlink:"; break;
-    case GUMBO_ATTR_NAMESPACE_XML: out += "xml:"; break;
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      out += "xlink:";
+      break;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      out += "xml:";
+      break;
     case GUMBO_ATTR_NAMESPACE_XMLNS:
       if (std::strcmp(attribute.name, "xmlns") != 0) out += "xmlns:";
       break;
-    case GUMBO_ATTR_NAMESPACE_NONE: break;
+    case GUMBO_ATTR_NAMESPACE_NONE:
+      break;
   }
   out += attribute.name;
   out += "=\"";
@@ -471,14 +505,40 @@ class LineBuilder {
 bool is_block(const GumboElement& element) {
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (element.tag) {
-    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
-    case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
-    case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HR: case GUMBO_TAG_LI:
-    case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
-    case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-    case GUMBO_TAG_TR: case GUMBO_TAG_UL:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_UL:
       return true;
     default:
       return false;
@@ -489,7 +549,10 @@ bool is_block(const GumboElement& element) {
 bool is_unseen(const GumboElement& element) {
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (element.tag) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_TITLE:
     case GUMBO_TAG_HEAD:
       return true;
     default:
@@ -570,8 +633,8 @@ HtmlDocument::HtmlDocument(std::string_view text, int context)
     case parse_out_of_memory:
       throw std::bad_alloc();
     case parse_over_budget:
-      throw ParseError(
-          translated("the page needs more memory to parse than any book page; nothing was written"));
+      throw ParseError(translated(
+          "the page needs more memory to parse than any book page; nothing was written"));
     default:
       output_ = parse.output;
       break;
@@ -668,7 +731,8 @@ std::string raw_text(HtmlElement element) {
   const GumboVector& children = children_of(*element);
   for (unsigned i = 0; i < children.length; ++i) {
     const GumboNode& node = child(children, i);
-    if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE || node.type == GUMBO_NODE_CDATA) {
+    if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE ||
+        node.type == GUMBO_NODE_CDATA) {
       text.append(node.v.text.text);
     }
   }

@@ -67,7 +67,8 @@ TEST(Markup, WritesElementsBackAsTheExtractionExpectsThem) {
       {"<div id=a><Book-Title Lang=zh>x</Book-Title></div>",
        R"(<div id="a"><book-title lang="zh">x</book-title></div>)"},
       {"<div id=a><x\xffy>t</x\xffy></div>", R"(<div id="a"><xy>t</xy></div>)"},
-      {"<div id=a><x\0y>t</x\0y></div>"sv, "<div id=\"a\"><x\xEF\xBF\xBDy>t</x\xEF\xBF\xBDy></div>"},
+      {"<div id=a><x\0y>t</x\0y></div>"sv,
+       "<div id=\"a\"><x\xEF\xBF\xBDy>t</x\xEF\xBF\xBDy></div>"},
       // SVG keeps its own letter case and namespaced attributes.
       {R"(<div id=a><svg viewbox="0 0 1 1"><clippath/><a xlink:href="#u"/></svg></div>)",
        R"(<div id="a"><svg viewBox="0 0 1 1"><clipPath></clipPath><a xlink:href="#u"></a></svg></div>)"},
@@ -130,10 +131,12 @@ TEST(ElementLines, GivesOneLinePerParagraphAndLineBreak) {
       {"<div id=a><p>一<br>二<br><br>三</p></div>", "一\n二\n三"},
       {"<div id=a><p></p><p> \n </p><p>&nbsp;</p><p>一</p>\n\n</div>", "一"},
       {"<div id=a>前<p>中</p>后</div>", "前\n中\n后"},
-      {"<div id=a><p>a <b>b</b> <a href=x>c</a></p><ul><li>d</li><li>e</li></ul></div>", "a b c\nd\ne"},
+      {"<div id=a><p>a <b>b</b> <a href=x>c</a></p><ul><li>d</li><li>e</li></ul></div>",
+       "a b c\nd\ne"},
       {"<div id=a><p>x</p><style>.intro p{}</style><script>y()</script><!-- z --></div>", "x"},
       {"<div id=a>&amp; &lt;b&gt;</div>", "& <b>"},
-      {"<div id=a><table><tr><td>1</td><td>2</td></tr></table><template>t</template></div>", "1\n2"},
+      {"<div id=a><table><tr><td>1</td><td>2</td></tr></table><template>t</template></div>",
+       "1\n2"},
       {"<div id=a></div>", ""},
   };
   for (const auto& c : cases) {
@@ -180,10 +183,12 @@ TEST(Select, FindsElementsInDocumentOrderEachOnce) {
       // Nested matches: the outer one first, each once.
       {"<div class=intro>1<div class=intro>2</div></div>", ".intro",
        R"([<div class="intro">1<div class="intro">2</div></div>, <div class="intro">2</div>])"},
-      {"<div class=indent><div class=indent><span><span><a class=tag>A</a></span></span></div></div>",
+      {"<div class=indent><div class=indent><span><span><a "
+       "class=tag>A</a></span></span></div></div>",
        ".indent span .tag", R"([<a class="tag">A</a>])"},
       // Descendants at any depth, but the ancestors in the selector's order.
-      {"<div class=indent><p><span><b><a class=tag>A</a></b></span></p></div><span><a class=tag>B</a></span>",
+      {"<div class=indent><p><span><b><a class=tag>A</a></b></span></p></div><span><a "
+       "class=tag>B</a></span>",
        ".indent span .tag", R"([<a class="tag">A</a>])"},
       {"<span><div class=indent><a class=tag>A</a></div></span>", ".indent span .tag", "[]"},
       {"<span class=indent><a class=tag>A</a></span>", ".indent span .tag", "[]"},
@@ -202,8 +207,9 @@ TEST(Select, FindsElementsInDocumentOrderEachOnce) {
 
 TEST(Select, RefusesSelectorsOutsideTypesIdsAndClasses) {
   static const std::string_view selectors[] = {
-      "", "  ", "#", ".", "div#", "div.", "#a.", "p#a div#", "div > p", "a[href]",
-      "p:first-child", "*", "a, b", "#a p.b+i", "p.-a\\:b"};
+      "",     "  ",       "#",       ".",       "div#",          "div.",
+      "#a.",  "p#a div#", "div > p", "a[href]", "p:first-child", "*",
+      "a, b", "#a p.b+i", "p.-a\\:b"};
   const HtmlDocument document("<p id=a class=a>x</p>");
   for (const std::string_view selector : selectors) {
     EXPECT_THROW(document.select(selector), std::invalid_argument) << selector;

@@ -60,7 +60,8 @@ IsbnCheck check_isbn(std::string_view given) {
 
   const std::size_t x = digits.find('X');
   if (digits.size() == 10) {
-    if (x != std::string::npos && x != 9) return invalid(text, N_("\"{0}\" is not a valid ISBN: an X may only be its last character"));
+    if (x != std::string::npos && x != 9)
+      return invalid(text, N_("\"{0}\" is not a valid ISBN: an X may only be its last character"));
     const int check = isbn10_check(digits);
     if (digits[9] != digit_char(check)) {
       return invalid(text, wrong_check_digit);
@@ -70,9 +71,11 @@ IsbnCheck check_isbn(std::string_view given) {
     return {IsbnCheck::Verdict::valid, std::move(isbn13), {}};
   }
   if (digits.size() == 13) {
-    if (x != std::string::npos) return invalid(text, N_("\"{0}\" is not a valid ISBN: an X may only end a 10-digit ISBN"));
+    if (x != std::string::npos)
+      return invalid(text, N_("\"{0}\" is not a valid ISBN: an X may only end a 10-digit ISBN"));
     if (!digits.starts_with("978") && !digits.starts_with("979")) {
-      return invalid(text, N_("\"{0}\" is not a valid ISBN: a 13-digit ISBN starts with 978 or 979"));
+      return invalid(text,
+                     N_("\"{0}\" is not a valid ISBN: a 13-digit ISBN starts with 978 or 979"));
     }
     if (digits[12] != digit_char(isbn13_check(digits))) {
       return invalid(text, wrong_check_digit);
@@ -80,9 +83,11 @@ IsbnCheck check_isbn(std::string_view given) {
     return {IsbnCheck::Verdict::valid, std::move(digits), {}};
   }
   if (digits.size() == 1) {
-    return invalid(text, N_("\"{0}\" is not a valid ISBN: it has 1 digit, and an ISBN has 10 or 13"));
+    return invalid(text,
+                   N_("\"{0}\" is not a valid ISBN: it has 1 digit, and an ISBN has 10 or 13"));
   }
-  return {IsbnCheck::Verdict::invalid, {},
+  return {IsbnCheck::Verdict::invalid,
+          {},
           message("\"{0}\" is not a valid ISBN: it has {1} digits, and an ISBN has 10 or 13",
                   {text, std::to_string(digits.size())})};
 }

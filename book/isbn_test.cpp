@@ -52,8 +52,10 @@ TEST(Isbn, ValidNumbersBecomeTheirIsbn13AndWrongOnesSayWhy) {
     if (c.verdict == Verdict::valid) {
       EXPECT_EQ(check.isbn13, c.isbn13_or_problem) << c.typed;
     } else if (c.verdict == Verdict::invalid) {
-      EXPECT_NE(check.problem.find(c.isbn13_or_problem), std::string::npos) << c.typed << ": " << check.problem;
-      EXPECT_NE(check.problem.find("is not a valid ISBN"), std::string::npos) << c.typed << ": " << check.problem;
+      EXPECT_NE(check.problem.find(c.isbn13_or_problem), std::string::npos)
+          << c.typed << ": " << check.problem;
+      EXPECT_NE(check.problem.find("is not a valid ISBN"), std::string::npos)
+          << c.typed << ": " << check.problem;
       EXPECT_EQ(check.isbn13, "") << c.typed;
     }
   }

@@ -35,26 +35,108 @@ Kind kind_of(std::string_view name) {
     const auto add = [&table](std::initializer_list<std::string_view> names, std::uint16_t kind) {
       for (std::string_view each : names) table[each] |= kind;
     };
-    add({"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
-         "image", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"},
+    add({"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "image",
+         "input", "keygen", "link", "meta", "param", "source", "track", "wbr"},
         void_element);
     add({"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"}, raw_text);
     // The parser's scope markers, and more: treating more names as boundaries only ever counts
     // deeper than the parser builds, never shallower.
-    add({"html", "table", "caption", "template", "applet", "marquee", "object", "button", "ul",
-         "ol", "dl", "select", "foreignobject", "desc", "td", "th", "tr", "tbody", "thead",
-         "tfoot", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"},
+    add({"html",   "table", "caption", "template", "applet",        "marquee",       "object",
+         "button", "ul",    "ol",      "dl",       "select",        "foreignobject", "desc",
+         "td",     "th",    "tr",      "tbody",    "thead",         "tfoot",         "mi",
+         "mo",     "mn",    "ms",      "mtext",    "annotation-xml"},
         boundary);
-    add({"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
-         "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
-         "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
-         "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
-         "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
-         "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript",
-         "object", "ol", "p", "param", "plaintext", "pre", "script", "search", "section",
-         "select", "source", "style", "summary", "table", "tbody", "td", "template", "textarea",
-         "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp", "mi", "mo", "mn",
-         "ms", "mtext", "annotation-xml", "foreignobject", "desc"},
+    add({"address",
+         "applet",
+         "area",
+         "article",
+         "aside",
+         "base",
+         "basefont",
+         "bgsound",
+         "blockquote",
+         "body",
+         "br",
+         "button",
+         "caption",
+         "center",
+         "col",
+         "colgroup",
+         "dd",
+         "details",
+         "dir",
+         "div",
+         "dl",
+         "dt",
+         "embed",
+         "fieldset",
+         "figcaption",
+         "figure",
+         "footer",
+         "form",
+         "frame",
+         "frameset",
+         "h1",
+         "h2",
+         "h3",
+         "h4",
+         "h5",
+         "h6",
+         "head",
+         "header",
+         "hgroup",
+         "hr",
+         "html",
+         "iframe",
+         "img",
+         "input",
+         "keygen",
+         "li",
+         "link",
+         "listing",
+         "main",
+         "marquee",
+         "menu",
+         "meta",
+         "nav",
+         "noembed",
+         "noframes",
+         "noscript",
+         "object",
+         "ol",
+         "p",
+         "param",
+         "plaintext",
+         "pre",
+         "script",
+         "search",
+         "section",
+         "select",
+         "source",
+         "style",
+         "summary",
+         "table",
+         "tbody",
+         "td",
+         "template",
+         "textarea",
+         "tfoot",
+         "th",
+         "thead",
+         "title",
+         "tr",
+         "track",
+         "ul",
+         "wbr",
+         "xmp",
+         "mi",
+         "mo",
+         "mn",
+         "ms",
+         "mtext",
+         "annotation-xml",
+         "foreignobject",
+         "desc"},
         special);
     add({"applet", "marquee", "object", "area", "br", "embed", "img", "keygen", "wbr", "input",
          "select", "xmp", "iframe", "noembed"},
@@ -63,13 +145,14 @@ Kind kind_of(std::string_view name) {
          "rb", "rt", "rtc", "rp"},
         closes_same);
     add({"svg", "math"}, foreign_root);
-    add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-         "tt", "u"},
+    add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt",
+         "u"},
         formatting);
-    add({"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
-         "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing",
-         "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong",
-         "strike", "sub", "sup", "table", "tt", "u", "ul", "var", "font"},
+    add({"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+         "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+         "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+         "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+         "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"},
         breaks_out);
     add({"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"},
         integration);
@@ -80,7 +163,8 @@ Kind kind_of(std::string_view name) {
 }
 
 // Where `lower_word` next occurs in `text` from `from`, ignoring case; npos when it does not.
-std::size_t find_ignoring_case(std::string_view text, std::string_view lower_word, std::size_t from) {
+std::size_t find_ignoring_case(std::string_view text, std::string_view lower_word,
+                               std::size_t from) {
   while (from < text.size()) {
     const void* hit = std::memchr(text.data() + from, '<', text.size() - from);
     if (hit == nullptr) return std::string_view::npos;
@@ -98,7 +182,7 @@ struct Attribute {
 
 // One tag as the tokenizer reads it.
 struct Tag {
-  std::string name;  // lower case
+  std::string name;                 // lower case
   std::string_view attribute_text;  // as written, between the name and the tag's end
   bool text_before = false;         // text other than blanks stands between it and the tag before
   bool end = false;
@@ -137,8 +221,8 @@ Tag read_tag(std::string_view html, std::size_t pos, bool end, Seen seen) {
     const std::size_t name_start = pos;
     // A name's first character may be "=", as the tokenizer allows.
     ++pos;
-    while (pos < html.size() && !is_ascii_blank(html[pos]) && html[pos] != '/' && html[pos] != '>' &&
-           html[pos] != '=') {
+    while (pos < html.size() && !is_ascii_blank(html[pos]) && html[pos] != '/' &&
+           html[pos] != '>' && html[pos] != '=') {
       ++pos;
     }
     Attribute attribute{html.substr(name_start, pos - name_start), {}};
@@ -226,7 +310,8 @@ void scan_tags(std::string_view html, OnTag on_tag, Seen seen, OnRaw on_raw) {
       case 2: {  // raw text: up to the element's own end tag
         const std::string close = "</" + tag.name;
         const std::size_t stop = find_ignoring_case(html, close, next);
-        on_raw(html.substr(next, stop == std::string_view::npos ? std::string_view::npos : stop - next));
+        on_raw(html.substr(next,
+                           stop == std::string_view::npos ? std::string_view::npos : stop - next));
         if (stop == std::string_view::npos) return;
         next = stop;
         break;
@@ -273,11 +358,12 @@ class OpenElements {
     inner_.push_back(space == Space::foreign ? inside_foreign(name, kind) : space);
     names_.push_back(name);
     kinds_.push_back(kind);
-    keys_.push_back((kind & formatting) != 0 ? name + '\0' + std::string(attribute_text) : std::string());
-    boundary_below_.push_back((kind & boundary) != 0 ? index
+    keys_.push_back((kind & formatting) != 0 ? name + '\0' + std::string(attribute_text)
+                                             : std::string());
+    boundary_below_.push_back((kind & boundary) != 0    ? index
                               : boundary_below_.empty() ? -1
                                                         : boundary_below_.back());
-    special_below_.push_back((kind & special) != 0 ? index
+    special_below_.push_back((kind & special) != 0    ? index
                              : special_below_.empty() ? -1
                                                       : special_below_.back());
     positions_[name].push_back(index);
@@ -391,7 +477,6 @@ class OpenElements {
   }
 };
 
-
 // Counts the nesting of one page, or of the text of one raw-text element read as markup.
 class ShapeCounter {
  public:
@@ -434,13 +519,14 @@ class ShapeCounter {
     // in SVG and MathML every name may have content unless "/>" says otherwise. Unsure,
     // the element counts unless both say it has no content.
     const bool is_void = (kind & void_element) != 0;
-    if (space == Space::html ? is_void
+    if (space == Space::html      ? is_void
         : space == Space::foreign ? tag.self_closing
                                   : is_void && tag.self_closing) {
       return 1;
     }
     const bool as_html = space == Space::html;
-    if (as_html && tag.name == "textarea" && open_.in_select()) open_.close("select", kind_of("select"));
+    if (as_html && tag.name == "textarea" && open_.in_select())
+      open_.close("select", kind_of("select"));
     if (as_html && (kind & closes_same) != 0) open_.close_same(tag.name, kind);
     const bool raw = !inside_raw_text_ && as_html && (kind & raw_text) != 0 &&
                      !open_.any_foreign() && (!open_.in_select() || tag.name == "script");
@@ -514,7 +600,8 @@ void refuse_hostile_page(std::string_view html) {
           "read, to keep the capture from hanging")},
   };
   for (const auto& check : checks) {
-    if (check.found > check.limit) throw ParseError(message(check.why, {std::to_string(check.limit)}));
+    if (check.found > check.limit)
+      throw ParseError(message(check.why, {std::to_string(check.limit)}));
   }
 }
 

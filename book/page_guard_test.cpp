@@ -52,7 +52,8 @@ TEST(PageShape, CountsNestingAsTheParserBuildsIt) {
       {"formatting closed by another's end opens again", repeated("<div><span><b></div>", 30), 6},
       {"markup in comments", "<!--" + nested("<div>", 30) + "-->", 0},
       // The parser reads a script's text as markup in some places (inside <select>, say).
-      {"markup in scripts counts all the same", "<script>" + nested("<div>", 30) + "</SCRIPT><p>", 31},
+      {"markup in scripts counts all the same", "<script>" + nested("<div>", 30) + "</SCRIPT><p>",
+       31},
       {"unfinished tag at the end", "<div><span", 2},
   };
   for (const auto& c : cases) {
@@ -117,7 +118,8 @@ TEST(RefuseHostilePage, MessageSaysWhyThePageWasNotRead) {
       {"formatting elements reopened without end",
        "<div>" + opened_formatting(200) + "</div>" + repeated("<div>x</div>", 100),
        "the page would make the parser open its bold, italic and other formatting elements again "
-       "more than 10000 times, which no book page does" + not_read},
+       "more than 10000 times, which no book page does" +
+           not_read},
       {"flat page of too many elements", repeated("<br>", max_page_elements + 1),
        "the page has more than 200000 elements, which no book page has" + not_read},
   };

@@ -10,17 +10,22 @@ namespace {
 // The brackets that the catalogue, and the publishers it copies, put around a nationality or
 // a dynasty.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> mark_brackets = {{
-    {"[", "]"}, {"〔", "〕"}, {"【", "】"}, {"(", ")"}, {"（", "）"},
+    {"[", "]"},
+    {"〔", "〕"},
+    {"【", "】"},
+    {"(", ")"},
+    {"（", "）"},
 }};
 
 // What a person did for the book, as the catalogue writes it after the name.
 constexpr std::string_view role_words[] = {
-    "著", "编", "编著", "主编", "副主编", "编写", "编选", "选编", "编译", "编绘", "绘", "绘图",
-    "插图", "译", "翻译", "合译", "译注", "注", "校注", "撰", "撰文", "文", "图", "原著",
-    "改编", "整理", "口述", "摄影", "等",
+    "著",   "编",   "编著", "主编", "副主编", "编写", "编选", "选编", "编译", "编绘",
+    "绘",   "绘图", "插图", "译",   "翻译",   "合译", "译注", "注",   "校注", "撰",
+    "撰文", "文",   "图",   "原著", "改编",   "整理", "口述", "摄影", "等",
 };
 
-// A blank or a "/" ends the word before a role word; "沈从文" is a name, "沈从文 文" a name and a role.
+// A blank or a "/" ends the word before a role word; "沈从文" is a name, "沈从文 文" a name and a
+// role.
 bool is_blank_at_end(std::string_view text) {
   return !text.empty() && (text.back() == ' ' || text.back() == '/');
 }

@@ -39,66 +39,114 @@ void expect_one_tidy_line(std::string_view abstract, std::string_view file) {
 
 bool have_real_pages() { return std::filesystem::is_directory(real_pages); }
 
-#define SKIP_WITHOUT_REAL_PAGES()                                                             \
-  if (!have_real_pages()) {                                                                   \
-    GTEST_SKIP() << "no saved real pages at " << real_pages.string()                          \
-                 << " (set QUORVEL_REALPAGES_DIR when configuring to point at them)";         \
+#define SKIP_WITHOUT_REAL_PAGES()                                                     \
+  if (!have_real_pages()) {                                                           \
+    GTEST_SKIP() << "no saved real pages at " << real_pages.string()                  \
+                 << " (set QUORVEL_REALPAGES_DIR when configuring to point at them)"; \
   }
 
 TEST(RealPages, GiveTheRecordEachPageShows) {
   SKIP_WITHOUT_REAL_PAGES();
   static const struct {
     const char* file;
-    book_info_dict expected;     // every entry but the abstract
-    std::string_view opening;    // how the abstract begins; empty: no abstract
-    std::string_view not_in;     // words of the author's introduction, never the abstract's
-    std::string_view address;    // the page's own address
+    book_info_dict expected;   // every entry but the abstract
+    std::string_view opening;  // how the abstract begins; empty: no abstract
+    std::string_view not_in;   // words of the author's introduction, never the abstract's
+    std::string_view address;  // the page's own address
   } cases[] = {
       {"real-01.html",
-       {.title = "地球上最后的夜晚", .authors = {"罗贝托·波拉尼奥"}, .publisher = "上海人民出版社",
-        .original_title = "Last Evenings on Earth", .translators = {"赵德明"}, .date = "2013-4-1",
-        .pages = "288", .series = "罗贝托·波拉尼奥作品系列", .isbn = "9787208112025",
+       {.title = "地球上最后的夜晚",
+        .authors = {"罗贝托·波拉尼奥"},
+        .publisher = "上海人民出版社",
+        .original_title = "Last Evenings on Earth",
+        .translators = {"赵德明"},
+        .date = "2013-4-1",
+        .pages = "288",
+        .series = "罗贝托·波拉尼奥作品系列",
+        .isbn = "9787208112025",
         // The tags are links without the "tag" class.
-        .tags = {"罗贝托-波拉尼奥", "拉美文学", "外国文学", "小说", "智利文学", "波拉尼奥", "智利", "小说集"}},
-       "◎《2666》作者波拉尼奥首部短篇小说集 ◎令人着迷、苦寻的答案。", "卡车司机", ""},
+        .tags = {"罗贝托-波拉尼奥", "拉美文学", "外国文学", "小说", "智利文学", "波拉尼奥", "智利",
+                 "小说集"}},
+       "◎《2666》作者波拉尼奥首部短篇小说集 ◎令人着迷、苦寻的答案。",
+       "卡车司机",
+       ""},
       {"real-02.html",
-       {.title = "TIGER×DRAGON1!", .authors = {"竹宫悠由子", "泰"}, .publisher = "湖南美术出版社",
-        .subtitle = "龙与虎", .original_title = "とらドラ!", .translators = {"黄薇嫔"},
-        .date = "2011-7", .pages = "211", .series = "TIGER×DRAGON! 龙与虎", .isbn = "9787535644954",
+       {.title = "TIGER×DRAGON1!",
+        .authors = {"竹宫悠由子", "泰"},
+        .publisher = "湖南美术出版社",
+        .subtitle = "龙与虎",
+        .original_title = "とらドラ!",
+        .translators = {"黄薇嫔"},
+        .date = "2011-7",
+        .pages = "211",
+        .series = "TIGER×DRAGON! 龙与虎",
+        .isbn = "9787535644954",
         .tags = {"轻小说", "龙与虎", "竹宫悠由子", "日本", "天闻角川", "青春", "纯爱", "小说"}},
-       "樱花飞舞的四月，全新的高中二年级，新的班级…… 眼神凶恶的普通男孩", "作者简介",
+       "樱花飞舞的四月，全新的高中二年级，新的班级…… 眼神凶恶的普通男孩",
+       "作者简介",
        "https://book.quorvel.example/subject/6438136/"},
       {"real-03.html",
-       {.title = "四个春天", .authors = {"陆庆屹"}, .publisher = "南海出版公司", .date = "2019-1-1",
+       {.title = "四个春天",
+        .authors = {"陆庆屹"},
+        .publisher = "南海出版公司",
+        .date = "2019-1-1",
         .isbn = "9787544294881",
         .tags = {"四个春天", "随笔", "陆庆屹", "散文随笔", "文学", "2019", "杂文", "电影人"}},
-       "《四个春天》是陆庆屹首部文字作品", "15岁离家", "https://book.quorvel.example/subject/30389935/"},
+       "《四个春天》是陆庆屹首部文字作品",
+       "15岁离家",
+       "https://book.quorvel.example/subject/30389935/"},
       {"real-04.html",
-       {.title = "黄金时代", .authors = {"王小波"}, .publisher = "花城出版社", .subtitle = "时代三部曲",
-        .date = "1999-3", .pages = "375", .series = "王小波《时代三部曲》", .isbn = "9787536025080",
+       {.title = "黄金时代",
+        .authors = {"王小波"},
+        .publisher = "花城出版社",
+        .subtitle = "时代三部曲",
+        .date = "1999-3",
+        .pages = "375",
+        .series = "王小波《时代三部曲》",
+        .isbn = "9787536025080",
         // No tag section: the tags of the page's script.
-        .tags = {"王小波", "黄金时代", "小说", "中国文学", "经典", "文学", "文革", "当代", "爱情", "中国"}},
+        .tags = {"王小波", "黄金时代", "小说", "中国文学", "经典", "文学", "文革", "当代", "爱情",
+                 "中国"}},
        "《黄金时代》是《时代三部曲》之一。 这是以文革时期为背景的系列作品构成的长篇。",
-       "1952年生于北京", "https://book.quorvel.example/subject/1089243/"},
+       "1952年生于北京",
+       "https://book.quorvel.example/subject/1089243/"},
       {"real-05.html",
-       {.title = "Wang in Love and Bondage", .authors = {"Wang Xiaobo"},
-        .publisher = "State University of New York Press", .subtitle = "Three Novellas by Wang Xiaobo",
-        .translators = {"Hongling Zhang", "Jason Sommer"}, .date = "2007-3-8", .pages = "155",
+       {.title = "Wang in Love and Bondage",
+        .authors = {"Wang Xiaobo"},
+        .publisher = "State University of New York Press",
+        .subtitle = "Three Novellas by Wang Xiaobo",
+        .translators = {"Hongling Zhang", "Jason Sommer"},
+        .date = "2007-3-8",
+        .pages = "155",
         .isbn = "9780791470657",
-        .tags = {"王小波", "英译", "小说", "translation", "现当代文学", "fiction", "English", "英文原版",
-                 "中国", "chinese"}},
-       "", "", "https://book.quorvel.example/subject/2037260/"},
+        .tags = {"王小波", "英译", "小说", "translation", "现当代文学", "fiction", "English",
+                 "英文原版", "中国", "chinese"}},
+       "",
+       "",
+       "https://book.quorvel.example/subject/2037260/"},
       {"real-06.html",
-       {.title = "1984 Nineteen Eighty-Four", .authors = {"George Orwell"}, .publisher = "Alma Classics",
-        .pages = "400", .series = "Alma Classics", .isbn = "9781847498571"},
+       {.title = "1984 Nineteen Eighty-Four",
+        .authors = {"George Orwell"},
+        .publisher = "Alma Classics",
+        .pages = "400",
+        .series = "Alma Classics",
+        .isbn = "9781847498571"},
        "Ravaged by years of war and civil conflict, Britain has changed its name to Airstrip One",
-       "展开全部", "https://book.quorvel.example/subject/35902899/"},
+       "展开全部",
+       "https://book.quorvel.example/subject/35902899/"},
       {"real-07.html",
-       {.title = "工厂日记", .authors = {"西蒙娜·薇依"}, .publisher = "上海人民出版社",
-        .original_title = "La Condition ouvrière", .translators = {"王天宇"}, .date = "2023-4-30",
-        .pages = "340", .isbn = "9787208181564",
-        .tags = {"社会学", "哲学", "法国", "社会", "纪实", "女性", "西蒙娜·薇依", "社科", "非虚构", "随笔"}},
-       "**** 法国向当代世界奉献出的一份珍贵礼物：西蒙娜·薇依。", "1909年2月3日",
+       {.title = "工厂日记",
+        .authors = {"西蒙娜·薇依"},
+        .publisher = "上海人民出版社",
+        .original_title = "La Condition ouvrière",
+        .translators = {"王天宇"},
+        .date = "2023-4-30",
+        .pages = "340",
+        .isbn = "9787208181564",
+        .tags = {"社会学", "哲学", "法国", "社会", "纪实", "女性", "西蒙娜·薇依", "社科", "非虚构",
+                 "随笔"}},
+       "**** 法国向当代世界奉献出的一份珍贵礼物：西蒙娜·薇依。",
+       "1909年2月3日",
        "https://book.quorvel.example/subject/36255848/"},
   };
   for (const auto& c : cases) {
@@ -119,7 +167,8 @@ TEST(RealPages, GiveTheRecordEachPageShows) {
 }
 
 // The lines of `record` whose tags are among `tags`, in order.
-std::vector<std::string> lines_tagged(std::string_view record, std::initializer_list<std::string_view> tags) {
+std::vector<std::string> lines_tagged(std::string_view record,
+                                      std::initializer_list<std::string_view> tags) {
   std::vector<std::string> found;
   for (const std::string_view line : cut_at(record, "\n")) {
     for (const std::string_view tag : tags) {
@@ -158,14 +207,15 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
     std::vector<std::string> lines;  // the AU, A4, T2, TI, LA and UR lines with --more-fields
   } cases[] = {
       {"real-01.html",
-       {"AU  - 罗贝托·波拉尼奥", "A4  - 赵德明", "T2  - 罗贝托·波拉尼奥作品系列", "TI  - 地球上最后的夜晚",
-        "LA  - zh"}},
+       {"AU  - 罗贝托·波拉尼奥", "A4  - 赵德明", "T2  - 罗贝托·波拉尼奥作品系列",
+        "TI  - 地球上最后的夜晚", "LA  - zh"}},
       {"real-02.html",
        {"AU  - 竹宫悠由子", "AU  - 泰", "A4  - 黄薇嫔", "T2  - TIGER×DRAGON! 龙与虎",
         "TI  - TIGER×DRAGON1!\uFF1A龙与虎", "LA  - zh",
         "UR  - https://book.quorvel.example/subject/6438136/"}},
       {"real-03.html",
-       {"AU  - 陆庆屹", "TI  - 四个春天", "LA  - zh", "UR  - https://book.quorvel.example/subject/30389935/"}},
+       {"AU  - 陆庆屹", "TI  - 四个春天", "LA  - zh",
+        "UR  - https://book.quorvel.example/subject/30389935/"}},
       {"real-04.html",
        {"AU  - 王小波", "T2  - 王小波《时代三部曲》", "TI  - 黄金时代\uFF1A时代三部曲", "LA  - zh",
         "UR  - https://book.quorvel.example/subject/1089243/"}},
@@ -183,8 +233,8 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
   for (const auto& c : cases) {
     const ParsedPage parsed = book_parse_page(testing::read_file(real_pages / c.file));
     for (const bool more : {false, true}) {
-      const std::string record =
-          format_ris_record(parsed.record, more ? std::optional(MoreFields{parsed.page_address}) : std::nullopt);
+      const std::string record = format_ris_record(
+          parsed.record, more ? std::optional(MoreFields{parsed.page_address}) : std::nullopt);
       expect_importable_form(record, c.file);
       EXPECT_EQ(lines_tagged(record, {"KW"}).size(), parsed.record.tags.size()) << c.file;
       if (more) {

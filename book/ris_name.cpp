@@ -13,22 +13,22 @@ namespace {
 // Chinese names romanised in pinyin are often written family name first; these surnames are
 // common enough, and rare enough as given names, to be read that way in a name of two words.
 constexpr std::string_view pinyin_surnames[] = {
-    "Wang",  "Li",    "Zhang", "Liu",    "Chen",  "Yang",   "Huang",    "Zhao",  "Wu",    "Zhou",
-    "Xu",    "Sun",   "Ma",    "Zhu",    "Hu",    "Guo",    "He",       "Gao",   "Lin",   "Luo",
-    "Zheng", "Liang", "Xie",   "Song",   "Tang",  "Han",    "Feng",     "Deng",  "Cao",   "Peng",
-    "Zeng",  "Xiao",  "Tian",  "Dong",   "Yuan",  "Pan",    "Yu",       "Jiang", "Cai",   "Du",
-    "Ye",    "Cheng", "Su",    "Wei",    "Lu",    "Lv",     "Ding",     "Ren",   "Shen",  "Yao",
-    "Cui",   "Zhong", "Tan",   "Fan",    "Jin",   "Shi",    "Liao",     "Jia",   "Xia",   "Fu",
-    "Fang",  "Bai",   "Zou",   "Meng",   "Xiong", "Qin",    "Qiu",      "Yin",   "Xue",   "Yan",
-    "Duan",  "Lei",   "Hou",   "Long",   "Tao",   "Gu",     "Mao",      "Hao",   "Gong",  "Shao",
-    "Wan",   "Qian",  "Dai",   "Mo",     "Kong",  "Xiang",  "Chang",    "Kang",  "Niu",   "Wen",
-    "Yi",    "Qi",    "Ouyang", "Sima",  "Zhuge", "Shangguan",
+    "Wang",  "Li",    "Zhang",  "Liu",  "Chen",  "Yang",      "Huang", "Zhao",  "Wu",   "Zhou",
+    "Xu",    "Sun",   "Ma",     "Zhu",  "Hu",    "Guo",       "He",    "Gao",   "Lin",  "Luo",
+    "Zheng", "Liang", "Xie",    "Song", "Tang",  "Han",       "Feng",  "Deng",  "Cao",  "Peng",
+    "Zeng",  "Xiao",  "Tian",   "Dong", "Yuan",  "Pan",       "Yu",    "Jiang", "Cai",  "Du",
+    "Ye",    "Cheng", "Su",     "Wei",  "Lu",    "Lv",        "Ding",  "Ren",   "Shen", "Yao",
+    "Cui",   "Zhong", "Tan",    "Fan",  "Jin",   "Shi",       "Liao",  "Jia",   "Xia",  "Fu",
+    "Fang",  "Bai",   "Zou",    "Meng", "Xiong", "Qin",       "Qiu",   "Yin",   "Xue",  "Yan",
+    "Duan",  "Lei",   "Hou",    "Long", "Tao",   "Gu",        "Mao",   "Hao",   "Gong", "Shao",
+    "Wan",   "Qian",  "Dai",    "Mo",   "Kong",  "Xiang",     "Chang", "Kang",  "Niu",  "Wen",
+    "Yi",    "Qi",    "Ouyang", "Sima", "Zhuge", "Shangguan",
 };
 
 // Lower-case words that belong to the family name they stand before.
 constexpr std::string_view family_particles[] = {
-    "van", "von", "de", "da", "di", "du", "del", "della", "der", "den",
-    "la",  "le",  "ten", "ter", "dos", "das", "do",
+    "van", "von", "de", "da",  "di",  "du",  "del", "della", "der",
+    "den", "la",  "le", "ten", "ter", "dos", "das", "do",
 };
 
 constexpr std::string_view suffixes[] = {"Jr.", "Jr", "Sr.", "Sr", "II", "III", "IV"};
@@ -62,7 +62,8 @@ std::string joined(const std::vector<std::string_view>& words, std::size_t from,
 
 std::string ris_name(std::string_view name) {
   std::vector<std::string_view> words = words_of(name);
-  if (words.size() < 2 || name.find(',') != std::string_view::npos || holds_character(name, is_cjk)) {
+  if (words.size() < 2 || name.find(',') != std::string_view::npos ||
+      holds_character(name, is_cjk)) {
     return std::string(name);
   }
   if (words.size() == 2 && is_one_of(words[0], pinyin_surnames)) {
@@ -75,7 +76,8 @@ std::string ris_name(std::string_view name) {
   }
   std::size_t family_start = words.size() - 1;
   while (family_start > 1 && is_one_of(words[family_start - 1], family_particles)) --family_start;
-  std::string written = joined(words, family_start, words.size()) + ", " + joined(words, 0, family_start);
+  std::string written =
+      joined(words, family_start, words.size()) + ", " + joined(words, 0, family_start);
   if (!suffix.empty()) written.append(", ").append(suffix);
   return written;
 }

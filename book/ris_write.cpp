@@ -28,7 +28,8 @@ void append_line(std::string& out, std::string_view tag, std::string_view value)
   out += '\n';
 }
 
-// The year is the first four characters, not bytes: a date written in Chinese keeps whole characters.
+// The year is the first four characters, not bytes: a date written in Chinese keeps whole
+// characters.
 std::string_view first_characters(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
   for (std::size_t seen = 0; pos < text.size() && seen < count; ++seen) pos = utf8_next(text, pos);
@@ -83,9 +84,10 @@ void lock_file(platform::AppendFile& file, const std::string& path, const LockWa
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
     if (wait.stop.stop_requested()) throw FetchCancelled();
     if (waited >= wait.limit) {
-      throw RisWriteError(message("another capture has kept {0} locked for {1} seconds; nothing was "
-                                  "written. Try again when it has finished",
-                                  {path, std::to_string(wait.limit.count() / 1000)}));
+      throw RisWriteError(
+          message("another capture has kept {0} locked for {1} seconds; nothing was "
+                  "written. Try again when it has finished",
+                  {path, std::to_string(wait.limit.count() / 1000)}));
     }
     const auto step = std::min(lock_poll, wait.limit - waited);
     if (wait.sleep) {
@@ -323,8 +325,8 @@ std::size_t line_feeds_before(const FileView& file, std::size_t end) {
 // What the end of a file needs before the next record goes after it.
 struct TailRepair {
   std::size_t cut = std::string::npos;  // where a torn record of this program begins
-  std::string lead;                      // line feeds to write before the record
-  std::size_t unfinished_line = 0;       // the line where text that is no record begins; 0: none
+  std::string lead;                     // line feeds to write before the record
+  std::size_t unfinished_line = 0;      // the line where text that is no record begins; 0: none
 };
 
 // The line feeds that start the next record on its own line after an empty one, given that
@@ -423,17 +425,19 @@ std::string folder_of(const std::string& path) {
   }
   std::error_code ignored;
   const bool file_exists = std::filesystem::exists(path_from_utf8(path), ignored);
-  if (!file_exists && (error == std::errc::permission_denied ||
-                       error == std::errc::read_only_file_system ||
-                       error == std::errc::operation_not_permitted)) {
-    throw RisWriteError(message("cannot create {0}: the folder {1} cannot be written ({2}); choose "
-                                "another folder (with -o DIR on the command line)",
-                                {path, folder_of(path), error.message()}));
+  if (!file_exists &&
+      (error == std::errc::permission_denied || error == std::errc::read_only_file_system ||
+       error == std::errc::operation_not_permitted)) {
+    throw RisWriteError(
+        message("cannot create {0}: the folder {1} cannot be written ({2}); choose "
+                "another folder (with -o DIR on the command line)",
+                {path, folder_of(path), error.message()}));
   }
   if (!file_exists && error == std::errc::no_such_file_or_directory) {
-    throw RisWriteError(message("cannot create {0}: the folder {1} does not exist; create it or "
-                                "choose another folder",
-                                {path, folder_of(path)}));
+    throw RisWriteError(
+        message("cannot create {0}: the folder {1} does not exist; create it or "
+                "choose another folder",
+                {path, folder_of(path)}));
   }
   throw RisWriteError(message("cannot open {0} for appending: {1}", {path, error.message()}));
 }
@@ -510,8 +514,9 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
   if (fresh) {
     const std::string folder = folder_of(path);
     if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder))) {
-      undo_and_throw(file, path, ours, before.size,
-                     message("cannot save the folder {0} to the disk: {1}", {folder, sync.message()}));
+      undo_and_throw(
+          file, path, ours, before.size,
+          message("cannot save the folder {0} to the disk: {1}", {folder, sync.message()}));
     }
   }
 }
@@ -524,7 +529,8 @@ std::string format_ris_record(const book_info_dict& record, const std::optional<
   out.append(record_start);
   // Authors before translators: importers list the names in the order they read them.
   for (const std::string& name : record.authors) append_line(out, "AU", ris_name(one_line(name)));
-  for (const std::string& name : record.translators) append_line(out, "A4", ris_name(one_line(name)));
+  for (const std::string& name : record.translators)
+    append_line(out, "A4", ris_name(one_line(name)));
   append_line(out, "AB", record.abstract);
   const std::string date = one_line(record.date);
   append_line(out, "DA", date);
@@ -548,9 +554,10 @@ std::string format_ris_record(const book_info_dict& record, const std::optional<
 }
 
 std::string unfinished_text_warning(const std::string& path, std::size_t line) {
-  return message("{0} ends in text that is no whole record, from line {1} on; it was left as it is "
-                 "and the record written after it",
-                 {path, std::to_string(line)});
+  return message(
+      "{0} ends in text that is no whole record, from line {1} on; it was left as it is "
+      "and the record written after it",
+      {path, std::to_string(line)});
 }
 
 std::string ris_file_name(std::string_view title) {
@@ -580,8 +587,8 @@ std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
 }
 
 RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
-                     const std::optional<std::string>& series, const std::optional<MoreFields>& more,
-                     const LockWait& wait) {
+                     const std::optional<std::string>& series,
+                     const std::optional<MoreFields>& more, const LockWait& wait) {
   const std::string path = ris_path(record, ris_dir, series);
   const std::filesystem::path file_path = path_from_utf8(path);
   const std::string text = format_ris_record(record, more);
@@ -606,9 +613,10 @@ RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
     lock_file(file, path, wait);
     if (!file.named_by(file_path)) {
       if (open < opens) continue;
-      throw RisWriteError(message("{0} was removed or replaced while this capture waited for it; "
-                                  "nothing was written. Try again",
-                                  {path}));
+      throw RisWriteError(
+          message("{0} was removed or replaced while this capture waited for it; "
+                  "nothing was written. Try again",
+                  {path}));
     }
     hold_signals.emplace();
     append_locked(file, path, text, record, result);

@@ -62,7 +62,7 @@ struct RisWritten {
   std::filesystem::path path;         // the file appended to
   std::vector<std::string> warnings;  // things the user should know although the record was written
   bool already_in_file = false;       // the file held the record before (a warning says so too)
-  std::string appended;               // the bytes appended: line feeds the file's end wanted, then the record
+  std::string appended;  // the bytes appended: line feeds the file's end wanted, then the record
 };
 
 /// English; translated() where it is said.

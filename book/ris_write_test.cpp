@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ namespace {
 
 using testing::NotAFile;
 using testing::OtherWriter;
-using testing::ScopedTempDir;
 using testing::read_file;
+using testing::ScopedTempDir;
 using testing::write_file;
 
 book_info_dict full_record() {
@@ -78,12 +78,15 @@ TEST(RisWrite, MoreFieldsAddTheSubtitleAndComeAfterTheTitleEachOnlyWhereKnown) {
       {true, "https://book.example/subject/1/",
        "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\n"
        "UR  - https://book.example/subject/1/\nDP  - Quorvel\n"},
-      {true, "", "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\nDP  - Quorvel\n"},
+      {true, "",
+       "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\nDP  - "
+       "Quorvel\n"},
       {false, "/s", "TI  - 三体\nLA  - zh\nUR  - /s\nDP  - Quorvel\n"},
   };
   for (const auto& c : cases) {
     // The lines before the title stay as they are.
-    const std::string text = format_ris_record(c.full ? full_record() : without_pages, MoreFields{c.address});
+    const std::string text =
+        format_ris_record(c.full ? full_record() : without_pages, MoreFields{c.address});
     EXPECT_EQ(text, before_title + c.added + "ER  - \n\n") << c.address;
   }
 }
@@ -175,17 +178,20 @@ TEST(RisWrite, EveryValueStandsOnItsTagsLine) {
     std::string value;
     std::string line;  // the abstract's line as written
   } cases[] = {
-      {"paragraphs", "第一段。\n第二段。\nThird.\nFourth.", "AB  - 第一段。第二段。 Third. Fourth.\n"},
+      {"paragraphs", "第一段。\n第二段。\nThird.\nFourth.",
+       "AB  - 第一段。第二段。 Third. Fourth.\n"},
       {"empty and blank lines", "a\n\n \t\nb\n", "AB  - a b\n"},
       {"a forged end", "a\nER  - ", "AB  - a ER -\n"},
-      {"a forged record", "a\n\n \nER  - \n\nTY  - JOUR\nAU  - Fake", "AB  - a ER - TY - JOUR AU - Fake\n"},
+      {"a forged record", "a\n\n \nER  - \n\nTY  - JOUR\nAU  - Fake",
+       "AB  - a ER - TY - JOUR AU - Fake\n"},
       {"CR forging an end", "x\rER  - \rTY  - JOUR", "AB  - x ER - TY - JOUR\n"},
       {"CR LF forging an end", "x\r\nER  - \r\nTY  - JOUR", "AB  - x ER - TY - JOUR\n"},
       {"line separator", "x\xE2\x80\xA8TI  - forged", "AB  - x TI - forged\n"},
       {"paragraph separator", "x\xE2\x80\xA9TI  - forged", "AB  - x TI - forged\n"},
       {"next line", "x\xC2\x85TI  - forged", "AB  - x TI - forged\n"},
       {"a line feed first", "\nER  - ", "AB  - ER -\n"},
-      {"characters that merely share bytes", "\xE2\x80\x94\xC2\xB7", "AB  - \xE2\x80\x94\xC2\xB7\n"},
+      {"characters that merely share bytes", "\xE2\x80\x94\xC2\xB7",
+       "AB  - \xE2\x80\x94\xC2\xB7\n"},
   };
   for (const auto& c : cases) {
     book_info_dict record;
@@ -290,7 +296,8 @@ TEST(RisWrite, HostileTitlesStayInsideTheFolder) {
 TEST(RisWrite, UnopenablePathFailsAndWritesNothing) {
   ScopedTempDir dir;
   write_file(dir.path() / "plain", "");
-  const std::string dirs[] = {(dir.path() / "missing" / "").string(), (dir.path() / "plain" / "").string()};
+  const std::string dirs[] = {(dir.path() / "missing" / "").string(),
+                              (dir.path() / "plain" / "").string()};
   for (const std::string& ris_dir : dirs) {
     EXPECT_THROW(ris_write(full_record(), ris_dir), RisWriteError) << ris_dir;
   }
@@ -341,7 +348,8 @@ TEST(RisWrite, FailedWriteLeavesFileAtItsOldLengthAndRemovesAFileItCreated) {
     if (c.existing) {
       EXPECT_EQ(read_file(file), old_content) << c.name;
     } else {
-      EXPECT_FALSE(std::filesystem::exists(file)) << c.name << ": the failed capture left a file behind";
+      EXPECT_FALSE(std::filesystem::exists(file))
+          << c.name << ": the failed capture left a file behind";
     }
   }
 }
@@ -398,7 +406,9 @@ TEST(RisWrite, WhatIsNoRegularFileIsRefusedWithNothingWritten) {
       ris_write(record, dir.dir_prefix());
       ADD_FAILURE() << c.name << ": wrote";
     } catch (const RisWriteError& e) {
-      EXPECT_EQ(std::string(e.what()), file.string() + " is not a regular file; nothing was written") << c.name;
+      EXPECT_EQ(std::string(e.what()),
+                file.string() + " is not a regular file; nothing was written")
+          << c.name;
     }
     EXPECT_FALSE(not_a_file.pipe_received_anything()) << c.name;
   }
@@ -430,7 +440,7 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
     std::string before;  // the file's content before the capture
     std::string after;   // what it holds before the new record: what stays, and line feeds added
     Warned warned;
-    std::size_t line;    // where the unfinished text begins
+    std::size_t line;  // where the unfinished text begins
   } cases[] = {
       // A beginning of a record as the writer writes it goes.
       {"torn after a whole record", whole + "TY  - BOOK\nAB  - half a", whole, Warned::torn, 0},
@@ -440,60 +450,70 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
       {"torn after a line feed", whole + "TY  - BOOK\nAU  - a\n", whole, Warned::torn, 0},
       {"torn inside the end line", whole + "TY  - BOOK\nTI  - t\nER  ", whole, Warned::torn, 0},
       {"torn with every tag in order, the repeatable ones twice",
-       whole + "TY  - BOOK\nAU  - a\nAU  - b\nA4  - c\nA4  - d\nAB  - e\nmore\n\nlines\nDA  - 2008-1\n"
-               "PY  - 2008\nKW  - x\nKW  - y\nPB  - p\nSN  - 1\nT2  - s\nTI  - t\nSP  - 3\nOP  - o\n"
-               "LA  - zh\nUR  - https://book.example/\nDP  - Quorvel\n",
+       whole +
+           "TY  - BOOK\nAU  - a\nAU  - b\nA4  - c\nA4  - d\nAB  - e\nmore\n\nlines\nDA  - 2008-1\n"
+           "PY  - 2008\nKW  - x\nKW  - y\nPB  - p\nSN  - 1\nT2  - s\nTI  - t\nSP  - 3\nOP  - o\n"
+           "LA  - zh\nUR  - https://book.example/\nDP  - Quorvel\n",
        whole, Warned::torn, 0},
       {"torn right after a record without the closing empty line",
-       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nAU  - x", "TY  - BOOK\nTI  - a\nER  - \n\n", Warned::torn, 0},
+       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nAU  - x", "TY  - BOOK\nTI  - a\nER  - \n\n",
+       Warned::torn, 0},
       // A record with its end line is whole, whatever follows it on that line.
       {"end line without the closing empty line", whole + "TY  - BOOK\nTI  - t\nER  - \n",
        whole + "TY  - BOOK\nTI  - t\nER  - \n\n", Warned::nothing, 0},
-      {"one record ending in its end line", "TY  - BOOK\nTI  - t\nER  - ", "TY  - BOOK\nTI  - t\nER  - \n\n",
-       Warned::nothing, 0},
-      {"end line without its blank", whole + "TY  - BOOK\nTI  - t\nER  -", whole + "TY  - BOOK\nTI  - t\nER  -\n\n",
-       Warned::nothing, 0},
-      {"records without empty lines between", "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n",
+      {"one record ending in its end line", "TY  - BOOK\nTI  - t\nER  - ",
+       "TY  - BOOK\nTI  - t\nER  - \n\n", Warned::nothing, 0},
+      {"end line without its blank", whole + "TY  - BOOK\nTI  - t\nER  -",
+       whole + "TY  - BOOK\nTI  - t\nER  -\n\n", Warned::nothing, 0},
+      {"records without empty lines between",
+       "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n",
        "TY  - BOOK\nTI  - a\nER  - \nTY  - BOOK\nTI  - b\nER  - \n\n", Warned::nothing, 0},
-      {"more empty lines after the last record", whole + "\n\n", whole + "\n\n", Warned::nothing, 0},
+      {"more empty lines after the last record", whole + "\n\n", whole + "\n\n", Warned::nothing,
+       0},
       {"blanks after the last record", whole + "  ", whole + "  \n", Warned::nothing, 0},
-      {"another program's line ends", "TY  - BOOK\r\nTI  - a\r\nER  - \r\n", "TY  - BOOK\r\nTI  - a\r\nER  - \r\n\n",
-       Warned::nothing, 0},
+      {"another program's line ends", "TY  - BOOK\r\nTI  - a\r\nER  - \r\n",
+       "TY  - BOOK\r\nTI  - a\r\nER  - \r\n\n", Warned::nothing, 0},
       // Anything else is someone's own: it stays, and the record starts on a line of its own.
       {"an entry typed by hand", whole + "TY  - BOOK\nTI  - My own entry\nAU  - Me",
        whole + "TY  - BOOK\nTI  - My own entry\nAU  - Me\n", Warned::unfinished, 5},
       {"user's note", whole + "my notes\n", whole + "my notes\n", Warned::unfinished, 5},
-      {"user's note without a line feed", whole + "my notes", whole + "my notes\n", Warned::unfinished, 5},
-      {"user's note after empty lines", whole + "\n\nmy notes\nmore\n", whole + "\n\nmy notes\nmore\n",
-       Warned::unfinished, 7},
-      {"user's note naming a record", whole + "see TY  - BOOK\n", whole + "see TY  - BOOK\n", Warned::unfinished, 5},
-      {"another type of record", whole + "TY  - JOUR\nTI  - j", whole + "TY  - JOUR\nTI  - j\n", Warned::unfinished, 5},
-      {"a tag the writer never writes", whole + "TY  - BOOK\nAU  - a\nN1  - n\n", whole + "TY  - BOOK\nAU  - a\nN1  - n\n",
+      {"user's note without a line feed", whole + "my notes", whole + "my notes\n",
        Warned::unfinished, 5},
-      {"an indented tag line", whole + "TY  - BOOK\nAU  - a\n  AB  - b", whole + "TY  - BOOK\nAU  - a\n  AB  - b\n",
+      {"user's note after empty lines", whole + "\n\nmy notes\nmore\n",
+       whole + "\n\nmy notes\nmore\n", Warned::unfinished, 7},
+      {"user's note naming a record", whole + "see TY  - BOOK\n", whole + "see TY  - BOOK\n",
        Warned::unfinished, 5},
+      {"another type of record", whole + "TY  - JOUR\nTI  - j", whole + "TY  - JOUR\nTI  - j\n",
+       Warned::unfinished, 5},
+      {"a tag the writer never writes", whole + "TY  - BOOK\nAU  - a\nN1  - n\n",
+       whole + "TY  - BOOK\nAU  - a\nN1  - n\n", Warned::unfinished, 5},
+      {"an indented tag line", whole + "TY  - BOOK\nAU  - a\n  AB  - b",
+       whole + "TY  - BOOK\nAU  - a\n  AB  - b\n", Warned::unfinished, 5},
       {"a tag the writer writes once, twice", whole + "TY  - BOOK\nTI  - a\nTI  - b\n",
        whole + "TY  - BOOK\nTI  - a\nTI  - b\n", Warned::unfinished, 5},
-      {"a value line right after the type", whole + "TY  - BOOK\nmine\n", whole + "TY  - BOOK\nmine\n",
+      {"a value line right after the type", whole + "TY  - BOOK\nmine\n",
+       whole + "TY  - BOOK\nmine\n", Warned::unfinished, 5},
+      {"a tag line cut where no tag of the writer's can follow",
+       whole + "TY  - BOOK\nTI  - a\nAU  -", whole + "TY  - BOOK\nTI  - a\nAU  -\n",
        Warned::unfinished, 5},
-      {"a tag line cut where no tag of the writer's can follow", whole + "TY  - BOOK\nTI  - a\nAU  -",
-       whole + "TY  - BOOK\nTI  - a\nAU  -\n", Warned::unfinished, 5},
-      {"another program's unfinished record", "TY  - BOOK\r\nTI  - a\r\n", "TY  - BOOK\r\nTI  - a\r\n",
-       Warned::unfinished, 1},
+      {"another program's unfinished record", "TY  - BOOK\r\nTI  - a\r\n",
+       "TY  - BOOK\r\nTI  - a\r\n", Warned::unfinished, 1},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
     write_file(dir.path() / "三体.ris", c.before);
     const RisWritten written = ris_write(full_record(), dir.dir_prefix());
     EXPECT_EQ(read_file(written.path), c.after + format_ris_record(full_record())) << c.name;
-    // What it appended is all that came after what stayed: taking it back leaves the file as it was.
+    // What it appended is all that came after what stayed: taking it back leaves the file as it
+    // was.
     EXPECT_TRUE(written.appended.ends_with(format_ris_record(full_record()))) << c.name;
     if (c.warned != Warned::torn) {
       EXPECT_EQ(c.before + written.appended, read_file(written.path)) << c.name;
     }
     std::vector<std::string> expected;
     if (c.warned == Warned::torn) expected.emplace_back(torn_record_warning);
-    if (c.warned == Warned::unfinished) expected.push_back(unfinished_text_warning(written.path.string(), c.line));
+    if (c.warned == Warned::unfinished)
+      expected.push_back(unfinished_text_warning(written.path.string(), c.line));
     EXPECT_EQ(written.warnings, expected) << c.name;
   }
 }
@@ -561,7 +581,8 @@ TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
       {"no ISBN, both with more fields", no_isbn, more, no_isbn, more, true},
       {"no ISBN, more fields first", no_isbn, more, no_isbn, usual, true},
       {"no ISBN, more fields second", no_isbn, usual, no_isbn, more, true},
-      {"no ISBN nor subtitle, more fields", no_isbn_no_subtitle, more, no_isbn_no_subtitle, more, true},
+      {"no ISBN nor subtitle, more fields", no_isbn_no_subtitle, more, no_isbn_no_subtitle, more,
+       true},
       {"same ISBN, more fields", with_isbn, more, with_isbn, usual, true},
       {"no ISBN, other title, more fields", no_isbn, more, other_title, more, false},
       {"neither ISBN nor title", no_isbn_no_title, usual, no_isbn_no_title, usual, false},
@@ -573,11 +594,12 @@ TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
     EXPECT_TRUE(first.warnings.empty()) << c.name;
     const RisWritten second = ris_write(c.record, dir.dir_prefix(), series, c.record_more);
     const std::vector<std::string> expected =
-        c.warned ? std::vector<std::string>{"already in " + (dir.path() / "set.ris").string() + "; appended again"}
+        c.warned ? std::vector<std::string>{"already in " + (dir.path() / "set.ris").string() +
+                                            "; appended again"}
                  : std::vector<std::string>{};
     EXPECT_EQ(second.warnings, expected) << c.name;
-    EXPECT_EQ(read_file(second.path),
-              format_ris_record(c.earlier, c.earlier_more) + format_ris_record(c.record, c.record_more))
+    EXPECT_EQ(read_file(second.path), format_ris_record(c.earlier, c.earlier_more) +
+                                          format_ris_record(c.record, c.record_more))
         << c.name;
   }
 }
@@ -587,13 +609,15 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
-  const LockWait wait{std::chrono::seconds(10), [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
+  const LockWait wait{std::chrono::seconds(10),
+                      [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
                       {}};
   try {
     ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
   } catch (const RisWriteError& e) {
-    EXPECT_NE(std::string(e.what()).find("locked for 10 seconds; nothing was written"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("locked for 10 seconds; nothing was written"),
+              std::string::npos)
         << e.what();
   }
   EXPECT_EQ(slept, std::chrono::seconds(10));
@@ -637,7 +661,8 @@ TEST(RisWrite, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
                   },
                   stop.get_token()};
     if (c.stop_before) wait.sleep = interruptible_sleep;
-    EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait), FetchCancelled)
+    EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait),
+                 FetchCancelled)
         << c.name;
     EXPECT_EQ(steps, c.stop_before ? 0 : 3) << c.name;
     EXPECT_EQ(read_file(file), format_ris_record(full_record())) << c.name;
@@ -724,22 +749,26 @@ TEST(RisWrite, FolderThatCannotBeWrittenIsNamedWithWhatToDo) {
   // A read-only file system stops every user, the superuser included.
   const bool mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0;
   if (!mounted) ::chmod(folder.c_str(), 0555);
-  if (!mounted && ::access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "every folder is writable here";
+  if (!mounted && ::access(folder.c_str(), W_OK) == 0)
+    GTEST_SKIP() << "every folder is writable here";
   static const struct {
     std::string name;
     std::filesystem::path folder;
     std::string says;
   } cases[] = {
       {"cannot be written", folder, "the folder " + folder.string() + " cannot be written"},
-      {"missing", dir.path() / "missing", "the folder " + (dir.path() / "missing").string() + " does not exist"},
+      {"missing", dir.path() / "missing",
+       "the folder " + (dir.path() / "missing").string() + " does not exist"},
   };
   for (const auto& c : cases) {
     try {
       ris_write(full_record(), (c.folder / "").string());
       ADD_FAILURE() << c.name << ": wrote";
     } catch (const RisWriteError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find("another folder"), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("another folder"), std::string::npos)
+          << c.name << ": " << e.what();
     }
   }
   if (mounted) ::umount(folder.c_str());

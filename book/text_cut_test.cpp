@@ -55,7 +55,7 @@ TEST(ReplaceAll, ReplacesLeftToRightWithoutOverlap) {
 TEST(RemoveAll, RemovesEachMarkerInTurn) {
   static const TextCase cases[] = {
       {"<title>Name (Quorvel)</title>", "Name"},
-      {"</ti<title>tle>x", "x"},       // a later marker formed by an earlier removal goes
+      {"</ti<title>tle>x", "x"},        // a later marker formed by an earlier removal goes
       {"<tit<title>le>x", "<title>x"},  // but each marker is removed in one pass
   };
   for (const auto& c : cases) {
@@ -85,7 +85,8 @@ TEST(CutAtLabelEnds, CutsWhereALabelSpanEndsBeforeWhiteSpace) {
   } cases[] = {
       {"出版年:</span> 2008-1", {"出版年", "2008-1"}},
       {"出版年:</span>   2008-1", {"出版年", "2008-1"}},
-      {"出版社:</span>\n      <a href=\"/p\">X</a>\n    ", {"出版社", "<a href=\"/p\">X</a>\n    "}},
+      {"出版社:</span>\n      <a href=\"/p\">X</a>\n    ",
+       {"出版社", "<a href=\"/p\">X</a>\n    "}},
       {"丛书:</span>\xC2\xA0<a>X</a>", {"丛书", "<a>X</a>"}},
       {"页数:</span> 302<span>:</span> x", {"页数", "302<span>", "x"}},
       // No white space after it, no cut.
@@ -125,7 +126,8 @@ TEST(LinkPatterns, CaptureTheLinkTextOfEveryMatchLeftToRight) {
     Parts tags;
   } cases[] = {
       {R"(<a class="" href="/1">刘慈欣</a> / <a class="" href="/2">Ken Liu</a>)",
-       {"刘慈欣", "Ken Liu"}, {"刘慈欣", "Ken Liu"}},
+       {"刘慈欣", "Ken Liu"},
+       {"刘慈欣", "Ken Liu"}},
       {"no link", {}, {}},
       {"<a href=\"/1\"></a>", {""}, {""}},
       {R"(<a href="/1">A</a><a href="/2">B</a>)", {"A", "B"}, {"A", "B"}},

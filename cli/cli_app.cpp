@@ -1,7 +1,6 @@
 #include "cli/cli_app.h"
 
 #include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -79,7 +78,8 @@ struct Sources {
 // Adds the options that name what to capture to `app`, bound to `sources`, and the help's
 // version and footer. The capture options (CaptureArgs) come first in the help.
 void add_source_options(CLI::App& app, Sources& sources) {
-  app.add_option("ADDRESS", sources.addresses, translated("Book page addresses or ISBNs to capture"));
+  app.add_option("ADDRESS", sources.addresses,
+                 translated("Book page addresses or ISBNs to capture"));
   app.add_option("-i,--input", sources.input_file,
                  translated("Read addresses or ISBNs from FILE, one a line ('-' = standard input); "
                             "blank lines and lines starting with '#' are skipped"))
@@ -91,10 +91,11 @@ void add_source_options(CLI::App& app, Sources& sources) {
       ->allow_extra_args(false);
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION,
                        translated("Display program version information and exit"));
-  app.footer(std::string(translated(
-                 "Captures run one at a time: addresses, then those of --input, then --html pages.")) +
-             "\n" + cookie_help_line() +
-             translated("Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.") + "\n");
+  app.footer(
+      std::string(translated(
+          "Captures run one at a time: addresses, then those of --input, then --html pages.")) +
+      "\n" + cookie_help_line() +
+      translated("Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.") + "\n");
 }
 
 // The captures to run, in order: addresses, those of the address list, then saved pages.
@@ -104,17 +105,19 @@ std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_inp
   for (const std::string& address : sources.addresses) jobs.push_back({address, false});
   if (!sources.input_file.empty()) {
     try {
-      read_addresses(sources.input_file == "-" ? read_file(standard_input)
-                                               : read_file(sources.input_file),
-                     jobs);
+      read_addresses(
+          sources.input_file == "-" ? read_file(standard_input) : read_file(sources.input_file),
+          jobs);
     } catch (const FileReadError& e) {
-      throw UsageError(message("cannot read the address list {0}: {1}", {sources.input_file, e.what()}));
+      throw UsageError(
+          message("cannot read the address list {0}: {1}", {sources.input_file, e.what()}));
     }
   }
   for (const std::string& page : sources.saved_pages) jobs.push_back({page, true});
   // An empty address list is no mistake: there was simply nothing to capture today.
   if (jobs.empty() && sources.input_file.empty()) {
-    throw UsageError(translated("nothing to capture: give an ADDRESS, --input or --html (see --help)"));
+    throw UsageError(
+        translated("nothing to capture: give an ADDRESS, --input or --html (see --help)"));
   }
   return jobs;
 }
@@ -131,8 +134,9 @@ CaptureOptions capture_settings(const CaptureSetup& setup, CaptureOptions base) 
 // The batch's last line: "3 captured, 1 failed, 1 already in its file". Each capture counts
 // once: one whose file held the record already counts there, not as captured.
 std::string batch_summary(int captured, int failed, int already_in_file) {
-  return message("{0} captured, {1} failed, {2} already in its file",
-                 {std::to_string(captured), std::to_string(failed), std::to_string(already_in_file)});
+  return message(
+      "{0} captured, {1} failed, {2} already in its file",
+      {std::to_string(captured), std::to_string(failed), std::to_string(already_in_file)});
 }
 
 // Runs every job, one after another; a failure is reported and the next job runs. Returns 0
@@ -187,7 +191,8 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
   const CaptureArgs capture_args(app, base.timeout);
   Sources sources;
   add_source_options(app, sources);
-  if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err)) return *status;
+  if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err))
+    return *status;
 
   std::vector<Job> jobs;
   CaptureSetup setup;

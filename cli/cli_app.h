@@ -11,9 +11,9 @@
 namespace quorvel {
 
 struct CliStreams {
-  std::istream& in;    // addresses for "--input -"
-  std::ostream& out;   // one line per capture: the file appended to
-  std::ostream& err;   // failures, warnings, retry words, progress
+  std::istream& in;              // addresses for "--input -"
+  std::ostream& out;             // one line per capture: the file appended to
+  std::ostream& err;             // failures, warnings, retry words, progress
   bool err_is_terminal = false;  // progress is shown only to a person
 };
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,15 +23,16 @@ namespace quorvel {
 namespace {
 
 using testing::BookSite;
-using testing::ScopedTempDir;
 using testing::read_file;
+using testing::ScopedTempDir;
 using testing::testdata;
 using testing::write_file;
 
 // Counts the lines of `text` that start with `prefix`.
 std::size_t lines_starting_with(const std::string& text, const std::string& prefix) {
   std::size_t count = text.rfind(prefix, 0) == 0 ? 1 : 0;
-  for (std::size_t pos = text.find('\n'); pos != std::string::npos; pos = text.find('\n', pos + 1)) {
+  for (std::size_t pos = text.find('\n'); pos != std::string::npos;
+       pos = text.find('\n', pos + 1)) {
     if (text.compare(pos + 1, prefix.size(), prefix) == 0) ++count;
   }
   return count;
@@ -62,7 +63,8 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, CapturesEachAddressAndPrintsOnePathPerLine) {
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other")}), 0) << err.str();
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other")}), 0)
+      << err.str();
 
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
@@ -76,14 +78,17 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
 
   EXPECT_EQ(out.str(), folder() + "三体.ris\n");
   EXPECT_EQ(err.str().rfind("quorvel2ris: " + missing + ": ", 0), 0u) << err.str();
-  EXPECT_NE(err.str().find("the site has no page at this address (HTTP status 404)"), std::string::npos)
+  EXPECT_NE(err.str().find("the site has no page at this address (HTTP status 404)"),
+            std::string::npos)
       << err.str();
   EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: "), 2u) << err.str();
-  EXPECT_TRUE(err.str().ends_with("\nquorvel2ris: 1 captured, 1 failed, 0 already in its file\n")) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\nquorvel2ris: 1 captured, 1 failed, 0 already in its file\n"))
+      << err.str();
 }
 
 TEST_F(CliTest, SeriesCollectsRecordsIntoOneFile) {
-  EXPECT_EQ(run({"-o", dir.path().string(), "-s", "科幻", site.url("/book"), site.url("/other")}), 0);
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", "科幻", site.url("/book"), site.url("/other")}),
+            0);
   EXPECT_EQ(out.str(), folder() + "科幻.ris\n" + folder() + "科幻.ris\n");
   EXPECT_EQ(lines_starting_with(read_file(dir.path() / "科幻.ris"), "TY  - BOOK"), 2u);
 }
@@ -110,7 +115,8 @@ TEST_F(CliTest, AddressAfterASavedPageIsFetched) {
 TEST_F(CliTest, AddressesFromFile) {
   write_file(dir.path() / "list.txt", site.url("/other") + "\n");
   std::filesystem::create_directory(dir.path() / "out");
-  EXPECT_EQ(run({"-o", (dir.path() / "out").string(), "-i", (dir.path() / "list.txt").string()}), 0);
+  EXPECT_EQ(run({"-o", (dir.path() / "out").string(), "-i", (dir.path() / "list.txt").string()}),
+            0);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "球状闪电.ris"));
 }
 
@@ -128,10 +134,12 @@ TEST_F(CliTest, MoreFieldsAddTheirLinesOnlyWhenAsked) {
       << err.str();
   const std::string usual = read_file(testdata("capture_book.ris"));
   // Up to the title, which gains its subtitle.
-  const std::string usual_start = usual.substr(0, usual.find("TI  - ")) + "TI  - 三体\uFF1A地球往事\n";
+  const std::string usual_start =
+      usual.substr(0, usual.find("TI  - ")) + "TI  - 三体\uFF1A地球往事\n";
   EXPECT_EQ(read_file(dir.path() / "三体.ris"),
-            usual_start + "SP  - 302\nLA  - zh\nUR  - " + site.url("/book") + "\nDP  - Quorvel\nER  - \n\n" +
-            usual_start + "SP  - 302\nLA  - zh\nDP  - Quorvel\nER  - \n\n");
+            usual_start + "SP  - 302\nLA  - zh\nUR  - " + site.url("/book") +
+                "\nDP  - Quorvel\nER  - \n\n" + usual_start +
+                "SP  - 302\nLA  - zh\nDP  - Quorvel\nER  - \n\n");
 }
 
 // The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
@@ -143,7 +151,8 @@ TEST_F(CliTest, SavedPageCaptureNeverLoadsTheHttpClient) {
   ASSERT_NE(program, nullptr);
   std::string output;
   char buffer[4096];
-  while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, program)) output.append(buffer, count);
+  while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, program))
+    output.append(buffer, count);
   ASSERT_EQ(::pclose(program), 0) << output;
   EXPECT_NE(output.find("calling init"), std::string::npos) << "the loader reported nothing";
   EXPECT_EQ(output.find("libcurl"), std::string::npos) << output;
@@ -163,8 +172,9 @@ TEST_F(CliTest, PageWithoutBookInformationFailsAndWritesNothing) {
   for (const std::string& source : {site.url("/login"), std::string("--html")}) {
     err.str("");
     out.str("");
-    const int status = source == "--html" ? run({"-o", dir.path().string(), "--html", page.string()})
-                                          : run({"-o", dir.path().string(), source});
+    const int status = source == "--html"
+                           ? run({"-o", dir.path().string(), "--html", page.string()})
+                           : run({"-o", dir.path().string(), source});
     EXPECT_EQ(status, 1) << source;
     EXPECT_EQ(out.str(), "") << source;
     EXPECT_NE(err.str().find(std::string(no_book_information)), std::string::npos) << err.str();
@@ -178,7 +188,9 @@ TEST_F(CliTest, HostileTitlesNeverWriteOutsideTheFolder) {
   const std::string out_dir = (dir.path() / "out").string();
   const std::string titles[] = {"../x", "a\\b", "C:?*", "..%2F..%2Fescape", std::string(300, 'w')};
   for (const std::string& title : titles) {
-    EXPECT_EQ(run({"-o", out_dir, site.url("/titled?title=" + httplib::detail::encode_query_param(title))}), 0)
+    EXPECT_EQ(run({"-o", out_dir,
+                   site.url("/titled?title=" + httplib::detail::encode_query_param(title))}),
+              0)
         << title << err.str();
   }
   std::size_t inside = 0;
@@ -189,12 +201,14 @@ TEST_F(CliTest, HostileTitlesNeverWriteOutsideTheFolder) {
   }
   EXPECT_EQ(inside, std::size(titles));
   std::size_t beside = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) beside += entry.path().filename() != "out";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    beside += entry.path().filename() != "out";
   EXPECT_EQ(beside, 0u);
 }
 
 TEST_F(CliTest, AbstractLineThatReadsAsEndTagStaysInsideItsRecord) {
-  const std::string url = site.url("/titled?title=t&intro=" + httplib::detail::encode_query_param("x\nER  - \nAU  - Fake"));
+  const std::string url = site.url("/titled?title=t&intro=" +
+                                   httplib::detail::encode_query_param("x\nER  - \nAU  - Fake"));
   EXPECT_EQ(run({"-o", dir.path().string(), url, url}), 0) << err.str();
   const std::string text = read_file(dir.path() / "t.ris");
   EXPECT_EQ(lines_starting_with(text, "ER  - "), 2u) << text;
@@ -208,7 +222,8 @@ TEST_F(CliTest, RetriesAreLinesInTheWindowsWordsOnStandardErrorAndStandardOutput
 
   std::string lines;
   for (int i = 1; i <= 10; ++i) {
-    lines += "quorvel2ris: " + address + ": no connection, trying again (" + std::to_string(i) + " of 10)\n";
+    lines += "quorvel2ris: " + address + ": no connection, trying again (" + std::to_string(i) +
+             " of 10)\n";
   }
   lines += "quorvel2ris: " + address + ": no connection; giving up after 11 tries\n";
   EXPECT_EQ(out.str(), "");
@@ -232,7 +247,9 @@ TEST_F(CliTest, CookieFileIsSentUnchanged) {
   // tests check on the wire that one is kept.
   const std::string cookie = "sid=\"made-up\"; ck=zz";
   write_file(dir.path() / "cookie", cookie + "\n");
-  EXPECT_EQ(run({"-o", dir.path().string(), "--cookie-file", (dir.path() / "cookie").string(), site.url("/book")}), 0);
+  EXPECT_EQ(run({"-o", dir.path().string(), "--cookie-file", (dir.path() / "cookie").string(),
+                 site.url("/book")}),
+            0);
   // Compared without printing: a cookie never appears in test output.
   EXPECT_TRUE(site.last_header("Cookie") == cookie);
 }
@@ -280,7 +297,8 @@ TEST_F(CliTest, WrongUsageSaysWhatIsWrong) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"--timeout", "nan", "http://127.0.0.1:1/"}, "must be a positive number of seconds, not nan"},
+      {{"--timeout", "nan", "http://127.0.0.1:1/"},
+       "must be a positive number of seconds, not nan"},
       {{"-i", "/tmp"}, "cannot read the address list /tmp: it is a folder"},
       {{"-i", "/dev/zero"}, "cannot read the address list /dev/zero: it is larger than 64 MiB"},
       {{"-s", "a/b", "http://127.0.0.1:1/"}, "holds a path separator; use -o DIR"},
@@ -292,7 +310,8 @@ TEST_F(CliTest, WrongUsageSaysWhatIsWrong) {
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
   }
   // A name that just fits is no usage error.
-  EXPECT_EQ(run({"-o", dir.path().string(), "-s", std::string(251, 's'), site.url("/book")}), 0) << err.str();
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", std::string(251, 's'), site.url("/book")}), 0)
+      << err.str();
 }
 
 TEST_F(CliTest, SavedPageFailuresSpeakOfTheFileNotOfAFetch) {
@@ -312,15 +331,18 @@ TEST_F(CliTest, SavedPageFailuresSpeakOfTheFileNotOfAFetch) {
   for (const auto& c : cases) {
     err.str("");
     EXPECT_EQ(run({"-o", dir.path().string(), "--html", c.file}), 1) << c.file;
-    EXPECT_NE(err.str().find("quorvel2ris: " + c.file + ": " + c.says), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("quorvel2ris: " + c.file + ": " + c.says), std::string::npos)
+        << err.str();
     EXPECT_EQ(err.str().find("fetch"), std::string::npos) << err.str();
   }
 }
 
 TEST_F(CliTest, CarriageReturnsInAPageForgeNoLines) {
   const std::string page = dir.path() / "page.html";
-  write_file(page, "<title>t&#13;TY  - JOUR (Quorvel)</title><div id=\"info\"></div>"
-                   "<div id=\"link-report\"><div class=\"intro\"><p>x&#13;ER  - &#13;TY  - JOUR&#13;&#10;AU  - Fake\r\n</p></div></div>");
+  write_file(page,
+             "<title>t&#13;TY  - JOUR (Quorvel)</title><div id=\"info\"></div>"
+             "<div id=\"link-report\"><div class=\"intro\"><p>x&#13;ER  - &#13;TY  - "
+             "JOUR&#13;&#10;AU  - Fake\r\n</p></div></div>");
   EXPECT_EQ(run({"-o", dir.path().string(), "-s", "out", "--html", page}), 0) << err.str();
   const std::string text = read_file(dir.path() / "out.ris");
   EXPECT_EQ(text.find('\r'), std::string::npos) << text;
@@ -334,7 +356,8 @@ TEST_F(CliTest, RecordAlreadyInTheFileIsWrittenAgainWithAWarning) {
   const std::string page = testdata("capture_book.html").string();
   EXPECT_EQ(run({"-o", dir.path().string(), "--html", page, "--html", page}), 0);
   const std::string file = folder() + "三体.ris";
-  EXPECT_EQ(err.str(), "quorvel2ris: " + page + ": warning: already in " + file + "; appended again\n" +
+  EXPECT_EQ(err.str(), "quorvel2ris: " + page + ": warning: already in " + file +
+                           "; appended again\n" +
                            "quorvel2ris: 1 captured, 0 failed, 1 already in its file\n");
   const std::string record = read_file(testdata("capture_book.ris"));
   EXPECT_EQ(read_file(file), record + record);
@@ -343,7 +366,8 @@ TEST_F(CliTest, RecordAlreadyInTheFileIsWrittenAgainWithAWarning) {
 TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
   const std::string page = testdata("capture_book.html").string();
   const std::string record = read_file(testdata("capture_book.ris"));
-  const auto line_after_record = static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) + 1;
+  const auto line_after_record =
+      static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) + 1;
   ScopedTempDir other;
   const std::string file = (other.path() / "三体.ris").string();
   static const struct {
@@ -352,7 +376,8 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
     std::string kept;
     std::string warning;  // empty: none
   } cases[] = {
-      {"torn record", record + "TY  - BOOK\nAU  - 刘慈欣\nAB  - 文化大", record, std::string(torn_record_warning)},
+      {"torn record", record + "TY  - BOOK\nAU  - 刘慈欣\nAB  - 文化大", record,
+       std::string(torn_record_warning)},
       {"user's note", record + "% checked 2024-05-01\n", record + "% checked 2024-05-01\n",
        unfinished_text_warning(file, line_after_record)},
       {"record without the closing empty line", record.substr(0, record.size() - 1), record, ""},
@@ -363,8 +388,8 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
     EXPECT_EQ(run({"-o", other.path().string(), "--html", page}), 0) << c.name;
     EXPECT_EQ(read_file(file), c.kept + record) << c.name;
     const std::string warning_lead = "quorvel2ris: " + page + ": warning: ";
-    const std::string warnings = (c.warning.empty() ? "" : warning_lead + c.warning + "\n") + warning_lead +
-                                 "already in " + file + "; appended again\n";
+    const std::string warnings = (c.warning.empty() ? "" : warning_lead + c.warning + "\n") +
+                                 warning_lead + "already in " + file + "; appended again\n";
     EXPECT_EQ(err.str(), warnings) << c.name;
   }
 }
@@ -373,8 +398,10 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
 // than the pipe holds; a device swallows it. Each is refused at once, with nothing written.
 TEST_F(CliTest, OutputThatIsNoRegularFileIsRefusedAtOnce) {
   const std::filesystem::path page = dir.path() / "big.html";
-  write_file(page, "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
-                       std::string(100 << 10, 'a') + "</p></div></div>");
+  write_file(
+      page,
+      "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
+          std::string(100 << 10, 'a') + "</p></div></div>");
   const std::string small_page = testdata("capture_book.html").string();
   for (const auto& c : testing::not_a_file_cases()) {
     ScopedTempDir out_dir;
@@ -382,10 +409,13 @@ TEST_F(CliTest, OutputThatIsNoRegularFileIsRefusedAtOnce) {
     const testing::NotAFile not_a_file(target, c.kind);
     err.str("");
     out.str("");
-    EXPECT_EQ(run({"-o", out_dir.path().string(), "-s", "records", "--html", c.big ? page.string() : small_page}), 1)
+    EXPECT_EQ(run({"-o", out_dir.path().string(), "-s", "records", "--html",
+                   c.big ? page.string() : small_page}),
+              1)
         << c.name;
-    EXPECT_NE(err.str().find(": " + target.string() + " is not a regular file; nothing was written\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.str().find(": " + target.string() + " is not a regular file; nothing was written\n"),
+        std::string::npos)
         << c.name << ": " << err.str();
     EXPECT_EQ(out.str(), "") << c.name;
     EXPECT_FALSE(not_a_file.pipe_received_anything()) << c.name;
@@ -397,14 +427,16 @@ TEST_F(CliTest, OutputThatIsNoRegularFileIsRefusedAtOnce) {
 // not end the program between the cut and the append), and end the run before the next page.
 TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   const std::filesystem::path page = dir.path() / "big.html";
-  write_file(page, "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
-                       std::string(1 << 20, 'a') + "</p></div></div>");
+  write_file(
+      page,
+      "<title>big</title><div id=\"info\"></div><div id=\"link-report\"><div class=\"intro\"><p>" +
+          std::string(1 << 20, 'a') + "</p></div></div>");
   const std::filesystem::path records = dir.path() / "records.ris";
   write_file(records, "TY  - BOOK\nAU  - torn");
 
   const std::string program = QUORVEL_CLI_PROGRAM;
   const std::string out_dir = dir.path().string();
-  std::vector<std::string> args = {program, "-o", out_dir, "-s", "records",
+  std::vector<std::string> args = {program,  "-o",          out_dir,  "-s",         "records",
                                    "--html", page.string(), "--html", page.string()};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -423,9 +455,11 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "this machine does not let a test trace";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+    GTEST_SKIP() << "this machine does not let a test trace";
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
-  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL),
+            0);
 
   // Runs the program to its first change of the record file.
   const std::string fd_folder = "/proc/" + std::to_string(child) + "/fd/";
@@ -454,33 +488,39 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   const std::string received = read_file(records);
   EXPECT_GT(received.size(), std::size_t{1} << 20);
   EXPECT_EQ(received.rfind("TY  - BOOK\nAB  - aaa", 0), 0u) << received.substr(0, 40);
-  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n")) << received.substr(received.size() - std::min<std::size_t>(40, received.size()));
+  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n"))
+      << received.substr(received.size() - std::min<std::size_t>(40, received.size()));
   EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
 }
 
 TEST_F(CliTest, BatchEndsWithOneSummaryLineThatCountsEachCaptureOnce) {
   write_file(dir.path() / "三体.ris", read_file(testdata("capture_book.ris")));
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other"), site.url("/missing"),
-                 "--html", testdata("capture_book.html").string()}),
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other"),
+                 site.url("/missing"), "--html", testdata("capture_book.html").string()}),
             1);
-  EXPECT_TRUE(err.str().ends_with("\nquorvel2ris: 1 captured, 1 failed, 2 already in its file\n")) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\nquorvel2ris: 1 captured, 1 failed, 2 already in its file\n"))
+      << err.str();
   EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: 1 captured"), 1u) << err.str();
 }
 
 // ISBNs go wherever addresses go; the catalogue (here on loopback) sends each on to its page.
 TEST_F(CliTest, IsbnsAreCapturedFromArgumentsAndListsThroughTheSite) {
   in.str("# books by number\n7-5366-9293-5\n");
-  EXPECT_EQ(run({"--site", site.url("/"), "-o", dir.path().string(), "978-7-5366-9293-0", "-i", "-"}), 0) << err.str();
+  EXPECT_EQ(
+      run({"--site", site.url("/"), "-o", dir.path().string(), "978-7-5366-9293-0", "-i", "-"}), 0)
+      << err.str();
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "三体.ris\n");
-  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book", "/isbn/9787536692930/", "/book"}));
+  EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
+                                                    "/isbn/9787536692930/", "/book"}));
   const std::string record = read_file(testdata("capture_book.ris"));
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
 }
 
 TEST_F(CliTest, IsbnWithAWrongCheckDigitFailsAtOnceAndSaysSo) {
   EXPECT_EQ(run({"--site", site.url("/"), "-o", dir.path().string(), "9787536692931"}), 1);
-  EXPECT_EQ(err.str(), "quorvel2ris: 9787536692931: \"9787536692931\" is not a valid ISBN: its check digit, "
-                       "the last one, does not match the others; check the number\n");
+  EXPECT_EQ(err.str(),
+            "quorvel2ris: 9787536692931: \"9787536692931\" is not a valid ISBN: its check digit, "
+            "the last one, does not match the others; check the number\n");
   EXPECT_EQ(site.requests(), 0);
   EXPECT_EQ(pauses, 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -490,7 +530,8 @@ TEST_F(CliTest, IsbnWithAWrongCheckDigitFailsAtOnceAndSaysSo) {
 // would forge a line of its own: both reach standard error and standard output as escapes.
 TEST_F(CliTest, ControlCharactersFromOutsideReachTheTerminalAsEscapes) {
   const std::filesystem::path page = dir.path() / "page.html";
-  write_file(page, "<meta charset=\"x\033]0;OWNED\007\033[8m\"><title>t</title><div id=\"info\"></div>");
+  write_file(page,
+             "<meta charset=\"x\033]0;OWNED\007\033[8m\"><title>t</title><div id=\"info\"></div>");
   const std::string named = (dir.path() / "line\nbreak\x1b.html").string();
   std::filesystem::copy_file(page, named);
   EXPECT_EQ(run({"-o", dir.path().string(), "--html", page.string(), "--html", named, "--html",
@@ -502,7 +543,8 @@ TEST_F(CliTest, ControlCharactersFromOutsideReachTheTerminalAsEscapes) {
   EXPECT_NE(err.str().find("line\\nbreak\\x1b.html: warning: "), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("missing\\x9b.html: cannot read"), std::string::npos) << err.str();
   const std::string said = err.str();
-  EXPECT_EQ(lines_starting_with(said, "quorvel2ris: "), static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')))
+  EXPECT_EQ(lines_starting_with(said, "quorvel2ris: "),
+            static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')))
       << "a line that does not come from the program: " << said;
 }
 
@@ -514,11 +556,14 @@ TEST_F(CliTest, EveryUsageErrorIsOneLineStartingWithTheProgramsName) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"-o", missing, "http://127.0.0.1:1/"}, "--output-dir: the output folder " + missing + " does not exist"},
-      {{"-o", file, "http://127.0.0.1:1/"}, "--output-dir: the output folder " + file + " is not a folder"},
+      {{"-o", missing, "http://127.0.0.1:1/"},
+       "--output-dir: the output folder " + missing + " does not exist"},
+      {{"-o", file, "http://127.0.0.1:1/"},
+       "--output-dir: the output folder " + file + " is not a folder"},
       {{"--no-such-option"}, "--no-such-option"},
       {{"--timeout"}, "--timeout"},
-      {{"--site", "book.quorvel.example", "9787536692930"}, "--site: the site must be an http or https address"},
+      {{"--site", "book.quorvel.example", "9787536692930"},
+       "--site: the site must be an http or https address"},
       {{"--site", "https://x.example/?q", "9787536692930"}, "--site: the site must be"},
       {{"--cookie-file", missing, "http://127.0.0.1:1/"}, "does not exist"},
       {{}, "nothing to capture"},

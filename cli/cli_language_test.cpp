@@ -13,8 +13,8 @@ namespace quorvel {
 namespace {
 
 using testing::ProgramRun;
-using testing::ScopedTempDir;
 using testing::run_program;
+using testing::ScopedTempDir;
 using testing::shell_quoted;
 
 // The variables that choose the messages' language, each set so that the caller's own do not
@@ -34,8 +34,10 @@ bool have_chinese_locale() {
 class CliLanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(have_chinese_locale()) << "the zh_CN.UTF-8 locale is missing: run scripts/install-deps";
-    testing::write_file(not_a_book, "<html><head><title>登录</title></head><body>请先登录</body></html>");
+    ASSERT_TRUE(have_chinese_locale())
+        << "the zh_CN.UTF-8 locale is missing: run scripts/install-deps";
+    testing::write_file(not_a_book,
+                        "<html><head><title>登录</title></head><body>请先登录</body></html>");
   }
 
   // Standard output and error of the program with `arguments`, run with the `settings`.
@@ -64,20 +66,26 @@ TEST_F(CliLanguageTest, SpeaksTheLanguageTheLocaleChooses) {
       {chinese, "--help", 0, "\n选项:\n"},
       {chinese, "--help", 0, "要抓取的图书页面地址或 ISBN"},
       {chinese, "--help", 0, "退出状态：0 表示全部抓取成功，1 表示有抓取失败，2 表示用法有误。"},
-      {chinese, out_dir + page, 1, "页面上没有图书信息，未写入任何内容。请确认该地址是书目网站的图书页面"},
+      {chinese, out_dir + page, 1,
+       "页面上没有图书信息，未写入任何内容。请确认该地址是书目网站的图书页面"},
       {chinese, out_dir + missing_page, 1, "无法读取保存的页面："},
       {chinese, "--timeout 0 9787208112025", 2, "超时时间必须是正的秒数，而不是 0（参见 --help）"},
-      {chinese, out_dir, 2, "quorvel2ris: 没有要抓取的内容：请给出 ADDRESS、--input 或 --html（参见 --help）\n"},
-      {chinese, "978720811202", 1, "quorvel2ris: 978720811202: “978720811202”不是有效的 ISBN：它有 12 位数字"},
+      {chinese, out_dir, 2,
+       "quorvel2ris: 没有要抓取的内容：请给出 ADDRESS、--input 或 --html（参见 --help）\n"},
+      {chinese, "978720811202", 1,
+       "quorvel2ris: 978720811202: “978720811202”不是有效的 ISBN：它有 12 位数字"},
       {english, "--help", 0, "Usage: quorvel2ris [OPTIONS] [ADDRESS...]"},
       {english, "--help", 0, "Print this help message and exit"},
       {english, "--help", 0, "Exit status: 0 all captured, 1 some capture failed, 2 wrong usage."},
       {english, out_dir + page, 1, "the page shows no book information; nothing was written."},
       {english, out_dir + missing_page, 1, "cannot read the saved page: "},
-      {english, "--timeout 0 9787208112025", 2, "the time-out must be a positive number of seconds, not 0 (see --help)"},
+      {english, "--timeout 0 9787208112025", 2,
+       "the time-out must be a positive number of seconds, not 0 (see --help)"},
       // A reader of Chinese who wants the English messages says so in either of the usual ways.
-      {locale_settings("zh_CN.UTF-8", "en"), "--help", 0, "Usage: quorvel2ris [OPTIONS] [ADDRESS...]"},
-      {locale_settings("zh_CN.UTF-8", "", "C"), out_dir + page, 1, "the page shows no book information"},
+      {locale_settings("zh_CN.UTF-8", "en"), "--help", 0,
+       "Usage: quorvel2ris [OPTIONS] [ADDRESS...]"},
+      {locale_settings("zh_CN.UTF-8", "", "C"), out_dir + page, 1,
+       "the page shows no book information"},
       // LANGUAGE names the languages to prefer once a locale is chosen, never in place of one.
       {locale_settings("C", "zh_CN"), "--help", 0, "Usage: quorvel2ris [OPTIONS]"},
   };
@@ -95,10 +103,12 @@ TEST_F(CliLanguageTest, RecordIsTheSameInEveryLanguage) {
   const std::filesystem::path book = testing::testdata("capture_book.html");
   for (const std::string& settings : {locale_settings("C"), locale_settings("zh_CN.UTF-8")}) {
     const ScopedTempDir out;
-    const ProgramRun result = run(settings, "--timeout 2.5 -o " + shell_quoted(out.path().string()) +
-                                                " --html " + shell_quoted(book.string()));
+    const ProgramRun result =
+        run(settings, "--timeout 2.5 -o " + shell_quoted(out.path().string()) + " --html " +
+                          shell_quoted(book.string()));
     ASSERT_EQ(result.status, 0) << settings << "\n" << result.output;
-    EXPECT_EQ(testing::read_file(out.path() / "三体.ris"), testing::read_file(testing::testdata("capture_book.ris")))
+    EXPECT_EQ(testing::read_file(out.path() / "三体.ris"),
+              testing::read_file(testing::testdata("capture_book.ris")))
         << settings;
   }
 }

@@ -4,11 +4,11 @@
 // the address as an importer takes them; and astrocite's parser, which refuses a file with a line
 // it cannot place, and gives CSL JSON as citation processors take it.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +24,10 @@
 namespace quorvel {
 namespace {
 
-using testing::ScopedTempDir;
-using testing::read_file;
 using testing::ProgramRun;
+using testing::read_file;
 using testing::run_program;
+using testing::ScopedTempDir;
 using testing::shell_quoted;
 using testing::testdata;
 
@@ -38,14 +38,13 @@ std::string output_of(const std::string& command) {
   return result.output;
 }
 
-bool have_ris2xml() {
-  return std::system("command -v ris2xml >/dev/null 2>&1") == 0;
-}
+bool have_ris2xml() { return std::system("command -v ris2xml >/dev/null 2>&1") == 0; }
 
 // A text as ris2xml writes it into its XML.
 std::string xml_text(std::string_view text) {
   std::string escaped = replace_all(text, "&", "&amp;");
-  for (const auto& [from, to] : {std::pair{"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&apos;"}}) {
+  for (const auto& [from, to] :
+       {std::pair{"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&apos;"}}) {
     escaped = replace_all(escaped, from, to);
   }
   return escaped;
@@ -83,7 +82,8 @@ std::vector<std::string> author_names(std::string_view mods) {
     std::string whole;
     constexpr std::string_view family_part = R"(<namePart type="family">)";
     constexpr std::string_view given_part = R"(<namePart type="given">)";
-    for (std::size_t at = name.find("<namePart"); at != std::string_view::npos; at = name.find("<namePart", at + 1)) {
+    for (std::size_t at = name.find("<namePart"); at != std::string_view::npos;
+         at = name.find("<namePart", at + 1)) {
       const std::size_t start = name.find('>', at) + 1;
       const std::string_view part = name.substr(start, name.find("</namePart>", start) - start);
       if (name.substr(at).starts_with(family_part)) {
@@ -106,7 +106,8 @@ std::vector<std::string> texts_of(const std::vector<std::string_view>& views) {
 
 // Our own fixtures, and the real pages of the site where they are at hand.
 std::vector<std::filesystem::path> pages() {
-  std::vector<std::filesystem::path> found = {testdata("capture_book.html"), testdata("book_page.html")};
+  std::vector<std::filesystem::path> found = {testdata("capture_book.html"),
+                                              testdata("book_page.html")};
   const std::filesystem::path real_pages = QUORVEL_REALPAGES_DIR;
   if (std::filesystem::is_directory(real_pages)) {
     std::vector<std::filesystem::path> real;
@@ -121,14 +122,17 @@ std::vector<std::filesystem::path> pages() {
 
 // The file the program writes for `page`, with its exit status; empty when it wrote none.
 ProgramRun capture(const std::filesystem::path& page, const ScopedTempDir& dir, bool more_fields) {
-  ProgramRun result = run_program(shell_quoted(QUORVEL_CLI_PROGRAM) + (more_fields ? " --more-fields" : "") + " -o " +
-                   shell_quoted(dir.path().string()) + " --html " + shell_quoted(page.string()) + " 2>/dev/null");
+  ProgramRun result =
+      run_program(shell_quoted(QUORVEL_CLI_PROGRAM) + (more_fields ? " --more-fields" : "") +
+                  " -o " + shell_quoted(dir.path().string()) + " --html " +
+                  shell_quoted(page.string()) + " 2>/dev/null");
   result.output = std::string(trim_blanks(result.output));
   return result;
 }
 
 TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
-  ASSERT_TRUE(have_ris2xml()) << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
+  ASSERT_TRUE(have_ris2xml())
+      << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
     const book_info_dict& record = parsed.record;
@@ -182,7 +186,8 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
 }
 
 TEST(RisImport, AnImporterReadsTheMoreFields) {
-  ASSERT_TRUE(have_ris2xml()) << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
+  ASSERT_TRUE(have_ris2xml())
+      << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
     if (!parsed.info_found) continue;
@@ -219,8 +224,8 @@ TEST(RisImport, AnImporterReadsTheMoreFields) {
 
 bool have_node_reader() {
   return std::system("command -v node >/dev/null 2>&1") == 0 &&
-         std::filesystem::exists(std::filesystem::path(QUORVEL_NODE_READER).parent_path() / "node_modules" /
-                                 "astrocite-ris");
+         std::filesystem::exists(std::filesystem::path(QUORVEL_NODE_READER).parent_path() /
+                                 "node_modules" / "astrocite-ris");
 }
 
 std::vector<std::string> strings_of(const nlohmann::json& list) {
@@ -238,7 +243,8 @@ std::string csl_name(const nlohmann::json& name) {
 }
 
 TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
-  ASSERT_TRUE(have_node_reader()) << "node or the npm RIS readers are missing: run scripts/install-deps";
+  ASSERT_TRUE(have_node_reader())
+      << "node or the npm RIS readers are missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
     if (!parsed.info_found) continue;

@@ -18,8 +18,8 @@ bool is_loopback_ipv4(std::string_view host) {
     const std::string_view part = host.substr(0, dot);
     int value = -1;
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || error != std::errc() || end != part.data() + part.size() ||
-        value > 255) {
+    if (part.empty() || part.size() > 3 || error != std::errc() ||
+        end != part.data() + part.size() || value > 255) {
       return false;
     }
     if (parts++ == 0) first = value;

@@ -14,9 +14,9 @@ inline constexpr std::string_view catalogue_domain = "quorvel.example";
 
 /// Said when an address was fetched without the cookie that is configured.
 /// English; translated() where it is said.
-inline constexpr const char* cookie_withheld_warning = N_(
-    "the page was fetched without the login cookie, which goes only to quorvel.example and its "
-    "subdomains over https, and to this computer");
+inline constexpr const char* cookie_withheld_warning =
+    N_("the page was fetched without the login cookie, which goes only to quorvel.example and its "
+       "subdomains over https, and to this computer");
 
 /// Whether the cookie may be sent to `url`: https to quorvel.example or one of its subdomains, or
 /// http or https to a loopback address (127.0.0.0/8, [::1], localhost). The address is read as

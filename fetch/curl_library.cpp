@@ -21,11 +21,12 @@ CurlLibrary load_curl() {
     throw FetchError(message("cannot load the HTTP client library: {0}", {e.what()}));
   }
   CurlLibrary curl;
-#define QUORVEL_CURL_LOAD(name)                                                               \
-  curl.name = reinterpret_cast<decltype(curl.name)>(                                          \
-      platform::shared_library_symbol(library, "curl_" #name));                               \
-  if (curl.name == nullptr) {                                                                 \
-    throw FetchError(message("the HTTP client library is too old: it lacks {0}", {"curl_" #name})); \
+#define QUORVEL_CURL_LOAD(name)                                                        \
+  curl.name = reinterpret_cast<decltype(curl.name)>(                                   \
+      platform::shared_library_symbol(library, "curl_" #name));                        \
+  if (curl.name == nullptr) {                                                          \
+    throw FetchError(                                                                  \
+        message("the HTTP client library is too old: it lacks {0}", {"curl_" #name})); \
   }
   QUORVEL_CURL_FUNCTIONS(QUORVEL_CURL_LOAD)
 #undef QUORVEL_CURL_LOAD

@@ -44,7 +44,8 @@ using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 class MultiTransfer {
  public:
   explicit MultiTransfer(CURL* easy) : multi_(curl().multi_init()), easy_(easy) {
-    if (multi_ == nullptr) throw FetchError(translated("cannot start the HTTP client: out of memory"));
+    if (multi_ == nullptr)
+      throw FetchError(translated("cannot start the HTTP client: out of memory"));
     if (const CURLMcode code = curl().multi_add_handle(multi_, easy_); code != CURLM_OK) {
       curl().multi_cleanup(multi_);
       throw FetchError(message("cannot start the HTTP client: {0}", {curl().multi_strerror(code)}));
@@ -139,7 +140,8 @@ std::string seconds_text(double seconds) {
   return text.str();
 }
 
-constexpr const char* header_too_large = N_("the site's answer is unusable: its header is too large");
+constexpr const char* header_too_large =
+    N_("the site's answer is unusable: its header is too large");
 
 /// "cannot fetch URL: what went wrong". Never holds a header value: the cookie is the user's login.
 std::string failure_message(const std::string& url, const std::string& what) {
@@ -178,22 +180,26 @@ struct TransferFailure {
   double timeout;
 
   [[noreturn]] void not_connected(const std::string& message, const std::string& reason) const {
-    throw ConnectionError(message, quorvel::message("could not connect to {0} ({1})", {host, reason}),
+    throw ConnectionError(message,
+                          quorvel::message("could not connect to {0} ({1})", {host, reason}),
                           translated(check_address_advice));
   }
   [[noreturn]] void lost(const std::string& message, const std::string& reason) const {
-    throw ConnectionError(message, quorvel::message("lost the connection to {0} ({1})", {host, reason}),
+    throw ConnectionError(message,
+                          quorvel::message("lost the connection to {0} ({1})", {host, reason}),
                           translated(lost_connection_advice));
   }
   [[noreturn]] void too_slow(const std::string& reason) const {
-    throw ReadTimeout(failure_message(url, reason), message("{0} answered too slowly ({1})", {host, reason}),
+    throw ReadTimeout(failure_message(url, reason),
+                      message("{0} answered too slowly ({1})", {host, reason}),
                       translated(slow_site_advice));
   }
   [[noreturn]] void no_data() const {
     too_slow(message("no data arrived within {0} s", {seconds_text(timeout)}));
   }
   [[noreturn]] void attempt_too_long() const {
-    too_slow(message("the page did not arrive within {0} s", {seconds_text(attempt_limit_factor * timeout)}));
+    too_slow(message("the page did not arrive within {0} s",
+                     {seconds_text(attempt_limit_factor * timeout)}));
   }
 };
 
@@ -231,7 +237,8 @@ struct TransferFailure {
   // detail, which would send the user looking in the wrong place. A transfer that truly ran out
   // of memory is far rarer than a site (or a proxy) sending such a header.
   const std::string_view said = detail != nullptr ? detail : "";
-  if (code == CURLE_OUT_OF_MEMORY && (said.empty() || said.find("header") != std::string_view::npos)) {
+  if (code == CURLE_OUT_OF_MEMORY &&
+      (said.empty() || said.find("header") != std::string_view::npos)) {
     throw FetchError(failure_message(url, translated(header_too_large)));
   }
   const std::string message = failure_message(url, curl_message(code, detail));
@@ -245,8 +252,8 @@ struct TransferFailure {
     case CURLE_COULDNT_CONNECT:
       failure.not_connected(message, socket_reason(easy, translated("no connection")));
     case CURLE_OPERATION_TIMEDOUT:
-      failure.not_connected(message,
-                            quorvel::message("no connection within {0} s", {seconds_text(failure.timeout)}));
+      failure.not_connected(
+          message, quorvel::message("no connection within {0} s", {seconds_text(failure.timeout)}));
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
       failure.lost(message, socket_reason(easy, translated("the connection failed")));
@@ -258,14 +265,15 @@ struct TransferFailure {
       long os_error = 0;
       curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
       if (os_error != 0 && said.find("SSL routines") == std::string_view::npos) {
-        failure.not_connected(message,
-                              quorvel::message("{0} during the TLS handshake", {socket_reason(easy, "")}));
+        failure.not_connected(
+            message, quorvel::message("{0} during the TLS handshake", {socket_reason(easy, "")}));
       }
       throw FetchError(failure_message(
-          url, quorvel::message("the TLS handshake with {0} failed, so the address cannot be fetched "
-                                "over https; the server may speak plain http only ({1})",
-                                {failure.host, said.empty() ? std::string_view(curl().easy_strerror(code))
-                                                            : said})));
+          url,
+          quorvel::message(
+              "the TLS handshake with {0} failed, so the address cannot be fetched "
+              "over https; the server may speak plain http only ({1})",
+              {failure.host, said.empty() ? std::string_view(curl().easy_strerror(code)) : said})));
     }
     default:
       throw FetchError(message);
@@ -282,9 +290,10 @@ HeaderList make_header_list(const HeaderMap* headers) {
     const bool bad_value = value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
     if (bad_name) throw FetchError(translated("a request header has an empty or malformed name"));
     if (bad_value) {
-      throw FetchError(message("the request header \"{0}\" holds a line break or NUL, which would split "
-                               "the request",
-                               {name}));
+      throw FetchError(
+          message("the request header \"{0}\" holds a line break or NUL, which would split "
+                  "the request",
+                  {name}));
     }
     // curl drops a header given as "Name:" with nothing after it; "Name;" sends it empty.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -299,7 +308,8 @@ HeaderList make_header_list(const HeaderMap* headers) {
 long timeout_milliseconds(double timeout) {
   if (!(timeout > 0) || !std::isfinite(timeout)) {
     throw std::invalid_argument(
-        message("the fetch time-out must be a positive number of seconds, not {0}", {seconds_text(timeout)}));
+        message("the fetch time-out must be a positive number of seconds, not {0}",
+                {seconds_text(timeout)}));
   }
   // Round up so that a tiny time-out never becomes 0, which curl reads as "its default".
   return static_cast<long>(std::clamp(std::ceil(timeout * 1000.0), 1.0, 1e9));
@@ -330,7 +340,8 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
       seen = received;
       state.last_activity = now;
     }
-    auto wait = std::min(longest_poll, std::chrono::ceil<std::chrono::milliseconds>(give_up_at - now));
+    auto wait =
+        std::min(longest_poll, std::chrono::ceil<std::chrono::milliseconds>(give_up_at - now));
     if (state.connected_hop == redirect_count(easy)) {
       const auto idle =
           std::chrono::duration_cast<std::chrono::milliseconds>(now - state.last_activity);
@@ -350,7 +361,8 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
   while (const CURLMsg* message = curl().multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   }
-  throw FetchError(failure_message(failure.url, translated("the HTTP client ended without a result")));
+  throw FetchError(
+      failure_message(failure.url, translated("the HTTP client ended without a result")));
 }
 
 }  // namespace
@@ -445,7 +457,8 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
 
 /// The words of a fetch that gave up after `tries` attempts, the last failing so.
 [[noreturn]] void give_up(const PassingFailure& last, int tries) {
-  throw FetchGaveUp(message("{0} after {1} tries; {2}", {last.summary(), std::to_string(tries), last.advice()}));
+  throw FetchGaveUp(
+      message("{0} after {1} tries; {2}", {last.summary(), std::to_string(tries), last.advice()}));
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::connect_to_loopback;
 using testing::gzip_of_zeros;
 using testing::gzip_page;
 using testing::hangup_mid_body;
-using testing::connect_to_loopback;
 using testing::listen_on_loopback;
-using testing::LoopbackServer;
 using testing::loopback_url;
+using testing::LoopbackServer;
 using testing::Move;
 using testing::page;
 using testing::redirect;
@@ -193,11 +193,11 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndTheFinalStatus) {
       {"a failure, then a status other than 200",
        {reset, {Move::answer, {response(503, "")}}},
        "connection failure 1|pause 3000 ms|ConnectionError|answered 503|"},
-      {"eleven read time-outs: the last one is told too, and no answer",
-       repeat(stall, 11),
+      {"eleven read time-outs: the last one is told too, and no answer", repeat(stall, 11),
        [] {
          std::string log;
-         for (int i = 1; i <= 11; ++i) log += "read time-out " + std::to_string(i) + "|" + read_failure;
+         for (int i = 1; i <= 11; ++i)
+           log += "read time-out " + std::to_string(i) + "|" + read_failure;
          return log;
        }()},
   };
@@ -217,10 +217,12 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndTheFinalStatus) {
           break;
       }
     };
-    outcome([&] { return html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
+    outcome(
+        [&] { return html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
     return recording.log;
   });
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(logs[i], cases[i].expected_log) << cases[i].what;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(logs[i], cases[i].expected_log) << cases[i].what;
 }
 
 TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
@@ -240,11 +242,15 @@ TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
       {"a redirect to itself", repeat(redirect("/loop"), 12),
        "FetchError: Number of redirects hit maximum amount", 11},
       {"a header line larger than the client takes",
-       {Step{Move::answer, {"HTTP/1.1 200 OK\r\nX-Huge: "}, {}, 300'000}}, header_too_large, 1},
+       {Step{Move::answer, {"HTTP/1.1 200 OK\r\nX-Huge: "}, {}, 300'000}},
+       header_too_large,
+       1},
       {"fifty thousand header lines",
-       {Step{Move::answer, {"HTTP/1.1 200 OK\r\n" + repeated("X-Line: value\r\n", 50'000) +
-                            "Content-Length: 2\r\n\r\nok"}}},
-       header_too_large, 1},
+       {Step{Move::answer,
+             {"HTTP/1.1 200 OK\r\n" + repeated("X-Line: value\r\n", 50'000) +
+              "Content-Length: 2\r\n\r\nok"}}},
+       header_too_large,
+       1},
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.script);
@@ -430,9 +436,9 @@ class ServerMovedClock {
 TEST(HtmlRead, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
   const struct {
     const char* what;
-    int bytes;                      // the body, sent a byte at a time
-    std::chrono::seconds apart;     // on the fetch's clock, between the bytes
-    int attempts;                   // each such a trickle; then a page comes at once
+    int bytes;                   // the body, sent a byte at a time
+    std::chrono::seconds apart;  // on the fetch's clock, between the bytes
+    int attempts;                // each such a trickle; then a page comes at once
     std::string expected;
     std::string expected_log;
   } cases[] = {
@@ -456,8 +462,9 @@ TEST(HtmlRead, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
     ScriptedServer server(repeat(slow, c.attempts) + std::vector{page("late")});
     RecordingHooks recording;
     recording.hooks.now = [&clock] { return clock.now(); };
-    const std::string result = outcome(
-        [&] { return html_read(server.url(), "utf-8", default_timeout, nullptr, recording.hooks); });
+    const std::string result = outcome([&] {
+      return html_read(server.url(), "utf-8", default_timeout, nullptr, recording.hooks);
+    });
     return Run{result, recording.log};
   });
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -493,8 +500,9 @@ TEST(HtmlRead, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
     std::string url = server.url("/book");
     url.replace(0, std::string("http://127.0.0.1").size(), std::string("https://") + c.host);
     RecordingHooks recording;
-    EXPECT_EQ(outcome([&] { return html_read(url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
-              c.expected)
+    EXPECT_EQ(
+        outcome([&] { return html_read(url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
+        c.expected)
         << c.what;
     EXPECT_EQ(recording.log, c.expected_log) << c.what;
   }

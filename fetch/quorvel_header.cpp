@@ -73,7 +73,8 @@ std::optional<std::string> cookie_file_warning(const std::filesystem::path& file
   if ((status.permissions() & (perms::group_read | perms::others_read)) == perms::none) {
     return std::nullopt;
   }
-  return message("the cookie file {0} is readable by other users; run chmod 600 {0}", {file.string()});
+  return message("the cookie file {0} is readable by other users; run chmod 600 {0}",
+                 {file.string()});
 }
 
 HeaderMap make_quorvel_header(const std::optional<std::string>& cookie) {

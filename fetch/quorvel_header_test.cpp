@@ -75,7 +75,10 @@ TEST(ReadCookieFile, RemovesOneTrailingLineEndAndKeepsEverythingElse) {
       {"header name", "Cookie: sid=abc; \n", "sid=abc; "},
       {"header name in other case, no blank", "cookie:sid=abc", "sid=abc"},
       {"header name with a tab", "COOKIE:\tsid=abc", "sid=abc"},
-      {"header name after a byte-order mark", "\xEF\xBB\xBF" "Cookie: sid=abc\n", "sid=abc"},
+      {"header name after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "Cookie: sid=abc\n",
+       "sid=abc"},
       {"header name alone", "Cookie: \n", std::nullopt},
       {"a cookie named like the header", "Cookies=1", "Cookies=1"},
       {"the name further on", "sid=abc; Cookie: x", "sid=abc; Cookie: x"},
@@ -137,9 +140,8 @@ TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {
   using std::filesystem::perms;
   ScopedTempDir dir;
   const auto file = dir.path() / "cookie";
-  const std::string readable =
-      "the cookie file " + file.string() + " is readable by other users; run chmod 600 " +
-      file.string();
+  const std::string readable = "the cookie file " + file.string() +
+                               " is readable by other users; run chmod 600 " + file.string();
   static const struct {
     perms mode;
     bool warned;

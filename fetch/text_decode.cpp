@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "fetch/page_charset.h"
-
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/translation.h"
@@ -32,19 +31,22 @@ struct EncodingLabels {
 constexpr EncodingLabels label_table[] = {
     {"UTF-8", "utf-8 utf8 unicode-1-1-utf-8 unicode11utf8 unicode20utf8 x-unicode20utf8"},
     // GB18030 is a superset of GBK, which is one of GB2312; browsers read all three as GB18030.
-    {"GB18030", "gb18030 gbk gb2312 gb_2312 gb_2312-80 chinese csgb2312 csiso58gb231280 "
-                "iso-ir-58 x-gbk"},
+    {"GB18030",
+     "gb18030 gbk gb2312 gb_2312 gb_2312-80 chinese csgb2312 csiso58gb231280 "
+     "iso-ir-58 x-gbk"},
     {"BIG5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
     {"CP932", "shift_jis shift-jis sjis x-sjis ms932 ms_kanji windows-31j csshiftjis"},
     {"EUC-JP", "euc-jp x-euc-jp cseucpkdfmtjapanese"},
     {"ISO-2022-JP", "iso-2022-jp csiso2022jp"},
-    {"CP949", "euc-kr cseuckr csksc56011987 iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 "
-              "ksc5601 ksc_5601 windows-949"},
+    {"CP949",
+     "euc-kr cseuckr csksc56011987 iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 "
+     "ksc5601 ksc_5601 windows-949"},
     {"UTF-16LE", "utf-16 utf-16le unicode unicodefeff ucs-2 csunicode iso-10646-ucs-2"},
     {"UTF-16BE", "utf-16be unicodefffe"},
-    {"CP1252", "windows-1252 x-cp1252 cp1252 iso-8859-1 iso8859-1 iso88591 iso_8859-1 "
-               "iso_8859-1:1987 iso-ir-100 l1 latin1 cp819 ibm819 csisolatin1 us-ascii ascii "
-               "ansi_x3.4-1968"},
+    {"CP1252",
+     "windows-1252 x-cp1252 cp1252 iso-8859-1 iso8859-1 iso88591 iso_8859-1 "
+     "iso_8859-1:1987 iso-ir-100 l1 latin1 cp819 ibm819 csisolatin1 us-ascii ascii "
+     "ansi_x3.4-1968"},
     {"ISO-8859-2", "iso-8859-2 iso8859-2 iso_8859-2 latin2 l2 csisolatin2"},
     {"ISO-8859-5", "iso-8859-5 iso8859-5 iso_8859-5 cyrillic csisolatincyrillic"},
     {"ISO-8859-7", "iso-8859-7 iso8859-7 iso_8859-7 greek greek8 elot_928"},
@@ -86,9 +88,9 @@ std::optional<std::string> encoding_of_label(std::string_view label) {
 }
 
 std::string decode_page(std::string_view bytes, std::string_view content_type) {
-  for (const auto& [mark, encoding] : {std::pair{utf8_mark, "UTF-8"},
-                                       std::pair{utf16le_mark, "UTF-16LE"},
-                                       std::pair{utf16be_mark, "UTF-16BE"}}) {
+  for (const auto& [mark, encoding] :
+       {std::pair{utf8_mark, "UTF-8"}, std::pair{utf16le_mark, "UTF-16LE"},
+        std::pair{utf16be_mark, "UTF-16BE"}}) {
     if (bytes.starts_with(mark)) return decode_text(bytes.substr(mark.size()), encoding);
   }
   if (const auto charset = content_type_charset(content_type)) {
@@ -96,7 +98,8 @@ std::string decode_page(std::string_view bytes, std::string_view content_type) {
   }
   if (const auto charset = meta_charset(bytes)) {
     // A page whose <meta> could be read as ASCII is no UTF-16 page, whatever it says.
-    if (const auto encoding = encoding_of_label(*charset); encoding && !encoding->starts_with("UTF-16")) {
+    if (const auto encoding = encoding_of_label(*charset);
+        encoding && !encoding->starts_with("UTF-16")) {
       return decode_text(bytes, *encoding);
     }
   }
@@ -117,8 +120,8 @@ std::string decode_text(std::string_view bytes, const std::string& encoding) {
     const bool flushing = in_left == 0;
     char* out = buffer.data();
     std::size_t out_left = buffer.size();
-    const auto stop = flushing ? converter.finish(out, out_left)
-                               : converter.convert(in, in_left, out, out_left);
+    const auto stop =
+        flushing ? converter.finish(out, out_left) : converter.convert(in, in_left, out, out_left);
     text.append(buffer.data(), buffer.size() - out_left);
 
     using Stop = platform::Utf8Converter::Stop;

@@ -57,14 +57,29 @@ TEST(EncodingOfLabel, ReadsLabelsAsBrowsersDo) {
     const char* label;
     std::optional<std::string> encoding;
   } cases[] = {
-      {"utf-8", "UTF-8"},       {"UTF8", "UTF-8"},          {"gbk", "GB18030"},
-      {"GB2312", "GB18030"},    {"x-gbk", "GB18030"},       {"gb18030", "GB18030"},
-      {" gbk ", "GB18030"},     {"big5", "BIG5-HKSCS"},     {"shift_jis", "CP932"},
-      {"sjis", "CP932"},        {"euc-jp", "EUC-JP"},       {"euc-kr", "CP949"},
-      {"utf-16", "UTF-16LE"},   {"utf-16be", "UTF-16BE"},   {"iso-8859-1", "CP1252"},
-      {"us-ascii", "CP1252"},   {"windows-1251", "CP1251"}, {"koi8-r", "KOI8-R"},
-      {"no-such", std::nullopt}, {"", std::nullopt},        {"gbk big5", std::nullopt},
-      {"gb", std::nullopt},     {"utf-8//TRANSLIT", std::nullopt},
+      {"utf-8", "UTF-8"},
+      {"UTF8", "UTF-8"},
+      {"gbk", "GB18030"},
+      {"GB2312", "GB18030"},
+      {"x-gbk", "GB18030"},
+      {"gb18030", "GB18030"},
+      {" gbk ", "GB18030"},
+      {"big5", "BIG5-HKSCS"},
+      {"shift_jis", "CP932"},
+      {"sjis", "CP932"},
+      {"euc-jp", "EUC-JP"},
+      {"euc-kr", "CP949"},
+      {"utf-16", "UTF-16LE"},
+      {"utf-16be", "UTF-16BE"},
+      {"iso-8859-1", "CP1252"},
+      {"us-ascii", "CP1252"},
+      {"windows-1251", "CP1251"},
+      {"koi8-r", "KOI8-R"},
+      {"no-such", std::nullopt},
+      {"", std::nullopt},
+      {"gbk big5", std::nullopt},
+      {"gb", std::nullopt},
+      {"utf-8//TRANSLIT", std::nullopt},
       {"x\033]0;OWNED\007", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(encoding_of_label(c.label), c.encoding) << c.label;
@@ -72,12 +87,13 @@ TEST(EncodingOfLabel, ReadsLabelsAsBrowsersDo) {
 
 // Every encoding the table names must be one the converter has.
 TEST(EncodingOfLabel, NamesOnlyEncodingsTheConverterKnows) {
-  for (const char* label : {"utf-8", "gbk", "big5", "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr",
-                            "utf-16le", "utf-16be", "latin1", "iso-8859-2", "iso-8859-5",
-                            "iso-8859-7", "iso-8859-15", "windows-1250", "windows-1251",
-                            "windows-1253", "windows-1254", "windows-1255", "windows-1256",
-                            "windows-1257", "windows-1258", "windows-874", "koi8-r", "koi8-u",
-                            "ibm866", "macintosh"}) {
+  for (const char* label :
+       {"utf-8",        "gbk",          "big5",         "shift_jis",    "euc-jp",
+        "iso-2022-jp",  "euc-kr",       "utf-16le",     "utf-16be",     "latin1",
+        "iso-8859-2",   "iso-8859-5",   "iso-8859-7",   "iso-8859-15",  "windows-1250",
+        "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+        "windows-1257", "windows-1258", "windows-874",  "koi8-r",       "koi8-u",
+        "ibm866",       "macintosh"}) {
     const std::optional<std::string> encoding = encoding_of_label(label);
     ASSERT_TRUE(encoding) << label;
     EXPECT_NO_THROW(decode_text("abc", *encoding)) << label << " as " << *encoding;
@@ -97,7 +113,8 @@ TEST(DecodePage, DecodesAsTheMarkTheHeaderOrThePageSays) {
       {"GBK in the header", "\xD6\xD0\xCE\xC4", "text/html; charset=GBK", "中文"},
       {"GB2312 in the header", "\xD6\xD0\xCE\xC4", "text/html; charset=gb2312", "中文"},
       {"GBK in the page", meta_gbk + "\xD6\xD0\xCE\xC4", "", meta_gbk + "中文"},
-      {"GBK in the page, as the header has none", meta_gbk + "\xD6\xD0", "text/html", meta_gbk + "中"},
+      {"GBK in the page, as the header has none", meta_gbk + "\xD6\xD0", "text/html",
+       meta_gbk + "中"},
       {"the header before the page", meta_gbk + "\xE4\xB8\xAD", "text/html; charset=utf-8",
        meta_gbk + "中"},
       {"an unknown charset in the header gives way to the page", meta_gbk + "\xD6\xD0",
@@ -110,12 +127,12 @@ TEST(DecodePage, DecodesAsTheMarkTheHeaderOrThePageSays) {
       {"Shift_JIS", "\x93\xFA\x96\x7B", "text/html; charset=Shift_JIS", "日本"},
       {"EUC-KR", "\xC7\xD1\xB1\xB9", "text/html; charset=euc-kr", "한국"},
       {"Latin-1 read as Windows-1252", "\x80 caf\xE9", "text/html; charset=iso-8859-1", "€ café"},
-      {"UTF-16 with its mark, little end first", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6),
-       "", "中文"},
+      {"UTF-16 with its mark, little end first", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), "",
+       "中文"},
       {"UTF-16 with its mark, big end first", std::string("\xFE\xFF\x4E\x2D\x65\x87", 6), "",
        "中文"},
-      {"the mark before the header", std::string("\xFF\xFE\x2D\x4E", 4),
-       "text/html; charset=gbk", "中"},
+      {"the mark before the header", std::string("\xFF\xFE\x2D\x4E", 4), "text/html; charset=gbk",
+       "中"},
       {"a UTF-8 mark is dropped", "\xEF\xBB\xBF\xE4\xB8\xAD", "text/html; charset=gbk", "中"},
       {"UTF-16 declared in the header", std::string("\x2D\x4E", 2), "text/html; charset=utf-16",
        "中"},

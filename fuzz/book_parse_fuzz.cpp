@@ -25,7 +25,8 @@ std::size_t record_ends(std::string_view ris) {
     std::string_view line = ris.substr(start, end - start);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     for (const std::string_view end_tag : {"ER  -", "ER -"}) {
-      if (line.starts_with(end_tag) && (line.size() == end_tag.size() || line[end_tag.size()] == ' ')) {
+      if (line.starts_with(end_tag) &&
+          (line.size() == end_tag.size() || line[end_tag.size()] == ' ')) {
         ++ends;
       }
     }
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const quorvel::BookField& field : quorvel::book_fields) {
     if (field.list == nullptr) continue;
-    for (const std::string& item : record.*field.list) check(is_utf8(item), "list entries are UTF-8");
+    for (const std::string& item : record.*field.list)
+      check(is_utf8(item), "list entries are UTF-8");
   }
   const std::string ris = quorvel::format_ris_record(record);
   check(ris.starts_with("TY  - BOOK\n"), "the record opens with its type");

@@ -1,7 +1,6 @@
 #include "options/capture_args.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -29,7 +28,8 @@ std::string check_timeout(const std::string& text) {
 // The collection's name becomes a file name in the output folder, never a path elsewhere.
 std::string check_series(const std::string& name) {
   if (name.find_first_of("/\\") != std::string::npos) {
-    return message("the series name {0} holds a path separator; use -o DIR to choose the folder", {name});
+    return message("the series name {0} holds a path separator; use -o DIR to choose the folder",
+                   {name});
   }
   const std::string file_name = series_file_name(name);
   // An empty name would give a hidden ".ris" that no one looks for.
@@ -44,11 +44,13 @@ std::string check_series(const std::string& name) {
 // CLI11's own check names neither the folder nor what is wrong with it in the user's words.
 std::string check_output_dir(const std::string& dir) {
   std::error_code unknown;
-  const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(dir), unknown);
+  const std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::path(dir), unknown);
   if (status.type() == std::filesystem::file_type::not_found) {
     return message("the output folder {0} does not exist; create it first", {dir});
   }
-  if (!std::filesystem::is_directory(status)) return message("the output folder {0} is not a folder", {dir});
+  if (!std::filesystem::is_directory(status))
+    return message("the output folder {0} is not a folder", {dir});
   return {};
 }
 
@@ -82,16 +84,19 @@ std::string parse_error_words(const CLI::ParseError& error) {
   const std::string_view what = error.what();
   for (const char* start : {N_("The following arguments were not expected: {0}"),
                             N_("The following argument was not expected: {0}")}) {
-    const std::string_view english = std::string_view(start).substr(0, std::string_view(start).find('{'));
+    const std::string_view english =
+        std::string_view(start).substr(0, std::string_view(start).find('{'));
     if (what.starts_with(english)) return message(start, {what.substr(english.size())});
   }
   // "--timeout: 1 required SECONDS missing"
   const std::size_t colon = what.find(": ");
   const std::size_t required = what.find(" required ", colon);
-  if (colon != std::string_view::npos && required != std::string_view::npos && what.ends_with(" missing")) {
+  if (colon != std::string_view::npos && required != std::string_view::npos &&
+      what.ends_with(" missing")) {
     const std::string_view count = what.substr(colon + 2, required - colon - 2);
     const std::size_t type_start = required + std::string_view(" required ").size();
-    const std::string_view type = what.substr(type_start, what.size() - type_start - std::string_view(" missing").size());
+    const std::string_view type =
+        what.substr(type_start, what.size() - type_start - std::string_view(" missing").size());
     if (!count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos) {
       // TRANSLATORS: "--timeout: 1 required SECONDS missing": the option, how many values it
       // wants, and the kind of value as the help names it.
@@ -120,7 +125,8 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
   app.add_option("-s,--series", series_, translated("Collect every record into NAME.ris"))
       ->type_name("NAME")
       ->check(CLI::Validator(check_series, ""));
-  app.add_option("--cookie-file", cookie_file_, translated("The cookie file to use instead of the configured one"))
+  app.add_option("--cookie-file", cookie_file_,
+                 translated("The cookie file to use instead of the configured one"))
       ->type_name("FILE");
   app.add_option("--timeout", timeout_, translated("Limit of each network wait, in seconds"))
       ->type_name("SECONDS")
@@ -130,7 +136,8 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
                translated("Also write the subtitle into the title (TI), the page count (SP), "
                           "first-language title (OP), language (LA), the page's address (UR) and "
                           "the catalogue (DP)"));
-  app.add_option("--site", site_, translated("Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)"))
+  app.add_option("--site", site_,
+                 translated("Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)"))
       ->type_name("URL")
       ->check(CLI::Validator(check_site, ""))
       ->capture_default_str();
@@ -157,8 +164,8 @@ CaptureSetup CaptureArgs::setup() const {
       throw UsageError(e.what());
     }
   }
-  setup.cookie_warning =
-      cookie_file_warning(cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_));
+  setup.cookie_warning = cookie_file_warning(
+      cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_));
   return setup;
 }
 
@@ -172,8 +179,10 @@ std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::stri
   } catch (const CLI::ParseError& e) {
     // Help and version are successes; every other parse error is wrong usage, said in the
     // program's own form rather than CLI11's.
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e, out, err);
-    err << message_line(app.get_name(), message("{0} (see --help)", {parse_error_words(e)})) << std::flush;
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+      return app.exit(e, out, err);
+    err << message_line(app.get_name(), message("{0} (see --help)", {parse_error_words(e)}))
+        << std::flush;
     return 2;
   }
   return std::nullopt;

@@ -27,9 +27,9 @@ class UsageError : public std::runtime_error {
 
 /// Where captures go and how they fetch, as the options say.
 struct CaptureSetup {
-  std::string ris_dir;                // "" for the working folder, else a folder ending in its separator
-  std::optional<std::string> series;  // every record into NAME.ris
-  std::optional<HeaderMap> headers;   // from --cookie-file; otherwise the configured cookie
+  std::string ris_dir;  // "" for the working folder, else a folder ending in its separator
+  std::optional<std::string> series;          // every record into NAME.ris
+  std::optional<HeaderMap> headers;           // from --cookie-file; otherwise the configured cookie
   std::optional<std::string> cookie_warning;  // the cookie file in use is readable by others
   double timeout = default_timeout;
   bool more_fields = false;
@@ -40,8 +40,8 @@ struct CaptureSetup {
   CaptureOptions capture_options(CaptureOptions base = {}) const;
 };
 
-/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields and --site, added to `app` at
-/// construction and bound to this object, which must therefore outlive the parse.
+/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields and --site, added to `app`
+/// at construction and bound to this object, which must therefore outlive the parse.
 class CaptureArgs {
  public:
   /// `timeout` is the time-out when the option is absent, shown in the help as the default.

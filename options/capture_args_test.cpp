@@ -1,8 +1,8 @@
 #include "options/capture_args.h"
 
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
 #include <variant>
 
 #include "tests/support/option_cases.h"
@@ -53,7 +53,8 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
   for (const auto& c : accepted_options(files)) {
     const std::string shown = ::testing::PrintToString(c.args);
     const auto parsed = parse(c.args, front_end_default);
-    ASSERT_TRUE(std::holds_alternative<CaptureSetup>(parsed)) << shown << ": " << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<CaptureSetup>(parsed))
+        << shown << ": " << std::get<std::string>(parsed);
     const CaptureSetup& setup = std::get<CaptureSetup>(parsed);
     EXPECT_EQ(setup.ris_dir, c.ris_dir) << shown;
     EXPECT_EQ(setup.series, c.series) << shown;
@@ -69,9 +70,10 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
     EXPECT_EQ(options.pause, std::chrono::milliseconds(3)) << shown;
     EXPECT_EQ(options.headers != &configured, c.cookie_read) << shown;
     if (c.cookie_read) {
-      const bool sends_cookie = std::find(options.headers->begin(), options.headers->end(),
-                                          std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
-                                options.headers->end();
+      const bool sends_cookie =
+          std::find(options.headers->begin(), options.headers->end(),
+                    std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
+          options.headers->end();
       EXPECT_TRUE(sends_cookie) << shown;
     }
   }
@@ -101,8 +103,16 @@ TEST(CaptureArgs, WarnOfACookieFileOthersCanRead) {
   } cases[] = {
       {"configured, private", {}, private_mode, shared_mode, std::nullopt},
       {"configured, shared", {}, shared_mode, private_mode, readable(configured)},
-      {"given, private", {"--cookie-file", given.string()}, shared_mode, private_mode, std::nullopt},
-      {"given, shared", {"--cookie-file", given.string()}, private_mode, shared_mode, readable(given)},
+      {"given, private",
+       {"--cookie-file", given.string()},
+       shared_mode,
+       private_mode,
+       std::nullopt},
+      {"given, shared",
+       {"--cookie-file", given.string()},
+       private_mode,
+       shared_mode,
+       readable(given)},
   };
   for (const auto& c : cases) {
     std::filesystem::permissions(configured, c.configured_mode);

@@ -17,9 +17,9 @@ namespace quorvel::platform {
 
 /// What a path names, symbolic links followed.
 enum class PathKind {
-  missing,       // nothing (or nothing that can be looked at: the open that follows will say why)
+  missing,  // nothing (or nothing that can be looked at: the open that follows will say why)
   regular_file,
-  other,         // a folder, a pipe, a device, a socket
+  other,  // a folder, a pipe, a device, a socket
 };
 /// What `path` names now.
 PathKind path_kind(const std::filesystem::path& path);

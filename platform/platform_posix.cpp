@@ -44,9 +44,8 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   int result = 0;
   while ((result = ::fsync(handle)) != 0 && errno == EINTR) {
   }
-  const std::error_code error = result == 0 || errno == EINVAL || errno == ENOTSUP
-                                    ? std::error_code()
-                                    : last_error();
+  const std::error_code error =
+      result == 0 || errno == EINVAL || errno == ENOTSUP ? std::error_code() : last_error();
   ::close(handle);
   return error;
 }
@@ -207,12 +206,14 @@ EndSignalPipe::EndSignalPipe() : saved_(std::make_unique<Saved>()) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(end_signals); ++i) {
-    if (::sigaction(end_signals[i], &action, &saved_->actions[i]) != 0) throw_last_error("sigaction");
+    if (::sigaction(end_signals[i], &action, &saved_->actions[i]) != 0)
+      throw_last_error("sigaction");
   }
 }
 
 EndSignalPipe::~EndSignalPipe() {
-  for (std::size_t i = 0; i < std::size(end_signals); ++i) ::sigaction(end_signals[i], &saved_->actions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(end_signals); ++i)
+    ::sigaction(end_signals[i], &saved_->actions[i], nullptr);
   end_signal_write_end = -1;
   ::close(read_end_);
   ::close(write_end_);

@@ -8,9 +8,13 @@ namespace {
 
 constexpr char32_t no_break_space = 0xA0;
 
-bool is_line_break(char32_t c) { return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool is_line_break(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
-bool is_blank(char32_t c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == no_break_space; }
+bool is_blank(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == no_break_space;
+}
 
 // The code point that ends UTF-8 `text`, which must not be empty.
 char32_t last_character(std::string_view text) {
@@ -81,7 +85,9 @@ bool holds_character(std::string_view text, bool (*test)(char32_t)) {
   return false;
 }
 
-bool begins_with_cjk(std::string_view text) { return !text.empty() && is_cjk(utf8_decode(text, 0)); }
+bool begins_with_cjk(std::string_view text) {
+  return !text.empty() && is_cjk(utf8_decode(text, 0));
+}
 
 bool ends_with_cjk(std::string_view text) { return !text.empty() && is_cjk(last_character(text)); }
 
@@ -96,7 +102,11 @@ bool is_one_tidy_line(std::string_view text) {
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     switch (text[i]) {
-      case '\n': case '\r': case '\t': case '\f': case '\v':
+      case '\n':
+      case '\r':
+      case '\t':
+      case '\f':
+      case '\v':
         return false;
       case ' ':
         if (i + 1 < text.size() && text[i + 1] == ' ') return false;
@@ -124,7 +134,8 @@ std::string one_line(std::string_view text) {
   LineJoiner joiner;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t next = utf8_next(text, pos);
-    const char32_t c = static_cast<unsigned char>(text[pos]) < 0x80 ? text[pos] : utf8_decode(text, pos);
+    const char32_t c =
+        static_cast<unsigned char>(text[pos]) < 0x80 ? text[pos] : utf8_decode(text, pos);
     if (is_line_break(c)) {
       joiner.end_line();
     } else {

@@ -12,10 +12,12 @@ TEST(Cjk, TellsTheScriptsApart) {
     char32_t c;
     bool cjk, kana, han;
   } cases[] = {
-      {U'中', true, false, true},     {U'。', true, false, false},  {U'ら', true, true, false},
-      {U'ド', true, true, false},     {U'！', true, false, false},  {U'𠀀', true, false, true},
-      {U'A', false, false, false},    {U'é', false, false, false},  {U'·', false, false, false},
-      {U'\u3000', true, false, false}, {U'\u2E7F', false, false, false},
+      {U'中', true, false, true},       {U'。', true, false, false},
+      {U'ら', true, true, false},       {U'ド', true, true, false},
+      {U'！', true, false, false},      {U'𠀀', true, false, true},
+      {U'A', false, false, false},      {U'é', false, false, false},
+      {U'·', false, false, false},      {U'\u3000', true, false, false},
+      {U'\u2E7F', false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_cjk(c.c), c.cjk) << static_cast<unsigned>(c.c);
@@ -38,7 +40,8 @@ TEST(Cjk, PutsLinesOnOneLineAsTheirScriptsJoinThem) {
       {"English.\n中文。", "English. 中文。"},
       // Blank runs inside a line are one blank; ends lose blanks and ideographic spaces.
       {"  a \t\f b\xC2\xA0\xC2\xA0 c  ", "a b c"},
-      {"\xE3\x80\x80\xE3\x80\x80开头缩进\xE3\x80\x80 \n\xE3\x80\x80\xE3\x80\x80下一段", "开头缩进下一段"},
+      {"\xE3\x80\x80\xE3\x80\x80开头缩进\xE3\x80\x80 \n\xE3\x80\x80\xE3\x80\x80下一段",
+       "开头缩进下一段"},
       {"中\xE3\x80\x80间", "中\xE3\x80\x80间"},
       // Every kind of line break; empty and blank lines go.
       {"一\r\n二\r三\xC2\x85四\xE2\x80\xA8五\xE2\x80\xA9六", "一二三四五六"},
@@ -48,8 +51,23 @@ TEST(Cjk, PutsLinesOnOneLineAsTheirScriptsJoinThem) {
       {"ER  - x\nTY  - BOOK", "ER - x TY - BOOK"},
       // Each way a tidy line can be untidy, one at a time.
       {"a b·中文", "a b·中文"},
-      {"a  b", "a b"}, {"a\tb", "a b"}, {"a\vb", "a b"}, {"a\xC2\xA0" "b", "a b"}, {" a", "a"}, {"a ", "a"},
-      {"a\xE3\x80\x80", "a"}, {"\xE3\x80\x80" "a", "a"}, {"\xE2\x80\xA8", ""}, {"a\xE2\x80\x94" "b", "a\xE2\x80\x94" "b"},
+      {"a  b", "a b"},
+      {"a\tb", "a b"},
+      {"a\vb", "a b"},
+      {"a\xC2\xA0"
+       "b",
+       "a b"},
+      {" a", "a"},
+      {"a ", "a"},
+      {"a\xE3\x80\x80", "a"},
+      {"\xE3\x80\x80"
+       "a",
+       "a"},
+      {"\xE2\x80\xA8", ""},
+      {"a\xE2\x80\x94"
+       "b",
+       "a\xE2\x80\x94"
+       "b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(one_line(c.input), c.expected) << c.input;

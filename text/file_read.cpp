@@ -26,7 +26,8 @@ struct CloseFile {
 std::string read_file(const std::filesystem::path& file, std::size_t limit) {
   std::error_code ignored;
   // Opening a folder succeeds on some systems; reading it then fails with a less helpful word.
-  if (std::filesystem::is_directory(file, ignored)) throw FileReadError(translated("it is a folder"));
+  if (std::filesystem::is_directory(file, ignored))
+    throw FileReadError(translated("it is a folder"));
   errno = 0;
   const std::unique_ptr<std::FILE, CloseFile> in(std::fopen(file.string().c_str(), "rb"));
   if (!in) throw FileReadError(message("it cannot be opened: {0}", {std::strerror(errno)}));

@@ -1,5 +1,6 @@
 // The program's messages in the user's language: GNU gettext's catalogue for the command line and
-// the core, chosen by LANGUAGE, LC_ALL, LC_MESSAGES and LANG. English is the source and the fallback.
+// the core, chosen by LANGUAGE, LC_ALL, LC_MESSAGES and LANG. English is the source and the
+// fallback.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +15,8 @@
 namespace quorvel {
 
 /// Chooses the messages' language from the environment and finds the catalogues under
-/// `locale_dir` (LANG/LC_MESSAGES/quorvel2ris.mo), or in the system's folder when it is empty. Only the messages' category follows the
-/// environment: numbers are still read and written the C way.
+/// `locale_dir` (LANG/LC_MESSAGES/quorvel2ris.mo), or in the system's folder when it is empty. Only
+/// the messages' category follows the environment: numbers are still read and written the C way.
 void start_translation(const std::string& locale_dir);
 
 /// Where an installed program's catalogues are, `program_folder` being the folder of its

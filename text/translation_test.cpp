@@ -43,7 +43,8 @@ TEST(LocaleFolderFor, IsTheShareFolderBesideTheProgramsFolder) {
       {"/bin", "/share/locale"},
       {"", ""},  // unknown: the system's own folder
   };
-  for (const auto& c : cases) EXPECT_EQ(locale_folder_for(c.program_folder), c.expected) << c.program_folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(locale_folder_for(c.program_folder), c.expected) << c.program_folder;
 }
 
 TEST(Translated, GivesTheEnglishTextWithoutACatalogue) {

@@ -51,7 +51,9 @@ char32_t utf8_decode(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return replacement;
   const std::size_t length = utf8_well_formed_length(text.substr(pos));
   if (length == 0) return replacement;
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+  };
   if (length == 1) return byte(0);
   static constexpr char32_t lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
   char32_t code_point = byte(0) & lead_bits[length];

@@ -68,7 +68,10 @@ TEST(Utf8Text, DecodesAndEncodesCodePoints) {
     std::string bytes;
     char32_t code_point;
   } cases[] = {
-      {"A", U'A'}, {"\xC2\xA0", 0xA0}, {"\xE4\xB8\xAD", U'中'}, {"\xF0\x9F\x98\x80", 0x1F600},
+      {"A", U'A'},
+      {"\xC2\xA0", 0xA0},
+      {"\xE4\xB8\xAD", U'中'},
+      {"\xF0\x9F\x98\x80", 0x1F600},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF},
   };
   for (const auto& c : cases) {

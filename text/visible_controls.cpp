@@ -20,7 +20,9 @@ void append_code_point_escape(std::string& out, char32_t code_point) {
 
 // The code point of the well-formed character `character` (two or three bytes).
 char32_t decode(std::string_view character) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(character[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(character[i]));
+  };
   if (character.size() == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
   return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
 }
@@ -58,7 +60,8 @@ std::string visible_controls(std::string_view text) {
     const std::string_view character = text.substr(pos, length);
     if (character.size() <= 3) {
       const char32_t code_point = decode(character);
-      if ((code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x2028 || code_point == 0x2029) {
+      if ((code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x2028 ||
+          code_point == 0x2029) {
         append_code_point_escape(out, code_point);
         pos = end;
         continue;

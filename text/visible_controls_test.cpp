@@ -18,13 +18,27 @@ TEST(VisibleControls, WritesControlsAndLineBreaksAsEscapesAndKeepsEverythingElse
       {"line feed, carriage return, tab", "a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
       {"escape sequences of a terminal", "x\033]0;OWNED\007\033[8m", "x\\x1b]0;OWNED\\x07\\x1b[8m"},
       {"NUL and the other C0 ends", std::string("a\0b\x01\x1f", 5), "a\\x00b\\x01\\x1f"},
-      {"DEL", "a\x7F" "b", "a\\x7fb"},
-      {"C1 controls as characters", "a\xC2\x80" "b\xC2\x85" "c\xC2\x9B" "d\xC2\x9F", "a\\u0080b\\u0085c\\u009bd\\u009f"},
+      {"DEL",
+       "a\x7F"
+       "b",
+       "a\\x7fb"},
+      {"C1 controls as characters",
+       "a\xC2\x80"
+       "b\xC2\x85"
+       "c\xC2\x9B"
+       "d\xC2\x9F",
+       "a\\u0080b\\u0085c\\u009bd\\u009f"},
       {"first and last character past C1", "\xC2\xA0\xC3\xBF", "\xC2\xA0\xC3\xBF"},
-      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\u2028b\\u2029"},
       {"their neighbours stay", "\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},
       {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a lone C1 byte", "a\x9B" "31m", "a\\x9b31m"},
+      {"a lone C1 byte",
+       "a\x9B"
+       "31m",
+       "a\\x9b31m"},
       {"ill-formed sequences byte by byte", "\xC0\x80\xE4\xB8x\xFF", "\\xc0\\x80\\xe4\\xb8x\\xff"},
       {"a good character after a broken one", "\xE4\xC3\xA9", "\\xe4\xC3\xA9"},
   };

@@ -1,7 +1,6 @@
 #include "ui/capture_thread.h"
 
 #include <QCoreApplication>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -29,7 +28,8 @@ struct CaptureThread::State {
 };
 
 CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
-                             std::function<void(const std::string&)> progress, std::function<void()> done)
+                             std::function<void(const std::string&)> progress,
+                             std::function<void()> done)
     : state_(std::make_shared<State>()) {
   state_->progress = std::move(progress);
   state_->done = std::move(done);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -19,7 +18,9 @@ class Latch {
     std::call_once(opened_, [this] { promise_.set_value(); });
   }
   void wait() const { future_.wait(); }
-  bool isOpen() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool isOpen() const {
+    return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
 
  private:
   std::promise<void> promise_;
@@ -129,8 +130,11 @@ TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
 
 TEST(CaptureThread, FailureIsItsMessage) {
   Latch done;
-  CaptureThread thread([](const quorvel::CaptureOptions&) -> quorvel::CaptureResult { throw std::runtime_error("no page"); },
-                       {}, {}, [&] { done.open(); });
+  CaptureThread thread(
+      [](const quorvel::CaptureOptions&) -> quorvel::CaptureResult {
+        throw std::runtime_error("no page");
+      },
+      {}, {}, [&] { done.open(); });
   done.wait();
   const CaptureThread::Outcome outcome = thread.finish();
   EXPECT_FALSE(outcome.result);

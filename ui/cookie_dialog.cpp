@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <stdexcept>
 #include <system_error>
 
@@ -18,12 +17,15 @@ QString shownPath(const std::filesystem::path& file) {
 }
 
 /// A failure to save, in the window's language: `what` names the file, `why` is the system's.
-std::runtime_error saveError(const char* what, const std::filesystem::path& file, const QString& why) {
+std::runtime_error saveError(const char* what, const std::filesystem::path& file,
+                             const QString& why) {
   return std::runtime_error(
       QCoreApplication::translate("CookieDialog", what).arg(shownPath(file), why).toStdString());
 }
 
-QString systemWords(const std::error_code& error) { return QString::fromStdString(error.message()); }
+QString systemWords(const std::error_code& error) {
+  return QString::fromStdString(error.message());
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
   const std::filesystem::path folder = file.parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
-    if (error) throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot create the folder %1: %2"), folder, systemWords(error));
+    if (error)
+      throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot create the folder %1: %2"), folder,
+                      systemWords(error));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
   }
   // Written beside the file and renamed over it: the file is never half written, and the new
@@ -41,15 +45,18 @@ void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
   partial += ".new";
   std::filesystem::remove(partial, error);
   QFile out(shownPath(partial));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot write %1: %2"), partial, out.errorString());
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot write %1: %2"), partial,
+                    out.errorString());
   }
   const QByteArray line = cookie.toUtf8() + '\n';
   const bool written = out.write(line) == line.size() && out.flush();
   out.close();
   if (!written) {
     std::filesystem::remove(partial, error);
-    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot write %1: %2"), partial, out.errorString());
+    throw saveError(QT_TRANSLATE_NOOP("CookieDialog", "cannot write %1: %2"), partial,
+                    out.errorString());
   }
   std::filesystem::rename(partial, file, error);
   if (error) {
@@ -62,12 +69,12 @@ void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
 CookieDialog::CookieDialog(const std::filesystem::path& file, QWidget* parent)
     : QDialog(parent), field(new QLineEdit(this)) {
   setWindowTitle(tr("Set cookie"));
-  auto* explanation = new QLabel(
-      tr("Sign in to the catalogue in your browser, open its developer tools, copy the "
-         "value of the Cookie request header of a book page, and paste it here.\n\n"
-         "It is saved to %1, readable by you alone, and not shown again.")
-          .arg(shownPath(file)),
-      this);
+  auto* explanation =
+      new QLabel(tr("Sign in to the catalogue in your browser, open its developer tools, copy the "
+                    "value of the Cookie request header of a book page, and paste it here.\n\n"
+                    "It is saved to %1, readable by you alone, and not shown again.")
+                     .arg(shownPath(file)),
+                 this);
   explanation->setTextFormat(Qt::PlainText);
   explanation->setWordWrap(true);
   auto* fieldLabel = new QLabel(tr("&Cookie:"), this);

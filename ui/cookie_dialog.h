@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <filesystem>
 
 class QLineEdit;

@@ -40,16 +40,19 @@ TEST(WindowProgram, EndSignalsQuitTheWindowAndThenEndItAsTheSignalWould) {
 
     // The program catches the three before anything else; until then a signal would end it
     // without a clean quit, so the test waits for that (the bound only matters when it fails).
-    const unsigned long long wanted = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
+    const unsigned long long wanted =
+        (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((caughtSignals(child) & wanted) != wanted && std::chrono::steady_clock::now() < deadline) {
+    while ((caughtSignals(child) & wanted) != wanted &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(caughtSignals(child) & wanted, wanted) << signal;
     ASSERT_EQ(::kill(child, signal), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << signal << ": status " << status;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QSettings>
 #include <QSocketNotifier>
-
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -47,7 +46,8 @@ int main(int argc, char* argv[]) {
         QApplication::closeAllWindows();
       });
       showStartupError(QString::fromStdString(problem.str()).trimmed());
-      if (const int signal = endSignals.take_signal()) quorvel::platform::EndSignalPipe::end_by(signal);
+      if (const int signal = endSignals.take_signal())
+        quorvel::platform::EndSignalPipe::end_by(signal);
     }
     return *status;
   }
@@ -57,10 +57,12 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel2ris.svg")));
   // Lets a Wayland desktop match the window to its menu entry, and so to the same icon.
   QApplication::setDesktopFileName(QStringLiteral("quorvel2ris"));
-  const std::filesystem::path cookie = start.cookie_file.empty() ? quorvel::cookie_file_path()
-                                                                 : std::filesystem::path(start.cookie_file);
+  const std::filesystem::path cookie = start.cookie_file.empty()
+                                           ? quorvel::cookie_file_path()
+                                           : std::filesystem::path(start.cookie_file);
   // Beside the configured cookie, in the program's own settings folder.
-  QSettings settings(QString::fromStdU16String((quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
+  QSettings settings(QString::fromStdU16String(
+                         (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
                      QSettings::IniFormat);
   tkURL window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
   window.useSettings(&settings, !start.setup.ris_dir.empty(), start.setup.more_fields);
@@ -71,7 +73,8 @@ int main(int argc, char* argv[]) {
     window.quit();
   });
   window.show();
-  for (const std::string& address : start.addresses) window.captureAddress(QString::fromStdString(address));
+  for (const std::string& address : start.addresses)
+    window.captureAddress(QString::fromStdString(address));
   const int status = QApplication::exec();
 
   std::cout.flush();

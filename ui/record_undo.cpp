@@ -1,7 +1,6 @@
 #include "ui/record_undo.h"
 
 #include <QCoreApplication>
-
 #include <system_error>
 
 #include "platform/platform.h"
@@ -23,13 +22,18 @@ std::string remove_appended_record(const std::filesystem::path& file, std::strin
   const std::string name = file.string();
   std::error_code error;
   // Opening for appending would create a file that is gone.
-  if (!std::filesystem::is_regular_file(file, error)) return reason(QT_TRANSLATE_NOOP("RecordUndo", "%1 no longer exists"), name);
+  if (!std::filesystem::is_regular_file(file, error))
+    return reason(QT_TRANSLATE_NOOP("RecordUndo", "%1 no longer exists"), name);
   platform::AppendFile opened(file);
-  if (!opened.is_open()) return reason(QT_TRANSLATE_NOOP("RecordUndo", "cannot open %1: %2"), name, opened.error().message());
+  if (!opened.is_open())
+    return reason(QT_TRANSLATE_NOOP("RecordUndo", "cannot open %1: %2"), name,
+                  opened.error().message());
   if (!opened.readable()) return reason(QT_TRANSLATE_NOOP("RecordUndo", "cannot read %1"), name);
   switch (opened.try_lock()) {
     case platform::AppendFile::Lock::held_elsewhere:
-      return reason(QT_TRANSLATE_NOOP("RecordUndo", "another capture is writing to %1; try again in a moment"), name);
+      return reason(QT_TRANSLATE_NOOP("RecordUndo",
+                                      "another capture is writing to %1; try again in a moment"),
+                    name);
     case platform::AppendFile::Lock::taken:
     case platform::AppendFile::Lock::unsupported:
       break;
@@ -39,9 +43,14 @@ std::string remove_appended_record(const std::filesystem::path& file, std::strin
     std::string tail(record.size(), '\0');
     const bool ends_with_record =
         size >= record.size() &&
-        opened.read_at(tail.data(), tail.size(), size - record.size()) == tail.size() && tail == record;
+        opened.read_at(tail.data(), tail.size(), size - record.size()) == tail.size() &&
+        tail == record;
     if (!ends_with_record) {
-      return reason(QT_TRANSLATE_NOOP("RecordUndo", "%1 was changed after the capture: it no longer ends with the record it appended"), name);
+      return reason(
+          QT_TRANSLATE_NOOP(
+              "RecordUndo",
+              "%1 was changed after the capture: it no longer ends with the record it appended"),
+          name);
     }
     if (const std::error_code cut = opened.truncate(size - record.size())) {
       return reason(QT_TRANSLATE_NOOP("RecordUndo", "cannot shorten %1: %2"), name, cut.message());

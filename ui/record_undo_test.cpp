@@ -23,16 +23,17 @@ TEST(RecordUndo, RemovesTheRecordOnlyWhileTheFileEndsWithIt) {
     const char* what;
     std::string content;  // of the file; none when empty
     bool removed;
-    std::string after;    // the file's content afterwards; none when it is gone
-    std::string says;     // in the reason when not removed
+    std::string after;  // the file's content afterwards; none when it is gone
+    std::string says;   // in the reason when not removed
   } cases[] = {
       {"the record after an earlier one", earlier + record, true, earlier, ""},
       {"the record alone: the file goes", record, true, "", ""},
-      {"a note after the record", std::string(record) + "note\n", false, std::string(record) + "note\n",
+      {"a note after the record", std::string(record) + "note\n", false,
+       std::string(record) + "note\n", "no longer ends with the record"},
+      {"the record edited", "TY  - BOOK\nTI  - Edited\nER  - \n\n", false,
+       "TY  - BOOK\nTI  - Edited\nER  - \n\n", "no longer ends with the record"},
+      {"a file shorter than the record", "ER  - \n\n", false, "ER  - \n\n",
        "no longer ends with the record"},
-      {"the record edited", "TY  - BOOK\nTI  - Edited\nER  - \n\n", false, "TY  - BOOK\nTI  - Edited\nER  - \n\n",
-       "no longer ends with the record"},
-      {"a file shorter than the record", "ER  - \n\n", false, "ER  - \n\n", "no longer ends with the record"},
       {"the file gone", "", false, "", "no longer exists"},
   };
   for (const auto& c : cases) {

@@ -24,7 +24,8 @@ void showStartupError(const QString& message) {
     if (line.endsWith(advice)) line.chop(advice.size());
   }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("quorvel2ris"),
-                  QCoreApplication::translate("StartupError", "The window cannot start with the options it was given."),
+                  QCoreApplication::translate(
+                      "StartupError", "The window cannot start with the options it was given."),
                   QMessageBox::Close);
   box.setTextFormat(Qt::PlainText);
   box.setInformativeText(lines.join(QLatin1Char('\n')).trimmed());

@@ -19,15 +19,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QShortcut>
 #include <QShortcutEvent>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -57,8 +56,9 @@ const char* const full_text_property = "fullText";
 
 QString activeColours(const char* background) {
   // Only the active look is set, so the button keeps the style's own normal look.
-  return QStringLiteral("QPushButton:enabled:hover, QPushButton:pressed "
-                        "{ color: white; background-color: %1; }")
+  return QStringLiteral(
+             "QPushButton:enabled:hover, QPushButton:pressed "
+             "{ color: white; background-color: %1; }")
       .arg(QLatin1String(background));
 }
 
@@ -99,11 +99,14 @@ QString fromOutside(const std::string& text) {
 
 /// A tooltip that shows `text` as it is: Qt takes a tooltip that merely looks like markup (a
 /// title holding "&lt;", say) for rich text.
-QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+QString plainToolTip(const QString& text) {
+  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
 
 void elide(QLabel* line) {
   const QString full = line->property(full_text_property).toString();
-  const QString shown = line->fontMetrics().elidedText(full, Qt::ElideMiddle, line->contentsRect().width());
+  const QString shown =
+      line->fontMetrics().elidedText(full, Qt::ElideMiddle, line->contentsRect().width());
   line->setText(shown);
   line->setToolTip(shown == full ? QString() : plainToolTip(full));
 }
@@ -117,8 +120,9 @@ void setLine(QLabel* line, const QString& text) {
 /// Why `text` cannot be captured, or the empty text when it is a web address or an ISBN.
 QString addressProblem(const QString& text, const std::string& site) {
   if (text.isEmpty()) {
-    return QCoreApplication::translate("tkURL", "the address field is empty: copy a book page's "
-                                                "address in the browser and press Clip");
+    return QCoreApplication::translate("tkURL",
+                                       "the address field is empty: copy a book page's "
+                                       "address in the browser and press Clip");
   }
   try {
     quorvel::web_address(text.toStdString(), site);
@@ -148,7 +152,8 @@ QString capitalized(QString text) {
 QString countText(int records) {
   // English, the source, says "1 record" without a translation for its plural.
   return records == 1 ? QCoreApplication::translate("tkURL", "1 record written by this window")
-                      : QCoreApplication::translate("tkURL", "%n records written by this window", nullptr, records);
+                      : QCoreApplication::translate("tkURL", "%n records written by this window",
+                                                    nullptr, records);
 }
 
 /// Two lines that let the reader see at once whether the right book was captured: its title,
@@ -159,10 +164,12 @@ QStringList recordSummary(const quorvel::book_info_dict& record) {
     QStringList names;
     for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i)
       names << fromOutside(record.authors[i]);
-    QString authors = names.join(QCoreApplication::translate("tkURL", ", ", "between authors' names"));
+    QString authors =
+        names.join(QCoreApplication::translate("tkURL", ", ", "between authors' names"));
     if (record.authors.size() > summary_authors) {
       const int unnamed = static_cast<int>(record.authors.size() - summary_authors);
-      authors = QCoreApplication::translate("tkURL", "%1 and %n more", "authors named, then how many are not", unnamed)
+      authors = QCoreApplication::translate("tkURL", "%1 and %n more",
+                                            "authors named, then how many are not", unnamed)
                     .arg(authors);
     }
     facts << authors;
@@ -172,8 +179,9 @@ QStringList recordSummary(const quorvel::book_info_dict& record) {
   if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + fromOutside(record.isbn);
   const QString title = fromOutside(record.title);
   return {title.isEmpty() ? QCoreApplication::translate("tkURL", "(no title)") : title,
-          facts.isEmpty() ? QCoreApplication::translate("tkURL", "no author, year or ISBN on the page")
-                          : facts.join(QStringLiteral(" · "))};
+          facts.isEmpty()
+              ? QCoreApplication::translate("tkURL", "no author, year or ISBN on the page")
+              : facts.join(QStringLiteral(" · "))};
 }
 
 /// How the site's refusal of a reader ends, in the messages' language: its advice to save a fresh
@@ -200,8 +208,7 @@ QStringList droppedAddresses(const QMimeData* data) {
 
 }  // namespace
 
-tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
-             std::optional<std::string> series)
+tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<std::string> series)
     : entryLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
       entry(new QLineEdit(&top)),
       cwd(tr("None", "the status before the first capture")),
@@ -228,15 +235,14 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
                          &top)),
       frame(new QWidget(&top)),
       bClip(makeButton(tr("&Clip"), tr("Clip"),
-                       tr("Paste the address from the clipboard into the field (Alt+C)"),
-                       frame, "red")),
+                       tr("Paste the address from the clipboard into the field (Alt+C)"), frame,
+                       "red")),
       bUrl(makeButton(tr("&URL"), tr("Capture"),
                       tr("Capture the book page in the field; during a capture it "
                          "waits its turn (Alt+U, Enter)"),
                       frame, "blue")),
       bQuit(makeButton(tr("&Quit"), tr("Quit"),
-                       tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame,
-                       "red")),
+                       tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame, "red")),
       options_(std::move(options)),
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
@@ -273,8 +279,9 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   entryLabel->setBuddy(entry);
   entry->setMinimumWidth(minimumTextWidth_);
   entry->setAccessibleName(tr("Book page address or ISBN"));
-  entry->setToolTip(tr("Paste a book page's address with Clip, then press Enter; "
-                       "a link dropped on the window is captured too"));
+  entry->setToolTip(
+      tr("Paste a book page's address with Clip, then press Enter; "
+         "a link dropped on the window is captured too"));
   // A link dropped anywhere on the window, the field included, is captured.
   entry->setAcceptDrops(false);
   top.setAcceptDrops(true);
@@ -287,7 +294,8 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   // capture to the next; only warnings and long failures make the window taller.
   label->setTextFormat(Qt::RichText);
   // A sample with a Chinese title, whose fallback font makes a taller line than Latin.
-  label->setText(QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>书名<br>作者 · 2021<br>1 record"));
+  label->setText(
+      QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>书名<br>作者 · 2021<br>1 record"));
   minimumLabelHeight_ = label->heightForWidth(minimumTextWidth_);
   setCwd(cwd);
   // Selectable and copyable (Ctrl+C once clicked, or its context menu); the path is a link.
@@ -301,8 +309,9 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   actions->addStretch();
 
   moreFields->setAccessibleName(tr("More fields"));
-  moreFields->setToolTip(tr("Also write the page count, first-language title, the "
-                            "page's address and the catalogue; it is remembered (Alt+M)"));
+  moreFields->setToolTip(
+      tr("Also write the page count, first-language title, the "
+         "page's address and the catalogue; it is remembered (Alt+M)"));
   moreFields->setFocusPolicy(Qt::TabFocus);
   moreFields->setChecked(options_.more_fields);
   auto* settingsRow = new QHBoxLayout;
@@ -329,14 +338,16 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
   column->addLayout(settingsRow);
   column->addLayout(cookieRow);
   column->addWidget(frame);
-  for (QWidget* widget : std::initializer_list<QWidget*>{entryLabel, entry, label, folderLine, cookieLine, frame})
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{entryLabel, entry, label, folderLine, cookieLine, frame})
     widget->setSizePolicy(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   fitHeight();
 
   // Tab goes from the field to what comes next in a capture, then to the settings.
   QWidget* const tabOrder[] = {entry, bClip,   bUrl,       bOpenFile, bOpenFolder,
                                bUndo, bFolder, moreFields, bCookie,   bQuit};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+    QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   connect(bClip, &QPushButton::clicked, this, &tkURL::entryClip);
   connect(bUrl, &QPushButton::clicked, this, &tkURL::getEntry);
@@ -357,7 +368,8 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir,
           &tkURL::stopCapture);
   connect(new QShortcut(QKeySequence::Undo, &top), &QShortcut::activated, this,
           &tkURL::undoLastCapture);
-  connect(label, &QLabel::linkActivated, this, [this](const QString& link) { openUrl(QUrl(link)); });
+  connect(label, &QLabel::linkActivated, this,
+          [this](const QString& link) { openUrl(QUrl(link)); });
   top.installEventFilter(this);
   entry->installEventFilter(this);
   moreFields->installEventFilter(this);
@@ -459,16 +471,19 @@ void tkURL::renderLabel() {
     // where they were. Everything else stays plain text, escaped.
     const QFontMetrics metrics(label->font());
     const QStringList lines = cwd.split(QLatin1Char('\n'));
-    QString html = QStringLiteral("<a href=\"%1\">%2</a>")
-                       .arg(resultLink_.toHtmlEscaped(),
-                            metrics.elidedText(lines[0], Qt::ElideMiddle, textWidth_).toHtmlEscaped());
+    QString html =
+        QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(resultLink_.toHtmlEscaped(),
+                 metrics.elidedText(lines[0], Qt::ElideMiddle, textWidth_).toHtmlEscaped());
     for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QString shown = i <= 2 ? metrics.elidedText(lines[i], Qt::ElideRight, textWidth_) : fitted(lines[i]);
+      const QString shown =
+          i <= 2 ? metrics.elidedText(lines[i], Qt::ElideRight, textWidth_) : fitted(lines[i]);
       html += QStringLiteral("<br>") + shown.toHtmlEscaped();
     }
     label->setTextFormat(Qt::RichText);
     label->setText(html);
-    label->setToolTip(plainToolTip(cwd + QLatin1Char('\n') + tr("(click the path to open its folder)")));
+    label->setToolTip(
+        plainToolTip(cwd + QLatin1Char('\n') + tr("(click the path to open its folder)")));
   }
   fitHeight();
 }
@@ -535,15 +550,16 @@ void tkURL::startCapture(const QString& url) {
         Qt::QueuedConnection);
   };
   auto done = [this, number] {
-    QMetaObject::invokeMethod(this, [this, number] { finishCapture(number); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, number] { finishCapture(number); }, Qt::QueuedConnection);
   };
   quorvel::CaptureOptions options = options_;
   // The capture thread copies the headers; the folder and the series are copied here: all may
   // change while it runs.
   if (cookieHeaders_) options.headers = cookieHeaders_.get();
   running_ = std::make_unique<CaptureThread>(
-      [capture = capture, address = url.toStdString(), risDir = risDir_,
-       series = series_](const quorvel::CaptureOptions& how) { return capture(address, risDir, series, how); },
+      [capture = capture, address = url.toStdString(), risDir = risDir_, series = series_](
+          const quorvel::CaptureOptions& how) { return capture(address, risDir, series, how); },
       std::move(options), std::move(progress), std::move(done));
 }
 
@@ -558,8 +574,9 @@ void tkURL::stopCapture() {
   runningAddress_.clear();
   showOutcome(outcome);
   if (dropped > 0) {
-    addLines({dropped == 1 ? tr("1 waiting address dropped")
-                           : tr("%n waiting addresses dropped", nullptr, static_cast<int>(dropped))});
+    addLines({dropped == 1
+                  ? tr("1 waiting address dropped")
+                  : tr("%n waiting addresses dropped", nullptr, static_cast<int>(dropped))});
   }
 }
 
@@ -569,7 +586,8 @@ void tkURL::quit() {
     const CaptureThread::Outcome outcome = running_->stop();
     running_.reset();
     runningAddress_.clear();
-    if (outcome.stopped) std::cerr << tr("Capture stopped; nothing was written").toStdString() << '\n';
+    if (outcome.stopped)
+      std::cerr << tr("Capture stopped; nothing was written").toStdString() << '\n';
   }
   QCoreApplication::quit();
 }
@@ -583,8 +601,9 @@ void tkURL::showProgress(unsigned number, const QString& words) {
 void tkURL::showRunning() {
   QStringList lines{progress_};
   if (!queue_.empty()) {
-    lines << (queue_.size() == 1 ? tr("1 more address waiting")
-                                 : tr("%n more addresses waiting", nullptr, static_cast<int>(queue_.size())));
+    lines << (queue_.size() == 1
+                  ? tr("1 more address waiting")
+                  : tr("%n more addresses waiting", nullptr, static_cast<int>(queue_.size())));
   }
   if (!notice_.isEmpty()) lines << notice_;
   setCwd(lines.join(QLatin1Char('\n')));
@@ -616,7 +635,8 @@ void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
   }
   if (!earlierFailures_.isEmpty() && queue_.empty()) {
     QStringList lines;
-    for (const QString& failure : earlierFailures_) lines << tr("Earlier capture failed: %1").arg(failure);
+    for (const QString& failure : earlierFailures_)
+      lines << tr("Earlier capture failed: %1").arg(failure);
     addLines(lines);
   }
 }
@@ -656,8 +676,9 @@ void tkURL::showFailure(QString message) {
 
 void tkURL::undoLastCapture() {
   if (!undoable_) {
-    setCwd(tr("Nothing to undo: this window has appended no record since it started "
-              "or since the last undo"));
+    setCwd(
+        tr("Nothing to undo: this window has appended no record since it started "
+           "or since the last undo"));
     return;
   }
   const QString path = fromOutside(undoable_->file.string());
@@ -748,8 +769,10 @@ void tkURL::showCookie(const QString& problem) {
   if (!problem.isEmpty()) {
     text = tr("No cookie: %1").arg(problem);
   } else if (sendsCookie) {
-    text = tr("Cookie: %1").arg(cookieFile_.empty() ? tr("in use")
-                                                    : fromOutside(homeShortened(fromPath(cookieFile_)).toStdString()));
+    text = tr("Cookie: %1")
+               .arg(cookieFile_.empty()
+                        ? tr("in use")
+                        : fromOutside(homeShortened(fromPath(cookieFile_)).toStdString()));
   } else {
     text = tr("No cookie: pages are fetched as a visitor");
   }
@@ -757,7 +780,8 @@ void tkURL::showCookie(const QString& problem) {
 }
 
 void tkURL::setCookie() {
-  const std::filesystem::path file = cookieFile_.empty() ? quorvel::cookie_file_path() : cookieFile_;
+  const std::filesystem::path file =
+      cookieFile_.empty() ? quorvel::cookie_file_path() : cookieFile_;
   const std::optional<QString> cookie = askCookie(file);
   if (!cookie || cookie->isEmpty()) return;
   try {

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
-
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -87,7 +86,8 @@ class tkURL : public QObject {
   /// capture's own thread: quorvel::book_info. It must not refer to the window, which a stopped
   /// capture may outlive.
   std::function<quorvel::CaptureResult(const std::string&, const std::string&,
-                                       const std::optional<std::string>&, const quorvel::CaptureOptions&)>
+                                       const std::optional<std::string>&,
+                                       const quorvel::CaptureOptions&)>
       capture;
 
  public slots:
@@ -149,14 +149,14 @@ class tkURL : public QObject {
   int minimumLabelHeight_ = 0;
   int textWidth_ = 0;
   int written_ = 0;
-  unsigned captures_ = 0;  // numbers each capture, so that late news of a stopped one is dropped
+  unsigned captures_ = 0;   // numbers each capture, so that late news of a stopped one is dropped
   QString runningAddress_;  // the address being captured
   QString progress_;        // what the running capture does, in words
   QString notice_;          // a word about an address not queued, shown until the next capture
   std::deque<QString> queue_;
   QStringList earlierFailures_;  // of captures that ran while others waited, for the final outcome
   bool labelHasResult_ = false;
-  QString resultLink_;     // the folder the result's path links to
+  QString resultLink_;  // the folder the result's path links to
   std::optional<std::filesystem::path> lastFile_;
   std::optional<Appended> undoable_;
   std::unique_ptr<CaptureThread> running_;

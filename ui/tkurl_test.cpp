@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QGlyphRun>
 #include <QLabel>
-#include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -22,7 +22,6 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,20 +35,21 @@
 #include <string_view>
 
 #include "tests/support/book_site.h"
-#include "ui/cookie_dialog.h"
-#include "ui/startup_error.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_files.h"
+#include "ui/cookie_dialog.h"
+#include "ui/startup_error.h"
 
 namespace fs = std::filesystem;
 using quorvel::testing::LoopbackServer;
-using quorvel::testing::refused_url;
 using quorvel::testing::read_file;
+using quorvel::testing::refused_url;
 using quorvel::testing::ScopedTempDir;
 
 namespace {
 
-constexpr std::string_view book_page = R"(<html><head><title>Window Test Book (Quorvel)</title></head>
+constexpr std::string_view book_page =
+    R"(<html><head><title>Window Test Book (Quorvel)</title></head>
 <body>
 <div class="" id="info">
 <span class="pl">出版社:</span> Loopback Press<br/>
@@ -61,12 +61,15 @@ constexpr std::string_view book_page = R"(<html><head><title>Window Test Book (Q
 
 // A title and a declared character set that hold markup and terminal commands.
 constexpr std::string_view page_with_markup = R"(<html><head>
-<meta charset="x)" "\x1b" R"([8m<b>SECURITY ALERT</b>">
+<meta charset="x)"
+                                              "\x1b"
+                                              R"([8m<b>SECURITY ALERT</b>">
 <title>A &amp;lt; B &lt;font color=red size=7&gt;ALERT&lt;/font&gt; (Quorvel)</title></head>
 <body><div class="" id="info"><span class="pl">ISBN:</span> 9787000000017<br/></div></body></html>
 )";
 
-constexpr std::string_view other_book_page = R"(<html><head><title>Other Book (Quorvel)</title></head>
+constexpr std::string_view other_book_page =
+    R"(<html><head><title>Other Book (Quorvel)</title></head>
 <body><div class="" id="info"><span class="pl">ISBN:</span> 9787000000024<br/></div></body></html>
 )";
 
@@ -130,29 +133,33 @@ class CaptureWindow : public ::testing::Test {
     server.server().Get("/other", serve(other_book_page));
     server.server().Get("/markup", serve(page_with_markup));
     server.server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(quorvel::testing::book_page(longTitle(), "long"), "text/html; charset=utf-8");
+      response.set_content(quorvel::testing::book_page(longTitle(), "long"),
+                           "text/html; charset=utf-8");
     });
     server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request,
                                                httplib::Response& response) {
       response.status = std::stoi(request.matches[1]);
       response.set_content("<html><head><title>Error (Quorvel)</title></head></html>", "text/html");
     });
-    server.server().set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
-    server.server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-      const std::lock_guard lock(pathsMutex);
-      paths.push_back(request.path);
-      lastCookie = request.get_header_value("Cookie");
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.server().set_logger(
+        [this](const httplib::Request&, const httplib::Response&) { ++requests; });
+    server.server().set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response&) {
+          const std::lock_guard lock(pathsMutex);
+          paths.push_back(request.path);
+          lastCookie = request.get_header_value("Cookie");
+          return httplib::Server::HandlerResponse::Unhandled;
+        });
     server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
       ++slowRequests;
       gate.wait();
       response.set_content(std::string(book_page), "text/html; charset=utf-8");
     });
     server.server().Get("/info", [](const httplib::Request& request, httplib::Response& response) {
-      response.set_content(infoPage(request.get_param_value("title"), request.get_param_value("authors"),
-                                    request.get_param_value("date"), request.get_param_value("isbn")),
-                           "text/html; charset=utf-8");
+      response.set_content(
+          infoPage(request.get_param_value("title"), request.get_param_value("authors"),
+                   request.get_param_value("date"), request.get_param_value("isbn")),
+          "text/html; charset=utf-8");
     });
     server.start();
 
@@ -190,8 +197,9 @@ class CaptureWindow : public ::testing::Test {
     }
     if (!date.empty()) info += "<span class=\"pl\">出版年:</span> " + date + "<br/>\n";
     if (!isbn.empty()) info += "<span class=\"pl\">ISBN:</span> " + isbn + "<br/>\n";
-    return "<html><head><title>" + title + " (Quorvel)</title></head><body>\n<div class=\"\" id=\"info\">\n" +
-           info + "</div>\n</body></html>\n";
+    return "<html><head><title>" + title +
+           " (Quorvel)</title></head><body>\n<div class=\"\" id=\"info\">\n" + info +
+           "</div>\n</body></html>\n";
   }
 
   /// A title of 300 characters, words of ten letters.
@@ -235,7 +243,7 @@ class CaptureWindow : public ::testing::Test {
   std::mutex pathsMutex;
   std::vector<std::string> paths;  // of the requests received, in order
   std::string lastCookie;          // the last request's Cookie header
-  QList<QUrl> openedUrls;  // handed to the desktop
+  QList<QUrl> openedUrls;          // handed to the desktop
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
   quorvel::CaptureOptions options;
   std::unique_ptr<tkURL> window;
@@ -299,7 +307,8 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   // already held the record.
   EXPECT_EQ(window->cwd.section('\n', 0, 0), first.section('\n', 0, 0));
   EXPECT_EQ(window->cwd.section('\n', 3, 3), "2 records written by this window");
-  EXPECT_TRUE(window->cwd.section('\n', 4, 4).contains("appended again")) << window->cwd.toStdString();
+  EXPECT_TRUE(window->cwd.section('\n', 4, 4).contains("appended again"))
+      << window->cwd.toStdString();
   EXPECT_EQ(window->recordsWritten(), 2);
   const std::string records = read_file(bookFile());
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
@@ -348,7 +357,9 @@ TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   const struct {
     const char* what;
     std::string path;
-  } started[] = {{"the next book", "/book"}, {"another book", "/other"}, {"the next book again", "/book"},
+  } started[] = {{"the next book", "/book"},
+                 {"another book", "/other"},
+                 {"the next book again", "/book"},
                  {"the running one again", "/slow"}};
   for (const auto& c : started) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(server.url(c.path)));
@@ -363,11 +374,13 @@ TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   EXPECT_TRUE(window->bUrl->isEnabled());
 
   gate.open();
-  ASSERT_TRUE(eventually([this] { return window->recordsWritten() == 3 && !window->isCapturing(); }))
-      << window->cwd.toStdString();
+  ASSERT_TRUE(eventually([this] {
+    return window->recordsWritten() == 3 && !window->isCapturing();
+  })) << window->cwd.toStdString();
   EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/slow", "/book", "/other"}));
   // The label names the last one captured, and nothing waits any more.
-  EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris")) << window->cwd.toStdString();
+  EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris"))
+      << window->cwd.toStdString();
   EXPECT_TRUE(window->waiting().empty());
   EXPECT_FALSE(window->cwd.contains("waiting")) << window->cwd.toStdString();
   EXPECT_EQ(window->entry->text().toStdString(), server.url("/slow")) << "the field was changed";
@@ -386,11 +399,13 @@ TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
 
   ::testing::internal::CaptureStderr();
   gate.open();
-  const bool ended = eventually([this] { return window->recordsWritten() == 2 && !window->isCapturing(); });
+  const bool ended =
+      eventually([this] { return window->recordsWritten() == 2 && !window->isCapturing(); });
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended) << window->cwd.toStdString();
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
-  EXPECT_TRUE(window->cwd.endsWith("Earlier capture failed: the site has no page at this address (HTTP status 404)"))
+  EXPECT_TRUE(window->cwd.endsWith(
+      "Earlier capture failed: the site has no page at this address (HTTP status 404)"))
       << window->cwd.toStdString();
 }
 
@@ -523,7 +538,8 @@ TEST_F(CaptureWindow, EveryWayToStartACaptureLeavesFocusInTheField) {
     std::function<void()> start;
   } cases[] = {
       {"Enter in the field", [this] { QTest::keyClick(window->entry, Qt::Key_Return); }},
-      {"Enter on the keypad", [this] { QTest::keyClick(window->entry, Qt::Key_Enter, Qt::KeypadModifier); }},
+      {"Enter on the keypad",
+       [this] { QTest::keyClick(window->entry, Qt::Key_Enter, Qt::KeypadModifier); }},
       {"Alt+U", [this] { QTest::keyClick(window->entry, Qt::Key_U, Qt::AltModifier); }},
       {"a click on URL", [this] { press(window->bUrl); }},
       {"Space on URL reached with Tab",
@@ -579,7 +595,8 @@ TEST_F(CaptureWindow, QuitKeysEndTheEventLoop) {
     // Quitting closes the window, so it is shown again for the next case.
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top)) << c.what;
-    QTimer::singleShot(0, window->entry, [&] { QTest::keyClick(window->entry, c.key, c.modifiers); });
+    QTimer::singleShot(0, window->entry,
+                       [&] { QTest::keyClick(window->entry, c.key, c.modifiers); });
     QTimer failsafe;
     failsafe.setSingleShot(true);
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -622,7 +639,7 @@ TEST_F(CaptureWindow, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
   const QString url = QString::fromStdString(server.url("/book"));
   const struct {
     const char* what;
-    QString typed;      // into the field; empty when it comes from the clipboard
+    QString typed;  // into the field; empty when it comes from the clipboard
     QString clipboard;
   } cases[] = {
       {"a trailing line feed, typed", url + "\n", {}},
@@ -667,7 +684,8 @@ TEST_F(CaptureWindow, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(window->isCapturing()) << c.typed.toStdString();
     EXPECT_TRUE(window->cwd.startsWith("Capture failed: ")) << window->cwd.toStdString();
-    EXPECT_TRUE(window->cwd.contains(c.says)) << c.typed.toStdString() << ": " << window->cwd.toStdString();
+    EXPECT_TRUE(window->cwd.contains(c.says))
+        << c.typed.toStdString() << ": " << window->cwd.toStdString();
     EXPECT_NE(errors.find(window->cwd.toStdString()), std::string::npos) << errors;
   }
   QTest::qWait(20);
@@ -683,8 +701,9 @@ TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
     QString says;
   } cases[] = {
       {404, "Capture failed: the site has no page at this address (HTTP status 404)"},
-      {403, "Capture failed: the site refused the request (HTTP status 403): open the page in "
-            "your browser, sign in, and save a fresh cookie with Set cookie… (Alt+K)"},
+      {403,
+       "Capture failed: the site refused the request (HTTP status 403): open the page in "
+       "your browser, sign in, and save a fresh cookie with Set cookie… (Alt+K)"},
       {503, "Capture failed: the site is failing (HTTP status 503); try again later"},
   };
   for (const auto& c : cases) {
@@ -734,7 +753,8 @@ TEST_F(CaptureWindow, ClickingThePathOpensItsFolder) {
   QTest::mouseClick(window->label, Qt::LeftButton, {},
                     QPoint(window->label->width() / 2, std::max(top, 0) + metrics.height() / 2));
   ASSERT_EQ(openedUrls.size(), 1) << window->label->text().toStdString();
-  EXPECT_TRUE(fs::equivalent(fs::path(openedUrls[0].toLocalFile().toStdU16String()), scratch.path()))
+  EXPECT_TRUE(
+      fs::equivalent(fs::path(openedUrls[0].toLocalFile().toStdU16String()), scratch.path()))
       << openedUrls[0].toString().toStdString();
 }
 
@@ -758,13 +778,15 @@ TEST_F(CaptureWindow, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped)
   EXPECT_TRUE(cwd.contains("x\\x1b[8m<b>security alert</b>")) << cwd.toStdString();
   EXPECT_FALSE(cwd.contains(QChar(0x1b))) << cwd.toStdString();
   // The label's first line is the path, perhaps shortened in its middle; the rest is whole.
-  EXPECT_EQ(rendered(window->label->text()).section('\n', 1).toStdString(), cwd.section('\n', 1).toStdString());
+  EXPECT_EQ(rendered(window->label->text()).section('\n', 1).toStdString(),
+            cwd.section('\n', 1).toStdString());
   EXPECT_EQ(rendered(window->label->toolTip()).toStdString(),
             (cwd + "\n(click the path to open its folder)").toStdString());
 }
 
 TEST_F(CaptureWindow, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
-  const QString text = "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
+  const QString text =
+      "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
   window->setCwd(text);
   EXPECT_NE(window->label->text(), text) << "not shortened";
   EXPECT_EQ(rendered(window->label->toolTip()).toStdString(), text.toStdString());
@@ -801,7 +823,8 @@ struct SlowParse {
   std::atomic<bool> wrote{false};
 
   std::function<quorvel::CaptureResult(const std::string&, const std::string&,
-                                       const std::optional<std::string>&, const quorvel::CaptureOptions&)>
+                                       const std::optional<std::string>&,
+                                       const quorvel::CaptureOptions&)>
   capture() {
     return [this](const std::string&, const std::string&, const std::optional<std::string>&,
                   const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
@@ -901,7 +924,8 @@ TEST_F(CaptureWindow, KeysRightAfterClipActOnTheAddressItPasted) {
     Qt::KeyboardModifiers modifiers;
   } cases[] = {
       {"Enter after capturing another page", "/other", Qt::Key_Return, Qt::NoModifier},
-      {"Enter on the keypad after capturing another page", "/other", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Enter on the keypad after capturing another page", "/other", Qt::Key_Enter,
+       Qt::KeypadModifier},
       {"Alt+U after capturing another page", "/other", Qt::Key_U, Qt::AltModifier},
       {"Enter in an empty field", "", Qt::Key_Return, Qt::NoModifier},
   };
@@ -917,9 +941,11 @@ TEST_F(CaptureWindow, KeysRightAfterClipActOnTheAddressItPasted) {
     QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
     QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
     ASSERT_TRUE(captureEnds()) << c.what;
-    EXPECT_FALSE(window->cwd.startsWith("Capture failed")) << c.what << ": " << window->cwd.toStdString();
+    EXPECT_FALSE(window->cwd.startsWith("Capture failed"))
+        << c.what << ": " << window->cwd.toStdString();
     EXPECT_EQ(requestedPaths().back(), "/book") << c.what;
-    EXPECT_TRUE(fs::equivalent(labelPath(), bookFile())) << c.what << ": " << window->cwd.toStdString();
+    EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()))
+        << c.what << ": " << window->cwd.toStdString();
   }
 }
 
@@ -937,9 +963,12 @@ TEST_F(CaptureWindow, EnterOnAFocusedButtonPressesIt) {
     QPushButton* button;
     std::function<bool()> pressed;
   } cases[] = {
-      {"Open file", window->bOpenFile, [&] { return !openedUrls.isEmpty() && openedUrls.back() == file; }},
-      {"Open folder", window->bOpenFolder, [&] { return !openedUrls.isEmpty() && openedUrls.back() == folder; }},
-      {"Clip", window->bClip, [&] { return window->entry->text().toStdString() == server.url("/other"); }},
+      {"Open file", window->bOpenFile,
+       [&] { return !openedUrls.isEmpty() && openedUrls.back() == file; }},
+      {"Open folder", window->bOpenFolder,
+       [&] { return !openedUrls.isEmpty() && openedUrls.back() == folder; }},
+      {"Clip", window->bClip,
+       [&] { return window->entry->text().toStdString() == server.url("/other"); }},
       {"URL", window->bUrl, [&] { return window->recordsWritten() == 2; }},
   };
   for (const auto& c : cases) {
@@ -992,7 +1021,7 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
     const char* what;
     std::string existing;  // the file's text before the captures; empty: no file
     int captures;
-    bool addNote;       // after the last capture
+    bool addNote;  // after the last capture
     bool undone;
     const char* says;
   } cases[] = {
@@ -1000,8 +1029,7 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
       {"the second of two", "", 2, false, true, "Removed the record of “Window Test Book” from\n"},
       {"a record after a note without a line feed", "my earlier note", 1, false, true,
        "Removed the record of “Window Test Book” from\n"},
-      {"a note written after it", "", 1, true, false,
-       "Cannot undo the last capture: " },
+      {"a note written after it", "", 1, true, false, "Cannot undo the last capture: "},
   };
   for (const auto& c : cases) {
     fs::remove(bookFile());
@@ -1029,7 +1057,8 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
       QTest::keyClick(window->entry, Qt::Key_Z, Qt::ControlModifier);
       EXPECT_TRUE(window->cwd.startsWith("Nothing to undo")) << c.what;
     } else {
-      EXPECT_TRUE(window->cwd.contains("no longer ends with the record")) << window->cwd.toStdString();
+      EXPECT_TRUE(window->cwd.contains("no longer ends with the record"))
+          << window->cwd.toStdString();
       EXPECT_EQ(window->recordsWritten(), written) << c.what;
       EXPECT_EQ(read_file(bookFile()), last) << c.what;
     }
@@ -1041,7 +1070,8 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
 TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
   const ScopedTempDir remembered;
   const ScopedTempDir given;
-  const QString settingsFile = QString::fromStdU16String((scratch.path() / "window.conf").u16string());
+  const QString settingsFile =
+      QString::fromStdU16String((scratch.path() / "window.conf").u16string());
   {
     QSettings settings(settingsFile, QSettings::IniFormat);
     settings.setValue("folder", QString::fromStdU16String(remembered.path().u16string()));
@@ -1063,8 +1093,9 @@ TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverrides
     std::unique_ptr<tkURL> started = newWindow(c.risDir);
     started->useSettings(&settings, !c.risDir.empty(), c.moreFieldsGiven);
     EXPECT_EQ(started->moreFields->isChecked(), c.moreFields) << c.what;
-    EXPECT_TRUE(started->folderLine->property("fullText").toString().endsWith(
-        QString::fromStdU16String(c.folder.filename().u16string())))
+    EXPECT_TRUE(started->folderLine->property("fullText")
+                    .toString()
+                    .endsWith(QString::fromStdU16String(c.folder.filename().u16string())))
         << c.what << ": " << started->folderLine->property("fullText").toString().toStdString();
     started->captureAddress(QString::fromStdString(server.url("/book")));
     ASSERT_TRUE(eventually([&] { return !started->isCapturing(); })) << c.what;
@@ -1073,7 +1104,8 @@ TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverrides
     EXPECT_EQ(read_file(file).find("DP  - Quorvel") != std::string::npos, c.moreFields) << c.what;
     fs::remove(file);
     // What the command line gave is for its run only.
-    EXPECT_EQ(settings.value("folder").toString().toStdU16String(), remembered.path().u16string()) << c.what;
+    EXPECT_EQ(settings.value("folder").toString().toStdU16String(), remembered.path().u16string())
+        << c.what;
     EXPECT_FALSE(settings.value("moreFields").toBool()) << c.what;
   }
 }
@@ -1081,7 +1113,8 @@ TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverrides
 TEST_F(CaptureWindow, AFolderChosenAndTheBoxTickedAreRemembered) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   const ScopedTempDir chosen;
-  QSettings settings(QString::fromStdU16String((scratch.path() / "window.conf").u16string()), QSettings::IniFormat);
+  QSettings settings(QString::fromStdU16String((scratch.path() / "window.conf").u16string()),
+                     QSettings::IniFormat);
   window->useSettings(&settings, false, false);
   QString offered;
   window->chooseFolder = [&](const QString& start) {
@@ -1098,7 +1131,8 @@ TEST_F(CaptureWindow, AFolderChosenAndTheBoxTickedAreRemembered) {
   enterUrl("/book");
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
-  EXPECT_NE(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"), std::string::npos);
+  EXPECT_NE(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"),
+            std::string::npos);
 
   // A cancelled dialog changes nothing.
   window->chooseFolder = [](const QString&) { return QString(); };
@@ -1112,15 +1146,20 @@ TEST_F(CaptureWindow, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) 
   const int width = window->top.width();
   const fs::path deep = scratch.path() / std::string(120, 'd') / "&lt;b&gt;";
   fs::create_directories(deep);
-  window->chooseFolder = [&](const QString&) { return QString::fromStdU16String(deep.u16string()); };
+  window->chooseFolder = [&](const QString&) {
+    return QString::fromStdU16String(deep.u16string());
+  };
   press(window->bFolder);
   QApplication::processEvents();
   EXPECT_EQ(window->top.width(), width);
-  EXPECT_TRUE(window->folderLine->text().contains(QChar(0x2026))) << window->folderLine->text().toStdString();
-  EXPECT_TRUE(window->folderLine->text().endsWith("&lt;b&gt;")) << window->folderLine->text().toStdString();
+  EXPECT_TRUE(window->folderLine->text().contains(QChar(0x2026)))
+      << window->folderLine->text().toStdString();
+  EXPECT_TRUE(window->folderLine->text().endsWith("&lt;b&gt;"))
+      << window->folderLine->text().toStdString();
   // The whole path, as text: the tooltip shows "&lt;b&gt;" as it is, not "<b>".
   const QString tip = window->folderLine->toolTip();
-  const QString tipShows = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+  const QString tipShows =
+      Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
   EXPECT_TRUE(tipShows.endsWith(QString::fromStdU16String(deep.u16string()))) << tip.toStdString();
 }
 
@@ -1129,7 +1168,8 @@ TEST_F(CaptureWindow, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) 
 TEST_F(CaptureWindow, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOnce) {
   const fs::path file = scratch.path() / "config" / "quorvel2ris" / "cookie";
   window->useCookieFile(file);
-  EXPECT_EQ(window->cookieLine->property("fullText").toString(), "No cookie: pages are fetched as a visitor");
+  EXPECT_EQ(window->cookieLine->property("fullText").toString(),
+            "No cookie: pages are fetched as a visitor");
 
   const std::string secret = "sid=window-secret";
   fs::path asked;
@@ -1140,7 +1180,8 @@ TEST_F(CaptureWindow, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOnce) 
   press(window->bCookie);
   EXPECT_EQ(asked, file);
   EXPECT_EQ(read_file(file), secret + "\n");
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   const QString line = window->cookieLine->property("fullText").toString();
   EXPECT_TRUE(line.startsWith("Cookie: ")) << line.toStdString();
   EXPECT_TRUE(line.endsWith("config/quorvel2ris/cookie")) << line.toStdString();
@@ -1173,8 +1214,8 @@ TEST(CookieFile, IsWrittenReadableByTheUserAloneWhateverWasThere) {
   for (const auto& c : cases) {
     if (!c.before.empty()) {
       quorvel::testing::write_file(c.file, c.before);
-      fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::others_read);
+      fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
     }
     saveCookieFile(c.file, "sid=new");
     EXPECT_EQ(read_file(c.file), "sid=new\n") << c.what;
@@ -1220,7 +1261,8 @@ TEST_F(CaptureWindow, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
        }},
       {"text of two lines",
        [this](QMimeData& data) {
-         data.setText(QString::fromStdString(server.url("/book") + "\n" + server.url("/other") + "\n"));
+         data.setText(
+             QString::fromStdString(server.url("/book") + "\n" + server.url("/other") + "\n"));
        }},
   };
   int records = 0;
@@ -1233,8 +1275,10 @@ TEST_F(CaptureWindow, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window->top, &drop);
     records += 2;
-    ASSERT_TRUE(eventually([&] { return window->recordsWritten() == records && !window->isCapturing(); }))
-        << c.what << ": " << window->cwd.toStdString();
+    ASSERT_TRUE(eventually([&] {
+      return window->recordsWritten() == records && !window->isCapturing();
+    })) << c.what
+        << ": " << window->cwd.toStdString();
     EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris")) << c.what;
   }
 }
@@ -1253,7 +1297,8 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
     }
   });
   closer.start(10);
-  showStartupError("quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder (see --help)\n");
+  showStartupError(
+      "quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder (see --help)\n");
   // The terminal's advice is left out.
   EXPECT_EQ(shown, "quorvel2ris-gui: --output-dir: Directory does not exist: /no/such/folder");
 }
@@ -1263,9 +1308,9 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
 TEST_F(CaptureWindow, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
   EXPECT_EQ(window->entryLabel->buddy(), window->entry);
   EXPECT_EQ(window->entryLabel->text(), "&Book page address or ISBN");
-  const QWidget* controls[] = {window->entry,   window->bClip,      window->bUrl,       window->bQuit,
-                               window->bOpenFile, window->bOpenFolder, window->bUndo,     window->bFolder,
-                               window->moreFields, window->bCookie};
+  const QWidget* controls[] = {
+      window->entry,       window->bClip, window->bUrl,    window->bQuit,      window->bOpenFile,
+      window->bOpenFolder, window->bUndo, window->bFolder, window->moreFields, window->bCookie};
   for (const QWidget* control : controls) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
     EXPECT_FALSE(control->toolTip().isEmpty()) << control->accessibleName().toStdString();
@@ -1308,13 +1353,15 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
   window.getEntry();
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(window.isCapturing());
-  EXPECT_TRUE(window.cwd.contains("is not a valid ISBN: its check digit")) << window.cwd.toStdString();
+  EXPECT_TRUE(window.cwd.contains("is not a valid ISBN: its check digit"))
+      << window.cwd.toStdString();
   EXPECT_EQ(site.requests(), 0);
 
   window.entry->setText("978-7-5366-9293-0");
   window.getEntry();
   ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
-  EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(), (target.path() / "三体.ris").u16string())
+  EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(),
+            (target.path() / "三体.ris").u16string())
       << window.cwd.toStdString();
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book"}));
 }

@@ -15,13 +15,14 @@ QString withoutCodeset(QString locale) {
 
 }  // namespace
 
-QStringList windowLanguages(const QString& language, const QString& lcAll, const QString& lcMessages,
-                            const QString& lang) {
+QStringList windowLanguages(const QString& language, const QString& lcAll,
+                            const QString& lcMessages, const QString& lang) {
   const QString messages = !lcAll.isEmpty() ? lcAll : !lcMessages.isEmpty() ? lcMessages : lang;
   const QString base = withoutCodeset(messages);
   if (base.isEmpty() || base == QLatin1String("C") || base == QLatin1String("POSIX")) return {};
   QStringList wanted;
-  for (const QString& entry : language.isEmpty() ? QStringList{messages} : language.split(QLatin1Char(':')))
+  for (const QString& entry :
+       language.isEmpty() ? QStringList{messages} : language.split(QLatin1Char(':')))
     if (const QString name = withoutCodeset(entry); !name.isEmpty()) wanted << name;
   return wanted;
 }

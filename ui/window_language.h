@@ -10,8 +10,8 @@
 /// locale of messages is the first set of LC_ALL, LC_MESSAGES and LANG; when it is unset, "C" or
 /// "POSIX" the texts stay English (empty list); otherwise LANGUAGE's list, when set, comes
 /// instead of it. Codesets and modifiers are dropped ("zh_CN.UTF-8" is "zh_CN").
-QStringList windowLanguages(const QString& language, const QString& lcAll, const QString& lcMessages,
-                            const QString& lang);
+QStringList windowLanguages(const QString& language, const QString& lcAll,
+                            const QString& lcMessages, const QString& lang);
 /// windowLanguages() of this process's environment.
 QStringList windowLanguages();
 

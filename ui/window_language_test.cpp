@@ -1,5 +1,7 @@
 #include "ui/window_language.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -9,9 +11,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <sstream>
 #include <string>
@@ -76,7 +75,9 @@ TEST(WindowLanguage, HelpDescribesTheWindowInTheChosenLanguage) {
     const WindowTranslation translation(c.wanted);
     quorvel::WindowArgs window;
     std::ostringstream out, err;
-    EXPECT_EQ(quorvel::parse_window_args({"quorvel2ris-gui", "--help"}, window, out, err, &translation), 0);
+    EXPECT_EQ(
+        quorvel::parse_window_args({"quorvel2ris-gui", "--help"}, window, out, err, &translation),
+        0);
     EXPECT_NE(out.str().find(c.description), std::string::npos) << out.str();
   }
 }
@@ -118,7 +119,8 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
   std::vector<QString> englishKeys;
   {
     tkURL english;
-    for (const Mnemonic& m : mnemonics(english)) englishKeys.push_back(QKeySequence::mnemonic(m.text).toString());
+    for (const Mnemonic& m : mnemonics(english))
+      englishKeys.push_back(QKeySequence::mnemonic(m.text).toString());
   }
   open({"zh_CN"});
   const struct {
@@ -136,7 +138,8 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
   };
   // Streamed rather than compared as std::string, which gtest would print as escaped bytes.
   for (const auto& t : texts)
-    EXPECT_TRUE(t.shown == QString::fromUtf8(t.expected)) << t.shown.toStdString() << " instead of " << t.expected;
+    EXPECT_TRUE(t.shown == QString::fromUtf8(t.expected))
+        << t.shown.toStdString() << " instead of " << t.expected;
 
   // The same letters as in English, so that Alt+C is Clip's in every language, and none twice.
   const std::vector<Mnemonic> chinese = mnemonics(*window);
@@ -170,7 +173,9 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   };
   window->entry->clear();
   window->getEntry();
-  EXPECT_TRUE(window->cwd == QString::fromUtf8("抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”"))
+  EXPECT_TRUE(
+      window->cwd ==
+      QString::fromUtf8("抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”"))
       << window->cwd.toStdString();
   window->captureAddress("http://127.0.0.1/subject/2/");
   ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isCapturing(); }, 5000));
@@ -185,7 +190,8 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
       {lines[4], "警告：a core warning"},
   };
   for (const auto& line : summary)
-    EXPECT_TRUE(line.shown == QString::fromUtf8(line.expected)) << line.shown.toStdString() << " instead of " << line.expected;
+    EXPECT_TRUE(line.shown == QString::fromUtf8(line.expected))
+        << line.shown.toStdString() << " instead of " << line.expected;
 }
 
 TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {

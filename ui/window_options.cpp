@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <QtGlobal>
-
 #include <ostream>
 
 #include "ui/window_language.h"
@@ -17,13 +16,15 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Windo
   const auto text = [language](const char* source) {
     return language ? language->text("WindowOptions", source).toStdString() : std::string(source);
   };
-  CLI::App app(text(QT_TRANSLATE_NOOP("WindowOptions", "The capture window: paste a book page's "
-                                                        "address with Clip, capture it with URL.")),
+  CLI::App app(text(QT_TRANSLATE_NOOP("WindowOptions",
+                                      "The capture window: paste a book page's "
+                                      "address with Clip, capture it with URL.")),
                program);
   const CaptureArgs capture_args(app);
   app.add_option("ADDRESS", window.addresses,
-                 text(QT_TRANSLATE_NOOP("WindowOptions", "Book pages (addresses or ISBNs) to capture "
-                                                         "as the window opens, one after another")));
+                 text(QT_TRANSLATE_NOOP("WindowOptions",
+                                        "Book pages (addresses or ISBNs) to capture "
+                                        "as the window opens, one after another")));
   app.footer(cookie_help_line());
 
   if (const std::optional<int> status = parse_command_line(app, args, out, err)) return status;

@@ -49,9 +49,10 @@ TEST(WindowOptions, TakeTheCommandLinesOptionsThatApply) {
     EXPECT_EQ(options.site, c.site) << shown;
     EXPECT_EQ(options.headers != nullptr, c.cookie_read) << shown;
     if (options.headers) {
-      const bool sends_cookie = std::find(options.headers->begin(), options.headers->end(),
-                                          std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
-                                options.headers->end();
+      const bool sends_cookie =
+          std::find(options.headers->begin(), options.headers->end(),
+                    std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
+          options.headers->end();
       EXPECT_TRUE(sends_cookie) << shown;
     }
   }
@@ -81,24 +82,28 @@ TEST(WindowOptions, AddressesAreKeptInTheirOrderWithTheCookieFileNamed) {
   } cases[] = {
       {{}, {}, false},
       {{"http://127.0.0.1/b/", "https://book.quorvel.example/subject/1/"},
-       {"http://127.0.0.1/b/", "https://book.quorvel.example/subject/1/"}, false},
-      {{"--cookie-file", files.cookies, "http://127.0.0.1/a/", "--timeout", "3", "http://127.0.0.1/b/"},
-       {"http://127.0.0.1/a/", "http://127.0.0.1/b/"}, true},
+       {"http://127.0.0.1/b/", "https://book.quorvel.example/subject/1/"},
+       false},
+      {{"--cookie-file", files.cookies, "http://127.0.0.1/a/", "--timeout", "3",
+        "http://127.0.0.1/b/"},
+       {"http://127.0.0.1/a/", "http://127.0.0.1/b/"},
+       true},
   };
   for (const auto& c : cases) {
     const std::string shown = ::testing::PrintToString(c.args);
     const WindowStart start = start_window(c.args);
     ASSERT_EQ(start.status, std::nullopt) << shown << start.err;
     EXPECT_EQ(start.window.addresses, c.addresses) << shown;
-    EXPECT_EQ(start.window.cookie_file, c.cookie_file_named ? files.cookies : std::string()) << shown;
+    EXPECT_EQ(start.window.cookie_file, c.cookie_file_named ? files.cookies : std::string())
+        << shown;
   }
 }
 
 TEST(WindowOptions, HelpEndsTheProgramWithStatusZero) {
   const WindowStart start = start_window({"--help"});
   EXPECT_EQ(start.status, 0);
-  for (const char* option :
-       {"--output-dir", "--series", "--cookie-file", "--timeout", "--more-fields", "--site", "ADDRESS"})
+  for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout",
+                             "--more-fields", "--site", "ADDRESS"})
     EXPECT_NE(start.out.find(option), std::string::npos) << option;
 }
 

@@ -20,7 +20,8 @@ std::string book_page(const std::string& title, const std::string& intro) {
 
 std::string encoded(const std::string& utf8, const char* encoding) {
   const iconv_t converter = iconv_open(encoding, "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no converter to " + std::string(encoding));
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    throw std::runtime_error("no converter to " + std::string(encoding));
   std::string out(utf8.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(utf8.data());
   std::size_t in_left = utf8.size();
@@ -28,7 +29,8 @@ std::string encoded(const std::string& utf8, const char* encoding) {
   std::size_t out_left = out.size();
   const std::size_t converted = iconv(converter, &in, &in_left, &to, &out_left);
   iconv_close(converter);
-  if (converted == static_cast<std::size_t>(-1)) throw std::runtime_error("cannot convert to " + std::string(encoding));
+  if (converted == static_cast<std::size_t>(-1))
+    throw std::runtime_error("cannot convert to " + std::string(encoding));
   out.resize(out.size() - out_left);
   return out;
 }
@@ -42,10 +44,11 @@ std::string gbk_book_page(bool with_meta) {
 BookSite::BookSite() {
   auto& http = server_.server();
   const std::string capture_book_page = read_file(testdata("capture_book.html"));
-  http.Get("/book", [this, capture_book_page](const httplib::Request& request, httplib::Response& response) {
-    record(request);
-    response.set_content(capture_book_page, "text/html; charset=utf-8");
-  });
+  http.Get("/book",
+           [this, capture_book_page](const httplib::Request& request, httplib::Response& response) {
+             record(request);
+             response.set_content(capture_book_page, "text/html; charset=utf-8");
+           });
   http.Get("/other", [this](const httplib::Request& request, httplib::Response& response) {
     record(request);
     response.set_content(book_page("球状闪电", "球状闪电的故事。"), "text/html; charset=utf-8");
@@ -61,14 +64,16 @@ BookSite::BookSite() {
     response.set_content("<html><head><title>not here</title></head></html>", "text/html");
   });
   // The catalogue sends an ISBN's address on to the book's page.
-  http.Get("/isbn/9787536692930/", [this](const httplib::Request& request, httplib::Response& response) {
-    record(request);
-    response.set_redirect("/book");
-  });
+  http.Get("/isbn/9787536692930/",
+           [this](const httplib::Request& request, httplib::Response& response) {
+             record(request);
+             response.set_redirect("/book");
+           });
   http.Get("/titled", [this](const httplib::Request& request, httplib::Response& response) {
     record(request);
-    response.set_content(book_page(request.get_param_value("title"), request.get_param_value("intro")),
-                         "text/html; charset=utf-8");
+    response.set_content(
+        book_page(request.get_param_value("title"), request.get_param_value("intro")),
+        "text/html; charset=utf-8");
   });
   http.Get("/gbk", [this](const httplib::Request& request, httplib::Response& response) {
     record(request);

@@ -22,30 +22,44 @@ std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
       {{"-s", "科幻"}, "", "科幻", std::nullopt, false, false},
       // Just fits: 251 bytes and ".ris"; the line feed never reaches the file name.
       {{"-s", std::string(251, 's')}, "", std::string(251, 's'), std::nullopt, false, false},
-      {{"-s", std::string(251, 's') + "\n"}, "", std::string(251, 's') + "\n", std::nullopt, false, false},
+      {{"-s", std::string(251, 's') + "\n"},
+       "",
+       std::string(251, 's') + "\n",
+       std::nullopt,
+       false,
+       false},
       {{"--timeout", "0.25", "--more-fields"}, "", std::nullopt, 0.25, true, false},
       {{"--timeout", "12.5", "--more-fields"}, "", std::nullopt, 12.5, true, false},
       {{"--cookie-file", files.cookies}, "", std::nullopt, std::nullopt, false, true},
-      {{"--site", "http://127.0.0.1:8080/mirror/"}, "", std::nullopt, std::nullopt, false, false,
+      {{"--site", "http://127.0.0.1:8080/mirror/"},
+       "",
+       std::nullopt,
+       std::nullopt,
+       false,
+       false,
        "http://127.0.0.1:8080/mirror/"},
   };
 }
 
 std::vector<RefusedOptions> refused_options(const OptionFiles& files) {
   return {
-      {{"-o", files.missing}, "--output-dir: the output folder " + files.missing + " does not exist"},
-      {{"-o", files.two_lines}, "--output-dir: the output folder " + files.two_lines + " is not a folder"},
+      {{"-o", files.missing},
+       "--output-dir: the output folder " + files.missing + " does not exist"},
+      {{"-o", files.two_lines},
+       "--output-dir: the output folder " + files.two_lines + " is not a folder"},
       {{"-s", "../x"}, "holds a path separator; use -o DIR"},
       {{"-s", ""}, "the series name is empty"},
       {{"-s", "\n"}, "the series name is empty"},
       {{"-s", "a\\b"}, "holds a path separator"},
       {{"--series", "/etc/passwd"}, "holds a path separator"},
       {{"-s", std::string(252, 's')}, "at most 255 bytes, not 256"},
-      {{"-s", repeated("书", 84)}, "at most 255 bytes, not 256"},  // bytes are counted, not characters
+      {{"-s", repeated("书", 84)},
+       "at most 255 bytes, not 256"},  // bytes are counted, not characters
       // The refusal names the option as well as the value.
       {{"--timeout", "0"}, "--timeout: the time-out must be a positive number of seconds, not 0"},
       {{"--timeout", "-1"}, "not -1"},
-      {{"--timeout", "soon"}, "--timeout: the time-out must be a positive number of seconds, not soon"},
+      {{"--timeout", "soon"},
+       "--timeout: the time-out must be a positive number of seconds, not soon"},
       {{"--timeout", "5s"}, "not 5s"},
       {{"--timeout", "nan"}, "not nan"},
       {{"--timeout", "inf"}, "not inf"},

@@ -100,8 +100,9 @@ void ScriptedServer::stop_listening() {
 }
 
 std::string response_head(int status, std::size_t length, const std::string& headers) {
-  return "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " +
-         std::to_string(length) + "\r\nConnection: close\r\n" + headers + "\r\n";
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Status\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n" +
+         headers + "\r\n";
 }
 
 std::string response(int status, const std::string& body, const std::string& headers) {

@@ -15,8 +15,8 @@ namespace quorvel::testing {
 ScopedTempDir::ScopedTempDir() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("quorvel2ris-test-" + std::to_string(random()));
+    auto candidate =
+        std::filesystem::temp_directory_path() / ("quorvel2ris-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -33,9 +33,7 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScopedTempDir::dir_prefix() const {
-  return (path_ / "").string();
-}
+std::string ScopedTempDir::dir_prefix() const { return (path_ / "").string(); }
 
 void write_file(const std::filesystem::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -61,7 +59,8 @@ NotAFile::NotAFile(const std::filesystem::path& path, Kind kind) {
     case Kind::fifo:
     case Kind::fifo_with_reader:
       EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
-      if (kind == Kind::fifo_with_reader) reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (kind == Kind::fifo_with_reader)
+        reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       break;
     case Kind::link_to_fifo: {
       const std::filesystem::path pipe = path.string() + ".pipe";
