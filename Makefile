@@ -4,9 +4,13 @@
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 CMAKE_FLAGS ?=
+# CI builds fail on any compiler warning, so that none creeps in unseen.
+ifdef CI
+CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+endif
 CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build sanitize-build run test install package bench fuzz clean
+.PHONY: all deps configure build sanitize-build run test install package bench fuzz format clean
 
 all: build
 
@@ -65,6 +69,11 @@ fuzz:
 	  $(FUZZ_DIR)/bin/$(target) -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=10 \
 	    -print_final_stats=1 -artifact_prefix=fuzz/artifacts/$(target)- $(options_$(target)) \
 	    fuzz/corpus-$(target) $(seeds_$(target)) &&) true
+
+# The house style (.clang-format) applied to every C++ source that git tracks.
+format:
+	@scripts/install-deps --format
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

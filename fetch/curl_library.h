@@ -7,12 +7,16 @@
 namespace quorvel {
 
 // The libcurl functions the fetch uses, each by its name without the "curl_" prefix.
-#define QUORVEL_CURL_FUNCTIONS(X)                                                                \
-  X(global_init)                                                                                 \
-  X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init)     \
-      X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll) \
-          X(multi_wakeup) X(multi_info_read) X(multi_strerror) X(slist_append) X(slist_free_all) \
-              X(url) X(url_set) X(url_get) X(url_cleanup) X(url_strerror) X(free)
+// clang-format reflows this list differently on every run, so it is left alone.
+// clang-format off
+#define QUORVEL_CURL_FUNCTIONS(X)                                                          \
+  X(global_init)                                                                           \
+  X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror)            \
+  X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle)                \
+  X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror)      \
+  X(slist_append) X(slist_free_all)                                                        \
+  X(url) X(url_set) X(url_get) X(url_cleanup) X(url_strerror) X(free)
+// clang-format on
 
 struct CurlLibrary {
 #define QUORVEL_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
