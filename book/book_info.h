@@ -13,6 +13,7 @@
 #include "book/book_record.h"
 #include "book/isbn.h"
 #include "fetch/page_fetch.h"
+#include "text/error.h"
 #include "text/translation.h"
 
 namespace quorvel {
@@ -26,9 +27,9 @@ inline constexpr const char* no_book_information = N_(
     "page of the catalogue and, if the site asked you to sign in, that your cookie is still valid");
 
 /// An address that is no web address: nothing was fetched.
-class AddressError : public std::runtime_error {
+class AddressError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 /// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)

@@ -613,7 +613,7 @@ std::size_t parse_allocation_budget(std::size_t text_size) {
 HtmlDocument::HtmlDocument(std::string_view text, int context)
     : blocks_(std::make_unique<Blocks>(parse_allocation_budget(text.size()))) {
   if (text.size() > std::numeric_limits<unsigned int>::max()) {
-    throw std::length_error(translated("the page is too large to parse (4 GiB or more)"));
+    throw ParseError(translated("the page is too large to parse (4 GiB or more)"));
   }
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = static_cast<GumboTag>(context);

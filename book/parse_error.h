@@ -3,13 +3,15 @@
 
 #include <stdexcept>
 
+#include "text/error.h"
+
 namespace quorvel {
 
 /// The page cannot give a record: no page, an empty page, markup too hostile or too broken to
 /// parse, no title, a tag without a link, or a collapsed introduction without its full text.
-class ParseError : public std::runtime_error {
+class ParseError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 }  // namespace quorvel

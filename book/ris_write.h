@@ -16,14 +16,15 @@
 
 #include "book/book_record.h"
 #include "fetch/page_fetch.h"
+#include "text/error.h"
 #include "text/translation.h"
 
 namespace quorvel {
 
 /// The file cannot be opened or written; nothing of the record is left in it.
-class RisWriteError : public std::runtime_error {
+class RisWriteError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 /// What a record may hold beyond the usual lines, on request: the title with its subtitle in

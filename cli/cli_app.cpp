@@ -12,6 +12,7 @@
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
 #include "text/ascii.h"
+#include "text/error.h"
 #include "text/file_read.h"
 #include "text/translation.h"
 #include "text/utf8.h"
@@ -60,11 +61,11 @@ PageResult read_saved_page(const std::string& file) {
   try {
     bytes = read_file(std::filesystem::path(file));
   } catch (const FileReadError& e) {
-    throw std::runtime_error(message("cannot read the saved page: {0}", {e.what()}));
+    throw Error(message("cannot read the saved page: {0}", {e.what()}));
   }
   // Decoded as the page declares, as a fetched page is, for lack of an answer's header.
   std::string text = decode_page(bytes);
-  if (text.empty()) throw std::runtime_error(translated("the saved page is empty"));
+  if (text.empty()) throw Error(translated("the saved page is empty"));
   return text;
 }
 
@@ -172,8 +173,11 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
         errors.line(message("{0}: warning: {1}", {job.source, warning}));
       }
       ++(result.already_in_file ? already_in_file : captured);
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
       errors.line(job.source + ": " + e.what());
+      ++failed;
+    } catch (const std::exception& e) {
+      errors.line(job.source + ": " + internal_error_message(e.what()));
       ++failed;
     }
   }
@@ -182,6 +186,10 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
 }
 
 }  // namespace
+
+std::string internal_error_message(std::string_view what) {
+  return message("internal error: {0}; please report it", {what});
+}
 
 int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
   ErrorSink errors(io.err);
@@ -200,8 +208,11 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     jobs = collect_jobs(sources, io.in);
     setup = capture_args.setup();
     base = capture_settings(setup, std::move(base));
-  } catch (const std::exception& e) {  // a list, an option or a cookie that cannot be used
+  } catch (const Error& e) {  // a list, an option or a cookie that cannot be used
     errors.line(e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    errors.line(internal_error_message(e.what()));
     return 2;
   }
   // Retries are told in words by capture_all; the fetch's own one-word reports stay unsaid.

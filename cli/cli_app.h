@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/book_info.h"
@@ -16,6 +17,9 @@ struct CliStreams {
   std::ostream& err;             // failures, warnings, retry words, progress
   bool err_is_terminal = false;  // progress is shown only to a person
 };
+
+/// The words for a failure that is no Error of the program's: a fault in quorvel2ris itself.
+std::string internal_error_message(std::string_view what);
 
 /// Runs the command line `args` (args[0] is the program's name). `base` supplies the waits
 /// and defaults; its report hook is replaced so that retry words go to `io.err`.

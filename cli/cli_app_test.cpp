@@ -86,6 +86,21 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
       << err.str();
 }
 
+TEST_F(CliTest, FaultThatIsNoErrorOfTheProgramIsReportedAsInternalAndTheRunGoesOn) {
+  int fetches = 0;
+  // The pause after the first fetch fails as no user-facing failure does.
+  base.hooks.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
+    if (++fetches == 1) throw std::logic_error("the pause broke");
+  };
+  const std::string first = site.url("/other");
+  EXPECT_EQ(run({"-o", dir.path().string(), first, site.url("/book")}), 1);
+
+  EXPECT_EQ(out.str(), folder() + "三体.ris\n");
+  EXPECT_EQ(err.str(), "quorvel2ris: " + first +
+                           ": internal error: the pause broke; please report it\n"
+                           "quorvel2ris: 1 captured, 1 failed, 0 already in its file\n");
+}
+
 TEST_F(CliTest, SeriesCollectsRecordsIntoOneFile) {
   EXPECT_EQ(run({"-o", dir.path().string(), "-s", "科幻", site.url("/book"), site.url("/other")}),
             0);

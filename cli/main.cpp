@@ -1,12 +1,21 @@
+#include <exception>
 #include <iostream>
 
 #include "cli/cli_app.h"
+#include "options/capture_args.h"
 #include "platform/platform.h"
 #include "text/translation.h"
 
 int main(int argc, char** argv) {
   quorvel::start_translation(quorvel::locale_folder_for(quorvel::platform::program_folder()));
   const std::vector<std::string> args(argv, argv + argc);
-  return quorvel::run_cli(
-      args, {std::cin, std::cout, std::cerr, quorvel::platform::standard_error_is_terminal()});
+  try {
+    return quorvel::run_cli(
+        args, {std::cin, std::cout, std::cerr, quorvel::platform::standard_error_is_terminal()});
+  } catch (const std::exception& e) {
+    // run_cli reports every failure of a capture; what comes here is a fault of the program.
+    std::cerr << quorvel::message_line("quorvel2ris", quorvel::internal_error_message(e.what()))
+              << std::flush;
+    return 1;
+  }
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/error.h"
+
 namespace quorvel {
 
 /// Request headers, sent in this order.
@@ -23,9 +25,9 @@ using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 using PageResult = std::optional<std::string>;
 
 /// A failure of the HTTP exchange that is not retried; carries curl's own message.
-class FetchError : public std::runtime_error {
+class FetchError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 /// A failure that may pass, retried by html_read. Besides its full message it says, for the
@@ -63,10 +65,11 @@ class FetchGaveUp : public FetchError {
   using FetchError::FetchError;
 };
 
-/// The caller asked, through its stop token, for the fetch or pause to end. Never retried.
-class FetchCancelled : public FetchError {
+/// The caller asked, through its stop token, for the fetch or pause to end. Never retried. No
+/// failure, so no Error: the front end that asked for it knows.
+class FetchCancelled : public std::runtime_error {
  public:
-  FetchCancelled() : FetchError("cancelled") {}
+  FetchCancelled() : std::runtime_error("cancelled") {}
 };
 
 /// Sleeps for `duration`, or until `stop` is requested, in which case it throws FetchCancelled.

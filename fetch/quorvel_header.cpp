@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "text/ascii.h"
+#include "text/error.h"
 #include "text/file_read.h"
 #include "text/translation.h"
 #include "text/utf8.h"
@@ -27,7 +28,7 @@ std::filesystem::path cookie_file_path() {
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   // Messages name the file only: its content is the user's login.
   const auto failure = [&](const std::string& why) {
-    return std::runtime_error(message("cannot use the cookie file {0}: {1}", {file.string(), why}));
+    return Error(message("cannot use the cookie file {0}: {1}", {file.string(), why}));
   };
 
   std::error_code error;

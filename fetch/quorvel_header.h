@@ -22,7 +22,7 @@ std::filesystem::path cookie_file_path();
 /// The cookie string held in `file`, a leading UTF-8 byte-order mark, one trailing line end and a
 /// leading "Cookie:" header name (users paste the whole header line) removed, and nothing else
 /// changed (a trailing blank stays). std::nullopt when the file does not exist or holds no value.
-/// Throws std::runtime_error (naming the file, never its content) when it exists but cannot be
+/// Throws quorvel::Error (naming the file, never its content) when it exists but cannot be
 /// read, holds more than max_input_bytes, or when the cookie spans more than one line. On Linux,
 /// makes the process non-dumpable before reading: from then on it holds the user's login.
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file);

@@ -6,6 +6,7 @@
 #include "fetch/page_charset.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
+#include "text/error.h"
 #include "text/translation.h"
 #include "text/utf8.h"
 
@@ -134,7 +135,7 @@ std::string decode_text(std::string_view bytes, const std::string& encoding) {
     } else if (stop == Stop::incomplete_input) {
       in_left = 0;  // the input ends inside a sequence, which is dropped like any bad one
     } else if (stop == Stop::failed) {
-      throw std::runtime_error(message("cannot decode text from \"{0}\"", {encoding}));
+      throw Error(message("cannot decode text from \"{0}\"", {encoding}));
     }
   }
   return text;

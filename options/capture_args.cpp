@@ -160,7 +160,7 @@ CaptureSetup CaptureArgs::setup() const {
     }
     try {
       setup.headers = make_quorvel_header(read_cookie_file(cookie_file_));
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
       throw UsageError(e.what());
     }
   }

@@ -11,6 +11,7 @@
 
 #include "book/book_info.h"
 #include "fetch/page_fetch.h"
+#include "text/error.h"
 
 namespace CLI {
 class App;
@@ -20,9 +21,9 @@ namespace quorvel {
 
 /// An option's value that parses but cannot be used, such as a cookie file that is missing;
 /// the front end reports it as wrong usage.
-class UsageError : public std::runtime_error {
+class UsageError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 /// Where captures go and how they fetch, as the options say.

@@ -8,15 +8,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "text/error.h"
+
 namespace quorvel {
 
 /// Largest input file the program reads: as large as the largest page a fetch accepts.
 inline constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
 
 /// Why a file could not be read, in words that fit after "cannot use FILE: " (never its content).
-class FileReadError : public std::runtime_error {
+class FileReadError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 /// The bytes of `file`. Throws FileReadError when it is a folder, cannot be opened or read, or

@@ -54,8 +54,13 @@ CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
       outcome.result = capture(options);
     } catch (const quorvel::FetchCancelled&) {
       outcome.stopped = true;
-    } catch (const std::exception& error) {
+    } catch (const quorvel::Error& error) {
       outcome.failure = error.what();
+    } catch (const std::exception& error) {
+      outcome.failure =
+          QCoreApplication::translate("CaptureThread", "internal error: %1; please report it")
+              .arg(QString::fromStdString(error.what()))
+              .toStdString();
     } catch (...) {
       outcome.failure = QCoreApplication::translate("CaptureThread", "unknown error").toStdString();
     }

@@ -5,9 +5,13 @@
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <stop_token>
+
+#include "text/error.h"
 
 namespace {
 
@@ -128,18 +132,29 @@ TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
   EXPECT_EQ(progress, std::vector<std::string>{"fetching"});
 }
 
-TEST(CaptureThread, FailureIsItsMessage) {
-  Latch done;
-  CaptureThread thread(
-      [](const quorvel::CaptureOptions&) -> quorvel::CaptureResult {
-        throw std::runtime_error("no page");
-      },
-      {}, {}, [&] { done.open(); });
-  done.wait();
-  const CaptureThread::Outcome outcome = thread.finish();
-  EXPECT_FALSE(outcome.result);
-  EXPECT_FALSE(outcome.stopped);
-  EXPECT_EQ(outcome.failure, "no page");
+TEST(CaptureThread, FailureIsItsMessageAndAnyOtherExceptionAnInternalError) {
+  static const struct {
+    std::function<void()> fail;
+    const char* failure;
+  } cases[] = {
+      {[] { throw quorvel::Error("no page"); }, "no page"},
+      {[] { throw std::logic_error("a broken rule"); },
+       "internal error: a broken rule; please report it"},
+  };
+  for (const auto& c : cases) {
+    Latch done;
+    CaptureThread thread(
+        [&c](const quorvel::CaptureOptions&) -> quorvel::CaptureResult {
+          c.fail();
+          return {};
+        },
+        {}, {}, [&] { done.open(); });
+    done.wait();
+    const CaptureThread::Outcome outcome = thread.finish();
+    EXPECT_FALSE(outcome.result) << c.failure;
+    EXPECT_FALSE(outcome.stopped) << c.failure;
+    EXPECT_EQ(outcome.failure, c.failure);
+  }
 }
 
 }  // namespace

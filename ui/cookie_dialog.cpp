@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "text/error.h"
+
 namespace {
 
 QString shownPath(const std::filesystem::path& file) {
@@ -17,9 +19,8 @@ QString shownPath(const std::filesystem::path& file) {
 }
 
 /// A failure to save, in the window's language: `what` names the file, `why` is the system's.
-std::runtime_error saveError(const char* what, const std::filesystem::path& file,
-                             const QString& why) {
-  return std::runtime_error(
+quorvel::Error saveError(const char* what, const std::filesystem::path& file, const QString& why) {
+  return quorvel::Error(
       QCoreApplication::translate("CookieDialog", what).arg(shownPath(file), why).toStdString());
 }
 

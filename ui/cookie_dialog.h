@@ -10,7 +10,7 @@ class QPushButton;
 
 /// Saves `cookie` (one line) to `file`, readable and writable by the user alone, through a
 /// file of that mode renamed over it, so the cookie is never in a file others may read. Creates
-/// the folder (readable by the user alone) when missing. Throws std::runtime_error naming the
+/// the folder (readable by the user alone) when missing. Throws quorvel::Error naming the
 /// file, never the cookie.
 void saveCookieFile(const std::filesystem::path& file, const QString& cookie);
 

@@ -36,6 +36,7 @@
 
 #include "book/ris_write.h"
 #include "fetch/quorvel_header.h"
+#include "text/error.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
 #include "ui/cookie_dialog.h"
@@ -130,6 +131,12 @@ QString addressProblem(const QString& text, const std::string& site) {
     return fromOutside(e.what());
   }
   return {};
+}
+
+/// A failure that is no Error of the program's: a fault in the window itself.
+QString internalError(const std::string& what) {
+  return QCoreApplication::translate("tkURL", "internal error: %1; please report it")
+      .arg(fromOutside(what));
 }
 
 QString fromPath(const std::filesystem::path& path) {
@@ -349,27 +356,35 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-  connect(bClip, &QPushButton::clicked, this, &tkURL::entryClip);
-  connect(bUrl, &QPushButton::clicked, this, &tkURL::getEntry);
-  connect(bQuit, &QPushButton::clicked, this, &tkURL::quit);
-  connect(bOpenFile, &QPushButton::clicked, this, [this] { openLastFile(false); });
-  connect(bOpenFolder, &QPushButton::clicked, this, [this] { openLastFile(true); });
-  connect(bUndo, &QPushButton::clicked, this, &tkURL::undoLastCapture);
-  connect(bFolder, &QPushButton::clicked, this, &tkURL::chooseOutputFolder);
-  connect(bCookie, &QPushButton::clicked, this, &tkURL::setCookie);
+  // Every connection goes through guarded(): an exception must not leave a slot.
+  const auto slot = [this](void (tkURL::*action)()) {
+    return [this, action] { guarded([this, action] { (this->*action)(); }); };
+  };
+  connect(bClip, &QPushButton::clicked, this, slot(&tkURL::entryClip));
+  connect(bUrl, &QPushButton::clicked, this, slot(&tkURL::getEntry));
+  connect(bQuit, &QPushButton::clicked, this, slot(&tkURL::quit));
+  connect(bOpenFile, &QPushButton::clicked, this,
+          [this] { guarded([this] { openLastFile(false); }); });
+  connect(bOpenFolder, &QPushButton::clicked, this,
+          [this] { guarded([this] { openLastFile(true); }); });
+  connect(bUndo, &QPushButton::clicked, this, slot(&tkURL::undoLastCapture));
+  connect(bFolder, &QPushButton::clicked, this, slot(&tkURL::chooseOutputFolder));
+  connect(bCookie, &QPushButton::clicked, this, slot(&tkURL::setCookie));
   connect(moreFields, &QCheckBox::toggled, this, [this](bool on) {
-    options_.more_fields = on;
-    if (settings_) settings_->setValue(more_fields_key, on);
+    guarded([this, on] {
+      options_.more_fields = on;
+      if (settings_) settings_->setValue(more_fields_key, on);
+    });
   });
   connect(entry, &QLineEdit::returnPressed, bUrl, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &top), &QShortcut::activated, this,
-          &tkURL::quit);
+          slot(&tkURL::quit));
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), &top), &QShortcut::activated, this,
-          &tkURL::stopCapture);
+          slot(&tkURL::stopCapture));
   connect(new QShortcut(QKeySequence::Undo, &top), &QShortcut::activated, this,
-          &tkURL::undoLastCapture);
+          slot(&tkURL::undoLastCapture));
   connect(label, &QLabel::linkActivated, this,
-          [this](const QString& link) { openUrl(QUrl(link)); });
+          [this](const QString& link) { guarded([this, &link] { openUrl(QUrl(link)); }); });
   top.installEventFilter(this);
   entry->installEventFilter(this);
   moreFields->installEventFilter(this);
@@ -426,7 +441,9 @@ bool tkURL::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop:
       if (watched == &top) {
         auto* drop = static_cast<QDropEvent*>(event);
-        for (const QString& address : droppedAddresses(drop->mimeData())) captureAddress(address);
+        guarded([this, drop] {
+          for (const QString& address : droppedAddresses(drop->mimeData())) captureAddress(address);
+        });
         drop->acceptProposedAction();
         return true;
       }
@@ -546,12 +563,16 @@ void tkURL::startCapture(const QString& url) {
   // The capture thread tells these only until it is stopped, which happens before this window goes.
   auto progress = [this, number](const std::string& words) {
     QMetaObject::invokeMethod(
-        this, [this, number, text = fromOutside(words)] { showProgress(number, text); },
+        this,
+        [this, number, text = fromOutside(words)] {
+          guarded([this, number, &text] { showProgress(number, text); });
+        },
         Qt::QueuedConnection);
   };
   auto done = [this, number] {
     QMetaObject::invokeMethod(
-        this, [this, number] { finishCapture(number); }, Qt::QueuedConnection);
+        this, [this, number] { guarded([this, number] { finishCapture(number); }); },
+        Qt::QueuedConnection);
   };
   quorvel::CaptureOptions options = options_;
   // The capture thread copies the headers; the folder and the series are copied here: all may
@@ -627,7 +648,12 @@ void tkURL::finishCapture(unsigned number) {
 
 void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
   if (outcome.result) {
-    showResult(*outcome.result);
+    // The record is written; a fault in showing it must not keep the queue from going on.
+    try {
+      showResult(*outcome.result);
+    } catch (const std::exception& e) {
+      showFailure(internalError(e.what()));
+    }
   } else if (outcome.stopped) {
     setCwd(tr("Capture stopped; nothing was written"));
   } else {
@@ -638,6 +664,16 @@ void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
     for (const QString& failure : earlierFailures_)
       lines << tr("Earlier capture failed: %1").arg(failure);
     addLines(lines);
+  }
+}
+
+void tkURL::guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const quorvel::Error& e) {
+    showFailure(fromOutside(e.what()));
+  } catch (const std::exception& e) {
+    showFailure(internalError(e.what()));
   }
 }
 
@@ -747,8 +783,10 @@ void tkURL::useCookieFile(const std::filesystem::path& file) {
   std::optional<std::string> cookie;
   try {
     cookie = quorvel::read_cookie_file(file);
-  } catch (const std::exception& e) {
+  } catch (const quorvel::Error& e) {
     problem = fromOutside(e.what());
+  } catch (const std::exception& e) {
+    problem = internalError(e.what());
   }
   cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::make_quorvel_header(cookie));
   // Told with every capture that sends this cookie, as on the command line.
@@ -786,8 +824,11 @@ void tkURL::setCookie() {
   if (!cookie || cookie->isEmpty()) return;
   try {
     saveCookieFile(file, *cookie);
-  } catch (const std::exception& e) {
+  } catch (const quorvel::Error& e) {
     setCwd(tr("The cookie was not saved: %1").arg(fromOutside(e.what())));
+    return;
+  } catch (const std::exception& e) {
+    setCwd(tr("The cookie was not saved: %1").arg(internalError(e.what())));
     return;
   }
   useCookieFile(file);

@@ -123,6 +123,9 @@ class tkURL : public QObject {
     QString title;
   };
 
+  /// Runs what a signal or an event asked for, so that no exception leaves it (Qt cannot carry
+  /// one): an Error is shown as the failure it is, anything else as an internal error.
+  void guarded(const std::function<void()>& action);
   void startCapture(const QString& address);
   void showProgress(unsigned capture, const QString& words);
   void showRunning();

@@ -31,6 +31,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -407,6 +409,35 @@ TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
   EXPECT_TRUE(window->cwd.endsWith(
       "Earlier capture failed: the site has no page at this address (HTTP status 404)"))
       << window->cwd.toStdString();
+}
+
+TEST_F(CaptureWindow, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
+  // "/broken" fails as no failure of a capture does; "/pathless" gives a result that cannot be
+  // shown; the rest are captured as usual.
+  window->capture = [](const std::string& address, const std::string& folder,
+                       const std::optional<std::string>& series,
+                       const quorvel::CaptureOptions& how) -> quorvel::CaptureResult {
+    if (address.ends_with("/broken")) throw std::logic_error("a broken rule");
+    if (address.ends_with("/pathless")) return {};
+    return quorvel::book_info(address, folder, series, how);
+  };
+  ::testing::internal::CaptureStderr();
+  enterUrl("/broken");
+  press(window->bUrl);
+  ASSERT_TRUE(captureEnds());
+  EXPECT_EQ(window->cwd, "Capture failed: internal error: a broken rule; please report it");
+
+  window->captureAddress(QString::fromStdString(server.url("/pathless")));
+  window->captureAddress(QString::fromStdString(server.url("/book")));
+  const bool ended =
+      eventually([this] { return !window->isCapturing() && fs::exists(bookFile()); });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended) << window->cwd.toStdString();
+  EXPECT_TRUE(fs::equivalent(labelPath(), bookFile())) << window->cwd.toStdString();
+  EXPECT_NE(
+      said.find("Capture failed: internal error: filesystem error: cannot make absolute path"),
+      std::string::npos)
+      << said;
 }
 
 TEST_F(CaptureWindow, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {

@@ -7,6 +7,10 @@
         <source>unknown error</source>
         <translation>未知错误</translation>
     </message>
+    <message>
+        <source>internal error: %1; please report it</source>
+        <translation>内部错误：%1；请报告此问题</translation>
+    </message>
 </context>
 <context>
     <name>CookieDialog</name>
@@ -360,6 +364,10 @@ It is saved to %1, readable by you alone, and not shown again.</source>
         <translation>
             <numerusform>%1 及另外 %n 人</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>internal error: %1; please report it</source>
+        <translation>内部错误：%1；请报告此问题</translation>
     </message>
 </context>
 </TS>
