@@ -96,17 +96,12 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
   const auto& progress = options.progress;
   if (progress) progress(message("fetching {0}", {book_url}));
 
-  long status = 0;
   FetchHooks hooks = options.hooks;
   hooks.progress = [&](const FetchEvent& event) {
-    if (event.kind == FetchEvent::Kind::answered) {
-      status = event.status;
-    } else if (progress) {
-      progress(retry_words(event, options.timeout));
-    }
+    if (progress) progress(retry_words(event, options.timeout));
     if (options.hooks.progress) options.hooks.progress(event);
   };
-  const PageResult page = html_read(book_url, as_declared, options.timeout, &headers, hooks);
+  const FetchedPage fetched = html_read(book_url, as_declared, options.timeout, &headers, hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
@@ -115,8 +110,8 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
                      {seconds_text(std::chrono::duration<double>(options.pause).count())}));
   }
   options.hooks.sleep(options.pause, options.hooks.stop);
-  if (!page && status != 0) throw ParseError(no_page_message(status));
-  CaptureResult result = capture_page(page, ris_dir, series, options, book_url);
+  if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
+  CaptureResult result = capture_page(fetched.text, ris_dir, series, options, book_url);
   const bool has_cookie = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
     return equals_ignoring_ascii_case(header.first, "Cookie");
   });

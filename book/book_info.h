@@ -32,6 +32,13 @@ class AddressError : public Error {
   using Error::Error;
 };
 
+/// The site answered with a status other than 200: it has no page to capture there, refused the
+/// request, or is failing. The message says which, and what to do.
+class PageStatusError : public Error {
+ public:
+  using Error::Error;
+};
+
 /// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)
 /// becomes isbn_address(site, ...), and anything else, without the blanks and line breaks around
 /// it, must be an http or https address with a host and no blank inside. Throws AddressError
@@ -81,8 +88,8 @@ struct CaptureResult {
 /// mistyped address fails before any traffic), pauses, extracts the record and appends it to
 /// `ris_dir` + name + ".ris", the name being the title or, when given, `series`. Throws on any
 /// failure: a failed fetch, a page without a record (ParseError, no_book_information for a page
-/// that is no book page), a file that cannot be written. A status other than 200 throws ParseError
-/// after the pause, its message saying what the status means for the user.
+/// that is no book page), a file that cannot be written. A status other than 200 throws
+/// PageStatusError after the pause, its message saying what the status means for the user.
 CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
                         const std::optional<std::string>& series = std::nullopt,
                         const CaptureOptions& options = {});

@@ -155,7 +155,7 @@ TEST_F(BookInfoTest, PageWithoutBookInformationFailsAndWritesNothing) {
 }
 
 TEST_F(BookInfoTest, MissingPageFailsAfterThePauseWithoutFile) {
-  EXPECT_THROW(capture("/missing"), ParseError);
+  EXPECT_THROW(capture("/missing"), PageStatusError);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{1500ms});
   EXPECT_EQ(site.requests(), 1);
   EXPECT_EQ(files_in_dir(), 0u);
@@ -193,7 +193,7 @@ TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
     try {
       book_info(url, dir.dir_prefix(), std::nullopt, options);
       ADD_FAILURE() << c.status << ": no failure";
-    } catch (const ParseError& error) {
+    } catch (const PageStatusError& error) {
       EXPECT_EQ(error.what(), c.message) << c.status;
     }
   }

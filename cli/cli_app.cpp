@@ -157,9 +157,7 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
     // Retries in the window's words, one line each, naming the address they are for.
     CaptureOptions job_options = options;
     job_options.hooks.progress = [&](const FetchEvent& event) {
-      if (event.kind != FetchEvent::Kind::answered) {
-        errors.line(job.source + ": " + retry_words(event, options.timeout));
-      }
+      errors.line(job.source + ": " + retry_words(event, options.timeout));
       if (options.hooks.progress) options.hooks.progress(event);
     };
     try {

@@ -391,10 +391,10 @@ HeaderMap headers_for(const std::string& url, const HeaderMap* headers) {
   return kept;
 }
 
-/// html_request, also giving the status of the answer, with the attempt timed by `now`.
-PageResult request_page(const std::string& url, const std::string& encodeing, double timeout,
-                        const HeaderMap* headers, std::stop_token stop,
-                        const std::function<Clock::time_point()>& now, long& status) {
+/// html_request, with the attempt timed by `now`.
+FetchedPage request_page(const std::string& url, const std::string& encodeing, double timeout,
+                         const HeaderMap* headers, std::stop_token stop,
+                         const std::function<Clock::time_point()>& now) {
   const long timeout_ms = timeout_milliseconds(timeout);
   const UrlParts parts = url_parts(url);
   const HeaderMap sent_headers = headers_for(url, headers);
@@ -447,12 +447,17 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
   if (state.header_too_large) throw FetchError(failure_message(url, translated(header_too_large)));
   if (result != CURLE_OK) throw_curl_failure(handle, result, detail, failure);
 
-  curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return std::nullopt;
-  if (!encodeing.empty()) return decode_text(state.body, encodeing);
+  FetchedPage page;
+  curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &page.status);
+  if (page.status != 200) return page;
+  if (!encodeing.empty()) {
+    page.text = decode_text(state.body, encodeing);
+    return page;
+  }
   const char* content_type = nullptr;
   curl().easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
-  return decode_page(state.body, content_type != nullptr ? content_type : "");
+  page.text = decode_page(state.body, content_type != nullptr ? content_type : "");
+  return page;
 }
 
 /// The words of a fetch that gave up after `tries` attempts, the last failing so.
@@ -463,14 +468,13 @@ PageResult request_page(const std::string& url, const std::string& encodeing, do
 
 }  // namespace
 
-PageResult html_request(const std::string& url, const std::string& encodeing, double timeout,
-                        const HeaderMap* headers, std::stop_token stop) {
-  long status = 0;
-  return request_page(url, encodeing, timeout, headers, stop, Clock::now, status);
+FetchedPage html_request(const std::string& url, const std::string& encodeing, double timeout,
+                         const HeaderMap* headers, std::stop_token stop) {
+  return request_page(url, encodeing, timeout, headers, stop, Clock::now);
 }
 
-PageResult html_read(const std::string& url, const std::string& encodeing, double timeout,
-                     const HeaderMap* headers, const FetchHooks& hooks) {
+FetchedPage html_read(const std::string& url, const std::string& encodeing, double timeout,
+                      const HeaderMap* headers, const FetchHooks& hooks) {
   int read_count = 0;
   int connect_count = 0;
   auto tell = [&hooks](FetchEvent event) {
@@ -479,17 +483,14 @@ PageResult html_read(const std::string& url, const std::string& encodeing, doubl
   const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
   for (;;) {
     try {
-      long status = 0;
-      PageResult result = request_page(url, encodeing, timeout, headers, hooks.stop, now, status);
-      tell({FetchEvent::Kind::answered, 0, status});
-      return result;
+      return request_page(url, encodeing, timeout, headers, hooks.stop, now);
     } catch (const ReadTimeout& failure) {
-      tell({FetchEvent::Kind::read_timeout, read_count + 1, 0});
+      tell({FetchEvent::Kind::read_timeout, read_count + 1});
       hooks.sleep(retry_pause, hooks.stop);
       hooks.report("ReadTimeout");
       if (++read_count > max_retries) give_up(failure, read_count + connect_count);
     } catch (const ConnectionError& failure) {
-      tell({FetchEvent::Kind::connection_error, connect_count + 1, 0});
+      tell({FetchEvent::Kind::connection_error, connect_count + 1});
       hooks.sleep(retry_pause, hooks.stop);
       hooks.report("ConnectionError");
       if (++connect_count > max_retries) give_up(failure, read_count + connect_count);

@@ -21,8 +21,14 @@ namespace quorvel {
 /// Request headers, sent in this order.
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 
-/// What a fetch yields: the page text, or std::nullopt ("no page") for a status other than 200.
+/// A page as the extraction takes it: its text, or std::nullopt when there is none.
 using PageResult = std::optional<std::string>;
+
+/// What the site answered: its HTTP status and, for status 200, the page's text.
+struct FetchedPage {
+  long status = 0;
+  std::string text;  // decoded to UTF-8; empty for any status but 200
+};
 
 /// A failure of the HTTP exchange that is not retried; carries curl's own message.
 class FetchError : public Error {
@@ -78,17 +84,15 @@ void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token sto
 /// Writes a retry word to standard output, with no line end, and flushes it.
 void report_to_stdout(std::string_view word);
 
-/// One step of html_read, for a front end that shows what a fetch is doing.
+/// A failed attempt of html_read, for a front end that shows what a fetch is doing.
 struct FetchEvent {
   enum class Kind {
-    read_timeout,      // an attempt failed so; the retry pause follows
+    read_timeout,      // the retry pause follows
     connection_error,  // likewise
-    answered,          // the site answered; `status` holds its HTTP status
   };
   Kind kind;
-  int failures = 0;  // read_timeout, connection_error: failures of that kind so far, this one
-                     // included; past max_retries html_read gives up after the pause
-  long status = 0;
+  int failures = 0;  // failures of that kind so far, this one included; past max_retries
+                     // html_read gives up after the pause
 };
 
 /// The clock that times the waits of a fetch.
@@ -102,7 +106,7 @@ struct FetchHooks {
   // that runs ahead makes them end early, never late.
   std::function<FetchClock::time_point()> now = FetchClock::now;
   std::function<void(std::string_view)> report = report_to_stdout;
-  // May be empty. Told of each failure before its retry pause, and of the final answer.
+  // May be empty. Told of each failure before its retry pause.
   std::function<void(const FetchEvent&)> progress;
   std::stop_token stop;
 };
@@ -133,27 +137,26 @@ inline const std::string as_declared;
 /// One GET of `url` (http or https only, also after redirects; at most 10 redirects; TLS
 /// certificates verified) with `headers` in their order, except that a "Cookie" goes only where
 /// cookie_may_go_to (fetch/cookie_scope.h) allows. `timeout` bounds the wait to connect and each
-/// wait for data; the whole attempt may take attempt_limit_factor times as long. Status 200
-/// yields the body, content coding undone, decoded with `encodeing` (as_declared: with the
-/// charset the answer or the page declares), invalid sequences dropped; any other status yields
-/// std::nullopt.
+/// wait for data; the whole attempt may take attempt_limit_factor times as long. Yields the
+/// status and, for status 200, the body, content coding undone, decoded with `encodeing`
+/// (as_declared: with the charset the answer or the page declares), invalid sequences dropped.
 /// Throws ReadTimeout, ConnectionError, FetchCancelled (when `stop` is requested), or FetchError
 /// for everything else, with curl's message or one of its own: an address without a scheme, a
 /// failed TLS handshake, a header past max_header_bytes, a body past max_body_bytes, a header
 /// that would split the request. Failure messages never hold a header value. Throws
 /// std::invalid_argument for a time-out that is not a positive number of seconds, and, after a
 /// status 200, for an `encodeing` that iconv does not know.
-PageResult html_request(const std::string& url, const std::string& encodeing = as_declared,
-                        double timeout = default_timeout, const HeaderMap* headers = nullptr,
-                        std::stop_token stop = {});
+FetchedPage html_request(const std::string& url, const std::string& encodeing = as_declared,
+                         double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                         std::stop_token stop = {});
 
 /// html_request, repeated after read time-outs and connection failures: after each, sleeps
 /// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again; at the eleventh
 /// failure of one kind it throws FetchGaveUp instead. The two counts are independent and never
 /// reset. Other failures propagate at once. `hooks.stop` also reaches each html_request, and
 /// `hooks.now` times each attempt.
-PageResult html_read(const std::string& url, const std::string& encodeing = as_declared,
-                     double timeout = default_timeout, const HeaderMap* headers = nullptr,
-                     const FetchHooks& hooks = {});
+FetchedPage html_read(const std::string& url, const std::string& encodeing = as_declared,
+                      double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                      const FetchHooks& hooks = {});
 
 }  // namespace quorvel

@@ -67,12 +67,13 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
 
 // --- Outcomes, pauses and words ---
 
-/// The page text, "no page", or the kind of failure, so that tables can compare outcomes.
-/// Failures that are not retried come with curl's summary, which says why.
-std::string outcome(const std::function<PageResult()>& fetch) {
+/// The page text, the status other than 200, or the kind of failure, so that tables can compare
+/// outcomes. Failures that are not retried come with curl's summary, which says why.
+std::string outcome(const std::function<FetchedPage()>& fetch) {
   try {
-    const PageResult result = fetch();
-    return result ? "page \"" + *result + "\"" : "no page";
+    const FetchedPage result = fetch();
+    return result.status == 200 ? "page \"" + result.text + "\""
+                                : "status " + std::to_string(result.status);
   } catch (const FetchGaveUp& gave_up) {
     return std::string("gave up: ") + gave_up.what();
   } catch (const ReadTimeout&) {
@@ -156,7 +157,7 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
        repeated(connect_failure, 10)},
       {"failures, then a status other than 200",
        {stall, reset, {Move::answer, {response(404, "")}}},
-       "no page",
+       "status 404",
        read_failure + connect_failure},
   };
   struct Run {
@@ -179,7 +180,7 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
   }
 }
 
-TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndTheFinalStatus) {
+TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
   const struct {
     const char* what;
     std::vector<Step> script;
@@ -212,13 +213,14 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndTheFinalStatus) {
         case FetchEvent::Kind::connection_error:
           log += "connection failure " + std::to_string(event.failures) + "|";
           break;
-        case FetchEvent::Kind::answered:
-          log += "answered " + std::to_string(event.status) + "|";
-          break;
       }
     };
-    outcome(
-        [&] { return html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
+    try {
+      const FetchedPage answer =
+          html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks);
+      recording.log += "answered " + std::to_string(answer.status) + "|";
+    } catch (const FetchGaveUp&) {
+    }
     return recording.log;
   });
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -280,7 +282,7 @@ TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOnO
   EXPECT_EQ(recording.log, repeated("pause 3000 ms|", 11));
 }
 
-TEST(HtmlRead, StatusOtherThanOkGivesNoPageAtOnce) {
+TEST(HtmlRead, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
   for (const int status : {404, 500, 201, 204, 304}) {
     LoopbackServer server;
     int requests = 0;
@@ -291,9 +293,10 @@ TEST(HtmlRead, StatusOtherThanOkGivesNoPageAtOnce) {
     });
     server.start();
     RecordingHooks recording;
-    EXPECT_EQ(html_read(server.url("/book"), "utf-8", ample_timeout, nullptr, recording.hooks),
-              std::nullopt)
-        << status;
+    const FetchedPage answer =
+        html_read(server.url("/book"), "utf-8", ample_timeout, nullptr, recording.hooks);
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.text, "") << status;
     EXPECT_EQ(requests, 1) << status;
     EXPECT_EQ(recording.log, "") << status;
   }
@@ -616,7 +619,7 @@ TEST(HtmlRequest, SendsTheHeaderMapUnchangedAndInOrder) {
   const HeaderMap header = make_quorvel_header(cookie);
 
   ScriptedServer server({page("one")});
-  EXPECT_EQ(html_request(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header), "one");
+  EXPECT_EQ(html_request(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header).text, "one");
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string head = server.requests()[0];
   EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /book/1?x=1 HTTP/1.1");
@@ -639,8 +642,8 @@ TEST(HtmlRequest, SendsTheHeaderMapUnchangedAndInOrder) {
 TEST(HtmlRequest, SendsNoCookieWhenNoneIsConfigured) {
   const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
   ScriptedServer server({page("one"), page("two")});
-  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, &without_cookie), "one");
-  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, nullptr), "two");
+  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, &without_cookie).text, "one");
+  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, nullptr).text, "two");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
 
@@ -781,9 +784,10 @@ TEST(HtmlRequest, StopsABodyLargerThanTheLimitPackedOrNot) {
   for (const auto& c : cases) {
     ScriptedServer server({c.step});
     // The size stands for the page, which is too long to show.
-    EXPECT_EQ(outcome([&]() -> PageResult {
-                const PageResult page = html_request(server.url(), "utf-8", ample_timeout);
-                return page ? std::to_string(page->size()) + " bytes" : page;
+    EXPECT_EQ(outcome([&] {
+                FetchedPage page = html_request(server.url(), "utf-8", ample_timeout);
+                page.text = std::to_string(page.text.size()) + " bytes";
+                return page;
               }),
               c.expected)
         << c.what;
@@ -844,8 +848,9 @@ TEST(HtmlRequest, KeepsTheCookieOnItsOwnSiteOnly) {
   site.start();
 
   const HeaderMap header = make_quorvel_header("sid=made-up");
-  EXPECT_EQ(html_request(site.url("/moved"), "utf-8", ample_timeout, &header), "cookie");
-  EXPECT_EQ(html_request(site.url("/elsewhere"), "utf-8", ample_timeout, &header), "no cookie");
+  EXPECT_EQ(html_request(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
+  EXPECT_EQ(html_request(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text,
+            "no cookie");
 }
 
 TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
@@ -864,10 +869,10 @@ TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
       "http://elsewhere.example/book",
   };
   for (const char* url : elsewhere) {
-    EXPECT_EQ(html_request(url, "utf-8", ample_timeout, &header), "via the proxy") << url;
+    EXPECT_EQ(html_request(url, "utf-8", ample_timeout, &header).text, "via the proxy") << url;
   }
   // This computer is never reached through a proxy, and gets the cookie over http.
-  EXPECT_EQ(html_request(local.url("/book"), "utf-8", ample_timeout, &header), "local");
+  EXPECT_EQ(html_request(local.url("/book"), "utf-8", ample_timeout, &header).text, "local");
 
   const auto proxied = proxy.requests();
   ASSERT_EQ(proxied.size(), std::size(elsewhere));
