@@ -603,13 +603,15 @@ void tkURL::stopCapture() {
 
 void tkURL::quit() {
   queue_.clear();
-  if (isCapturing()) {
+  // Also called straight from the end signals' handler; whatever the stop meets, the loop ends.
+  guarded([this] {
+    if (!isCapturing()) return;
     const CaptureThread::Outcome outcome = running_->stop();
     running_.reset();
     runningAddress_.clear();
     if (outcome.stopped)
       std::cerr << tr("Capture stopped; nothing was written").toStdString() << '\n';
-  }
+  });
   QCoreApplication::quit();
 }
 
