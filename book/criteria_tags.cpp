@@ -11,11 +11,11 @@ namespace quorvel {
 namespace {
 
 bool is_identifier_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '$';
 }
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (is_ascii_digit(c)) return c - '0';
   c = ascii_lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -90,7 +90,7 @@ std::size_t decode_escape(std::string_view text, std::size_t pos, std::string& o
       out += '\v';
       return at + 1;
     case '0':
-      if (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') break;
+      if (at + 1 < text.size() && is_ascii_digit(text[at + 1])) break;
       out += '\0';
       return at + 1;
     case 'x':

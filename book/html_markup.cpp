@@ -188,8 +188,7 @@ using Compound = std::vector<SimpleSelector>;
 
 bool is_name_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || byte >= 0x80;
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || byte >= 0x80;
 }
 
 std::vector<Compound> parse_selector(std::string_view text) {

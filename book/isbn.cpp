@@ -6,8 +6,6 @@
 namespace quorvel {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The text after a label such as "ISBN-13:", which pages show and readers copy with the number.
 std::string_view without_label(std::string_view text) {
   if (!starts_with_ignoring_ascii_case(text, "isbn")) return text;
@@ -49,7 +47,7 @@ IsbnCheck check_isbn(std::string_view given) {
   const std::string_view number = without_label(text);
   std::string digits;
   for (const char c : number) {
-    if (is_digit(c) || c == 'X' || c == 'x') {
+    if (is_ascii_digit(c) || c == 'X' || c == 'x') {
       digits += c == 'x' ? 'X' : c;
     } else if (c != ' ' && c != '-') {
       return {};

@@ -8,6 +8,7 @@
 
 #include "book/ris_name.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 #include "text/cjk.h"
 #include "text/translation.h"
 #include "text/utf8.h"
@@ -180,16 +181,13 @@ constexpr std::string_view record_end = "ER  - \n\n";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Importers trim a line before they look for a tag, so "  ER  - " ends a record as surely as
 // "ER  - " does. A tag is two capitals (or a capital and a digit), one or two blanks, a hyphen,
 // then a blank or the end of the line.
 bool reads_as_tag_line(std::string_view line) {
   while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-  if (line.size() < 4 || !is_upper(line[0]) || !(is_upper(line[1]) || is_digit(line[1]))) {
+  if (line.size() < 4 || !is_ascii_upper(line[0]) ||
+      !(is_ascii_upper(line[1]) || is_ascii_digit(line[1]))) {
     return false;
   }
   std::size_t pos = 2;

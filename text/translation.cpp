@@ -4,12 +4,12 @@
 
 #include <clocale>
 
+#include "text/ascii.h"
+
 namespace quorvel {
 namespace {
 
 constexpr const char* text_domain = "quorvel2ris";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ std::string message(const char* english_format, std::initializer_list<std::strin
       // At most three digits: a brace with anything else inside is the text's own.
       std::size_t end = i + 1;
       std::size_t index = 0;
-      while (end < format.size() && end - i <= 3 && is_digit(format[end])) {
+      while (end < format.size() && end - i <= 3 && is_ascii_digit(format[end])) {
         index = index * 10 + static_cast<std::size_t>(format[end] - '0');
         ++end;
       }
