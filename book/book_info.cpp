@@ -112,9 +112,7 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
   options.hooks.sleep(options.pause, options.hooks.stop);
   if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
   CaptureResult result = capture_page(fetched.text, ris_dir, series, options, book_url);
-  const bool has_cookie = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-    return equals_ignoring_ascii_case(header.first, "Cookie");
-  });
+  const bool has_cookie = holds_cookie(headers);
   if (has_cookie && !cookie_may_go_to(book_url)) {
     result.warnings.emplace_back(translated(cookie_withheld_warning));
   } else if (has_cookie) {

@@ -377,17 +377,21 @@ void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token sto
 
 void report_to_stdout(std::string_view word) { std::cout << word << std::flush; }
 
+bool is_cookie_header(const HeaderMap::value_type& header) {
+  return equals_ignoring_ascii_case(header.first, "Cookie");
+}
+
+bool holds_cookie(const HeaderMap& headers) {
+  return std::any_of(headers.begin(), headers.end(), is_cookie_header);
+}
+
 namespace {
 
 /// `headers` without a "Cookie" when the cookie may not go to `url`.
 HeaderMap headers_for(const std::string& url, const HeaderMap* headers) {
   if (headers == nullptr) return {};
   HeaderMap kept = *headers;
-  if (!cookie_may_go_to(url)) {
-    std::erase_if(kept, [](const auto& header) {
-      return equals_ignoring_ascii_case(header.first, "Cookie");
-    });
-  }
+  if (!cookie_may_go_to(url)) std::erase_if(kept, is_cookie_header);
   return kept;
 }
 

@@ -21,6 +21,12 @@ namespace quorvel {
 /// Request headers, sent in this order.
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 
+/// Whether `header` is the login cookie, whatever the letter case of its name.
+bool is_cookie_header(const HeaderMap::value_type& header);
+
+/// Whether `headers` carry the login cookie.
+bool holds_cookie(const HeaderMap& headers);
+
 /// A page as the extraction takes it: its text, or std::nullopt when there is none.
 using PageResult = std::optional<std::string>;
 

@@ -801,10 +801,7 @@ void tkURL::useCookieFile(const std::filesystem::path& file) {
 
 void tkURL::showCookie(const QString& problem) {
   const quorvel::HeaderMap* headers = cookieHeaders_ ? cookieHeaders_.get() : options_.headers;
-  const bool sendsCookie =
-      headers ? std::any_of(headers->begin(), headers->end(),
-                            [](const auto& header) { return header.first == "Cookie"; })
-              : false;
+  const bool sendsCookie = headers && quorvel::holds_cookie(*headers);
   QString text;
   if (!problem.isEmpty()) {
     text = tr("No cookie: %1").arg(problem);
