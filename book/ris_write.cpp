@@ -100,9 +100,12 @@ void lock_file(platform::AppendFile& file, const std::string& path, const LockWa
   }
 }
 
-// The file as the writer looks at it: in pieces of 64 KiB, so that a file of any size is
-// searched without being held in memory whole, and the one buffer is small enough for the
-// allocator to reuse (fresh pages of memory cost their first touch at every capture).
+// How much of the file the writer reads at a time: a file of any size is searched without being
+// held in memory whole, and the one buffer is small enough for the allocator to reuse (fresh
+// pages of memory cost their first touch at every capture).
+constexpr std::size_t file_piece = std::size_t{64} << 10;
+
+// The file as the writer looks at it, a piece at a time.
 class FileView {
  public:
   FileView(const platform::AppendFile& file, std::size_t size, const std::string& path)
@@ -123,10 +126,10 @@ class FileView {
   std::size_t find(std::string_view needle, std::size_t from = 0) const {
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
     std::string text;  // the end of the piece before, where a match may begin, then the piece
-    text.reserve(piece + needle.size());
-    for (std::size_t at = from; at < size_; at += piece) {
+    text.reserve(file_piece + needle.size());
+    for (std::size_t at = from; at < size_; at += file_piece) {
       const std::size_t carried = text.size();
-      append(text, at, piece);
+      append(text, at, file_piece);
       const auto hit = std::search(text.begin(), text.end(), searcher);
       if (hit != text.end()) return at - carried + static_cast<std::size_t>(hit - text.begin());
       text.erase(0, text.size() - std::min(text.size(), needle.size() - 1));
@@ -136,8 +139,8 @@ class FileView {
 
   /// Where the first byte at or after `from` that is none of `bytes` is, or npos.
   std::size_t find_first_not_of(std::string_view bytes, std::size_t from) const {
-    for (std::size_t at = from; at < size_; at += piece) {
-      const std::size_t hit = read(at, piece).find_first_not_of(bytes);
+    for (std::size_t at = from; at < size_; at += file_piece) {
+      const std::size_t hit = read(at, file_piece).find_first_not_of(bytes);
       if (hit != std::string::npos) return at + hit;
     }
     return std::string::npos;
@@ -147,7 +150,7 @@ class FileView {
   std::size_t rfind(std::string_view needle) const {
     std::string carry;  // the start of the piece after, where a match may end
     for (std::size_t end = size_; end > 0;) {
-      const std::size_t start = end > piece ? end - piece : 0;
+      const std::size_t start = end > file_piece ? end - file_piece : 0;
       const std::string text = read(start, end - start) + carry;
       if (const std::size_t hit = text.rfind(needle); hit != std::string::npos) return start + hit;
       carry = text.substr(0, std::min(text.size(), needle.size() - 1));
@@ -169,7 +172,6 @@ class FileView {
     }
   }
 
-  static constexpr std::size_t piece = std::size_t{64} << 10;
   const platform::AppendFile& file_;
   std::size_t size_;
   const std::string& path_;
@@ -288,11 +290,10 @@ class TornRecordCheck {
 
 // Feeds the lines from `from` to the end of the file to `check` until it refuses one.
 bool all_lines_pass(const FileView& file, std::size_t from, TornRecordCheck& check) {
-  constexpr std::size_t piece = std::size_t{64} << 10;
   LineHead line;
   bool in_blanks = true;
-  for (std::size_t at = from; at < file.size(); at += piece) {
-    for (const char c : file.read(at, piece)) {
+  for (std::size_t at = from; at < file.size(); at += file_piece) {
+    for (const char c : file.read(at, file_piece)) {
       if (c == '\n') {
         line.ended = true;
         if (!check.take(line)) return false;
@@ -311,10 +312,9 @@ bool all_lines_pass(const FileView& file, std::size_t from, TornRecordCheck& che
 }
 
 std::size_t line_feeds_before(const FileView& file, std::size_t end) {
-  constexpr std::size_t piece = std::size_t{64} << 10;
   std::size_t count = 0;
-  for (std::size_t at = 0; at < end; at += piece) {
-    const std::string text = file.read(at, std::min(piece, end - at));
+  for (std::size_t at = 0; at < end; at += file_piece) {
+    const std::string text = file.read(at, std::min(file_piece, end - at));
     count += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
   return count;
