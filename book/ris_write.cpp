@@ -398,11 +398,17 @@ bool holds_line(const FileView& file, const std::string& line) {
 // Whether the file holds a record of the same book: one with its ISBN or, for a book without
 // one, with its title, alone or with the subtitle as --more-fields writes it.
 bool holds_same_book(const FileView& file, const book_info_dict& record) {
-  if (!one_line(record.isbn).empty()) return holds_line(file, written_line("SN", record.isbn));
-  for (const std::string& title : {record.title, full_title(record)}) {
-    if (!one_line(title).empty() && holds_line(file, written_line("TI", title))) return true;
+  // A value written as no line at all (empty, or blanks only) finds nothing.
+  const auto holds = [&](const std::string& line) {
+    return line != "\n" && holds_line(file, line);
+  };
+  if (const std::string isbn_line = written_line("SN", record.isbn); isbn_line != "\n") {
+    return holds_line(file, isbn_line);
   }
-  return false;
+  const std::string title_line = written_line("TI", record.title);
+  const std::string full_title_line = written_line("TI", full_title(record));
+  // Without a subtitle the two are one line, and the file is searched once.
+  return holds(title_line) || (full_title_line != title_line && holds(full_title_line));
 }
 
 std::string folder_of(const std::string& path) {
