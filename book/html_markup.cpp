@@ -218,8 +218,7 @@ std::vector<Compound> parse_selector(std::string_view text) {
       if (i == start) throw unsupported();
       SimpleSelector simple{kind, std::string(text.substr(start, i - start))};
       if (kind == SimpleSelector::Kind::type) {
-        std::string lower;
-        for (const char c : simple.name) lower += ascii_lower(c);
+        const std::string lower = ascii_lowered(simple.name);
         simple.tag = gumbo_tagn_enum(lower.c_str(), static_cast<unsigned>(lower.size()));
       }
       compound.push_back(std::move(simple));

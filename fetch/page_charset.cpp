@@ -8,12 +8,6 @@ namespace quorvel {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = ascii_lower(c);
-  return lower;
-}
-
 /// Elements whose text is no markup, so that a "<meta" inside a script string is not taken.
 constexpr std::array<std::string_view, 8> raw_text_elements = {
     "script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes"};
@@ -63,7 +57,7 @@ class MetaScan {
   /// Reads a start tag from its "<" past its ">"; the charset when it is a <meta> naming one.
   std::optional<std::string> start_tag() {
     ++at_;
-    const std::string name = lowered(word("/>"));
+    const std::string name = ascii_lowered(word("/>"));
     std::optional<std::string> charset;
     std::optional<std::string> http_equiv;
     std::optional<std::string> content;
@@ -71,7 +65,7 @@ class MetaScan {
       while (!at_end() && (is_ascii_blank(here()) || here() == '/')) ++at_;
       if (at_end()) return std::nullopt;
       if (here() == '>') break;
-      const std::string attribute = lowered(word("/>="));
+      const std::string attribute = ascii_lowered(word("/>="));
       if (attribute.empty()) {
         ++at_;
         continue;
@@ -100,7 +94,7 @@ class MetaScan {
 
     if (name == "body") in_body_ = true;
     if (name == "meta") {
-      if (charset && !trim_blanks(*charset).empty()) return lowered(trim_blanks(*charset));
+      if (charset && !trim_blanks(*charset).empty()) return ascii_lowered(trim_blanks(*charset));
       if (http_equiv && equals_ignoring_ascii_case(*http_equiv, "content-type") && content) {
         return content_type_charset(*content);
       }
@@ -128,7 +122,7 @@ class MetaScan {
 }  // namespace
 
 std::optional<std::string> content_type_charset(std::string_view content_type) {
-  const std::string lower = lowered(content_type);
+  const std::string lower = ascii_lowered(content_type);
   const std::size_t at = lower.find("charset=");
   if (at == std::string::npos) return std::nullopt;
   std::string_view value = std::string_view(lower).substr(at + 8);

@@ -74,8 +74,7 @@ constexpr std::string_view utf16be_mark = "\xFE\xFF";
 }  // namespace
 
 std::optional<std::string> encoding_of_label(std::string_view label) {
-  std::string folded(trim_blanks(label));
-  for (char& c : folded) c = ascii_lower(c);
+  const std::string folded = ascii_lowered(trim_blanks(label));
   if (folded.empty() || folded.find(' ') != std::string::npos) return std::nullopt;
   for (const EncodingLabels& entry : label_table) {
     std::string_view labels = entry.labels;

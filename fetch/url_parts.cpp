@@ -34,11 +34,8 @@ UrlParts url_parts(const std::string& url) {
                              {url, std::string(curl().easy_strerror(CURLE_URL_MALFORMAT)) + " (" +
                                        curl().url_strerror(code) + ")"}));
   }
-  UrlParts parts{part_of(parsed.get(), CURLUPART_SCHEME), part_of(parsed.get(), CURLUPART_HOST)};
-  for (std::string* text : {&parts.scheme, &parts.host}) {
-    for (char& c : *text) c = ascii_lower(c);
-  }
-  return parts;
+  return UrlParts{ascii_lowered(part_of(parsed.get(), CURLUPART_SCHEME)),
+                  ascii_lowered(part_of(parsed.get(), CURLUPART_HOST))};
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -21,6 +22,13 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 /// `c` with A-Z turned into a-z; every other byte as it is.
 constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// `text` with A-Z turned into a-z.
+inline std::string ascii_lowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower;
 }
 
 /// Whether `text` begins with `prefix` when A-Z count as a-z.
