@@ -10,7 +10,7 @@
 
 #include "bench/large_page.h"
 #include "book/book_parse.h"
-#include "book/html_markup.h"
+#include "html/html_markup.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ BENCHMARK(BM_SelectAndMarkup)->Unit(benchmark::kMicrosecond);
 
 // The whole extraction: parse, select, markup, cut, patterns, and the values made text.
 void BM_BookParse(benchmark::State& state) {
-  const quorvel::PageResult page = large_page();
+  const std::string page = large_page();
   if (quorvel::book_parse(page).title != "三体（典藏版）") {
     state.SkipWithError("the page did not give the fixture's record");
     return;
@@ -73,7 +73,7 @@ void BM_BookParse(benchmark::State& state) {
     quorvel::book_info_dict record = quorvel::book_parse(page);
     benchmark::DoNotOptimize(record);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_BookParse)->Unit(benchmark::kMicrosecond);
 

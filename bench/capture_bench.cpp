@@ -10,7 +10,7 @@
 
 #include "bench/large_page.h"
 #include "book/book_parse.h"
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "cli/cli_app.h"
 
 namespace {

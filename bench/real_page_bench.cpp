@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "book/book_info.h"
+#include "capture/capture.h"
 #include "book/book_parse.h"
-#include "book/page_guard.h"
+#include "html/page_guard.h"
 #include "fetch/page_charset.h"
 #include "fetch/text_decode.h"
 #include "text/file_read.h"
@@ -95,7 +95,7 @@ BENCHMARK(BM_RealPageDeclaredCharset)->Unit(benchmark::kMicrosecond);
 
 void BM_RealPageExtraction(benchmark::State& state) {
   if (!have_page(state)) return;
-  const quorvel::PageResult page = real_page();
+  const std::string page = real_page();
   for (auto _ : state) {
     quorvel::book_info_dict record = quorvel::book_parse(page);
     benchmark::DoNotOptimize(record);
@@ -110,7 +110,7 @@ void BM_RealPageCapture(benchmark::State& state) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("quorvel2ris-bench-real-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const quorvel::PageResult page = real_page();
+  const std::string page = real_page();
   const std::string prefix = (folder / "").string();
   for (auto _ : state) {
     const quorvel::CaptureResult result = quorvel::capture_page(page, prefix, std::string("real"));

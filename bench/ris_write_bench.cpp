@@ -9,7 +9,7 @@
 
 #include "bench/large_page.h"
 #include "book/book_parse.h"
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 
 namespace {
 

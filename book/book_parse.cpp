@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "book/criteria_tags.h"
-#include "book/html_markup.h"
-#include "book/page_guard.h"
+#include "html/html_markup.h"
+#include "html/page_guard.h"
 #include "book/person_name.h"
 #include "book/text_cut.h"
 #include "text/ascii.h"
@@ -245,12 +245,10 @@ std::string read_page_address(const HtmlDocument& page) {
 
 }  // namespace
 
-ParsedPage book_parse_page(const PageResult& page) {
-  if (!page)
-    throw ParseError(translated("no page: the site answered with a status other than 200"));
-  if (page->empty()) throw ParseError(translated("the page is empty: the site sent nothing"));
-  refuse_hostile_page(*page);
-  const HtmlDocument document(*page);
+ParsedPage book_parse_page(std::string_view page) {
+  if (page.empty()) throw ParseError(translated("the page is empty: the site sent nothing"));
+  refuse_hostile_page(page);
+  const HtmlDocument document(page);
 
   ParsedPage parsed;
   book_info_dict& record = parsed.record;
@@ -268,6 +266,6 @@ ParsedPage book_parse_page(const PageResult& page) {
   return parsed;
 }
 
-book_info_dict book_parse(const PageResult& page) { return book_parse_page(page).record; }
+book_info_dict book_parse(std::string_view page) { return book_parse_page(page).record; }
 
 }  // namespace quorvel

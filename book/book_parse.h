@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "book/book_record.h"
-#include "book/parse_error.h"
-#include "fetch/page_fetch.h"
+#include "html/parse_error.h"
 
 namespace quorvel {
 
@@ -17,9 +17,9 @@ struct ParsedPage {
 };
 
 /// The record of `page`, every entry set. Throws ParseError.
-ParsedPage book_parse_page(const PageResult& page);
+ParsedPage book_parse_page(std::string_view page);
 
 /// book_parse_page(page).record.
-book_info_dict book_parse(const PageResult& page);
+book_info_dict book_parse(std::string_view page);
 
 }  // namespace quorvel

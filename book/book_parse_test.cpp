@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "book/html_markup.h"
-#include "book/page_guard.h"
-#include "book/parse_error.h"
+#include "html/html_markup.h"
+#include "html/page_guard.h"
+#include "html/parse_error.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/test_text.h"
 
 // The expected records name only the entries a case sets; every other entry is meant empty.
 #if defined(__GNUC__)
@@ -411,9 +412,8 @@ TEST(BookParse, TakesTheFullIntroductionWhenTheFirstIsCutShort) {
 TEST(BookParse, FailsOnPagesThatCannotGiveARecord) {
   static const struct {
     const char* name;
-    PageResult page;
+    std::string page;
   } cases[] = {
-      {"no page", std::nullopt},
       {"the empty page", ""},
       {"no title element", "<html><body><p>Not found</p></body></html>"},
       {"a tag without a link",
@@ -421,6 +421,9 @@ TEST(BookParse, FailsOnPagesThatCannotGiveARecord) {
       {"a cut-short introduction alone",
        page_with(in_link_report(
            "<div class=\"intro\"><a href=\"javascript:void(0)\">展开全部</a></div>"))},
+      // The guard refuses it before gumbo would spend minutes on it.
+      {"nesting far past the guard's limit",
+       "<html><head><title>深 (Quorvel)</title></head><body>" + testing::repeated("<div>", 100000)},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(book_parse(c.page), ParseError) << c.name;
@@ -429,10 +432,9 @@ TEST(BookParse, FailsOnPagesThatCannotGiveARecord) {
 
 TEST(BookParse, NamesTheReasonForAFailure) {
   static const struct {
-    PageResult page;
+    std::string page;
     std::string_view reason;
   } cases[] = {
-      {std::nullopt, "no page"},
       {"", "empty"},
       {"<p>x</p>", "no title element"},
       {page_with("<div class=\"indent\"><span><b class=\"tag\">小说</b></span></div>"),

@@ -56,7 +56,7 @@ void read_addresses(std::string_view list, std::vector<Job>& jobs) {
 
 // A saved page was never fetched: its failures speak of the file, so that nobody goes looking
 // for a network fault.
-PageResult read_saved_page(const std::string& file) {
+std::string read_saved_page(const std::string& file) {
   std::string bytes;
   try {
     bytes = read_file(std::filesystem::path(file));

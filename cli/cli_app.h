@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book_info.h"
+#include "capture/capture.h"
 
 namespace quorvel {
 

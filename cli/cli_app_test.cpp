@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
 #include "tests/support/loopback_socket.h"

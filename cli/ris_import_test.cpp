@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "book/book_parse.h"
-#include "book/ris_name.h"
+#include "ris/ris_name.h"
 #include "book/text_cut.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_files.h"

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "fetch/cookie_scope.h"
@@ -332,7 +330,7 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
       throw FetchError(failure_message(failure.url, curl().multi_strerror(code)));
     }
     if (running == 0) break;
-    if (stop.stop_requested()) throw FetchCancelled();
+    if (stop.stop_requested()) throw Cancelled();
 
     const auto now = state.now();
     if (now >= give_up_at) failure.attempt_too_long();
@@ -354,7 +352,7 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
         code != CURLM_OK) {
       throw FetchError(failure_message(failure.url, curl().multi_strerror(code)));
     }
-    if (stop.stop_requested()) throw FetchCancelled();
+    if (stop.stop_requested()) throw Cancelled();
   }
 
   int left = 0;
@@ -366,14 +364,6 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
 }
 
 }  // namespace
-
-void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  woken.wait_for(lock, stop, duration, [] { return false; });
-  if (stop.stop_requested()) throw FetchCancelled();
-}
 
 void report_to_stdout(std::string_view word) { std::cout << word << std::flush; }
 
@@ -403,7 +393,7 @@ FetchedPage request_page(const std::string& url, const std::string& encodeing, d
   const UrlParts parts = url_parts(url);
   const HeaderMap sent_headers = headers_for(url, headers);
   const HeaderList header_list = make_header_list(&sent_headers);
-  if (stop.stop_requested()) throw FetchCancelled();
+  if (stop.stop_requested()) throw Cancelled();
 
   const EasyHandle easy(curl().easy_init());
   if (!easy) throw FetchError(translated("cannot start the HTTP client: out of memory"));

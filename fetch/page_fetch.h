@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/wait.h"
 #include "text/error.h"
 
 namespace quorvel {
@@ -26,9 +27,6 @@ bool is_cookie_header(const HeaderMap::value_type& header);
 
 /// Whether `headers` carry the login cookie.
 bool holds_cookie(const HeaderMap& headers);
-
-/// A page as the extraction takes it: its text, or std::nullopt when there is none.
-using PageResult = std::optional<std::string>;
 
 /// What the site answered: its HTTP status and, for status 200, the page's text.
 struct FetchedPage {
@@ -76,16 +74,6 @@ class FetchGaveUp : public FetchError {
  public:
   using FetchError::FetchError;
 };
-
-/// The caller asked, through its stop token, for the fetch or pause to end. Never retried. No
-/// failure, so no Error: the front end that asked for it knows.
-class FetchCancelled : public std::runtime_error {
- public:
-  FetchCancelled() : std::runtime_error("cancelled") {}
-};
-
-/// Sleeps for `duration`, or until `stop` is requested, in which case it throws FetchCancelled.
-void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop);
 
 /// Writes a retry word to standard output, with no line end, and flushes it.
 void report_to_stdout(std::string_view word);
@@ -146,7 +134,7 @@ inline const std::string as_declared;
 /// wait for data; the whole attempt may take attempt_limit_factor times as long. Yields the
 /// status and, for status 200, the body, content coding undone, decoded with `encodeing`
 /// (as_declared: with the charset the answer or the page declares), invalid sequences dropped.
-/// Throws ReadTimeout, ConnectionError, FetchCancelled (when `stop` is requested), or FetchError
+/// Throws ReadTimeout, ConnectionError, Cancelled (when `stop` is requested), or FetchError
 /// for everything else, with curl's message or one of its own: an address without a scheme, a
 /// failed TLS handshake, a header past max_header_bytes, a body past max_body_bytes, a header
 /// that would split the request. Failure messages never hold a header value. Throws

@@ -80,8 +80,8 @@ std::string outcome(const std::function<FetchedPage()>& fetch) {
     return "ReadTimeout";
   } catch (const ConnectionError&) {
     return "ConnectionError";
-  } catch (const FetchCancelled&) {
-    return "FetchCancelled";
+  } catch (const Cancelled&) {
+    return "Cancelled";
   } catch (const FetchError& error) {
     // curl's summary of the failure, without the address before it and the detail after it.
     std::string message = error.what();
@@ -532,7 +532,7 @@ TEST(HtmlRequest, StopRequestEndsAWaitingFetchPromptly) {
     });
     const auto start = Clock::now();
     EXPECT_EQ(outcome([&] { return html_request(url, "utf-8", 30.0, nullptr, stop.get_token()); }),
-              "FetchCancelled")
+              "Cancelled")
         << url;
     EXPECT_LT(Clock::now() - start, 1s) << url;
   }
@@ -551,7 +551,7 @@ TEST(HtmlRead, StopRequestEndsThePauseWithoutAWord) {
   const auto start = Clock::now();
   EXPECT_EQ(
       outcome([&] { return html_read(refused_url(), "utf-8", ample_timeout, nullptr, hooks); }),
-      "FetchCancelled");
+      "Cancelled");
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(log, "");
 }
@@ -565,7 +565,7 @@ TEST(HtmlRead, StoppedBeforeItStartsMakesNoRequest) {
   EXPECT_EQ(outcome([&] {
               return html_read(server.url(), "utf-8", ample_timeout, nullptr, recording.hooks);
             }),
-            "FetchCancelled");
+            "Cancelled");
   EXPECT_EQ(recording.log, "");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -577,7 +577,7 @@ TEST(InterruptibleSleep, SleepsForTheDurationUnlessStopped) {
 
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(interruptible_sleep(10s, stop.get_token()), FetchCancelled);
+  EXPECT_THROW(interruptible_sleep(10s, stop.get_token()), Cancelled);
   EXPECT_LT(Clock::now() - start, 1s);
 }
 

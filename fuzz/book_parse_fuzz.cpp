@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "book/book_parse.h"
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "book/book_record.h"
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "fetch/quorvel_header.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"

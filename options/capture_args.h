@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book_info.h"
+#include "capture/capture.h"
 #include "fetch/page_fetch.h"
 #include "text/error.h"
 

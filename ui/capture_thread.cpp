@@ -46,13 +46,13 @@ CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
     };
     options.before_write = [&state] {
       const std::lock_guard lock(state->mutex);
-      if (state->silenced || state->stop.stop_requested()) throw quorvel::FetchCancelled();
+      if (state->silenced || state->stop.stop_requested()) throw quorvel::Cancelled();
       state->writing = true;
     };
     Outcome outcome;
     try {
       outcome.result = capture(options);
-    } catch (const quorvel::FetchCancelled&) {
+    } catch (const quorvel::Cancelled&) {
       outcome.stopped = true;
     } catch (const quorvel::Error& error) {
       outcome.failure = error.what();

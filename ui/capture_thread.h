@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "book/book_info.h"
+#include "capture/capture.h"
 
 class CaptureThread {
  public:

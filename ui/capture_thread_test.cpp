@@ -57,7 +57,7 @@ TEST(CaptureThread, StopDuringAParseReturnsAtOnceAndTheCaptureEndsAloneWithoutWr
           parsed.wait();
           try {
             options.before_write();
-          } catch (const quorvel::FetchCancelled&) {
+          } catch (const quorvel::Cancelled&) {
             cancelled = true;
             throw;
           }

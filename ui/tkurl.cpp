@@ -34,7 +34,7 @@
 #include <string>
 #include <utility>
 
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "fetch/quorvel_header.h"
 #include "text/error.h"
 #include "text/translation.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "book/book_info.h"
+#include "capture/capture.h"
 #include "ui/capture_thread.h"
 
 class QCheckBox;

@@ -168,7 +168,7 @@ class CaptureWindow : public ::testing::Test {
     options.headers = &headers;
     options.pause = std::chrono::milliseconds(0);
     options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
-      if (stop.stop_requested()) throw quorvel::FetchCancelled();
+      if (stop.stop_requested()) throw quorvel::Cancelled();
     };
     options.hooks.report = [](std::string_view) {};
     window = newWindow();
@@ -760,7 +760,7 @@ TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
     woken.wait(lock, stop, [] { return false; });
-    throw quorvel::FetchCancelled();
+    throw quorvel::Cancelled();
   };
   tkURL waiting(waitingOptions);
   waiting.entry->setText(QString::fromStdString(refused_url("/book")));

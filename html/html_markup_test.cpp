@@ -1,4 +1,4 @@
-#include "book/html_markup.h"
+#include "html/html_markup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "book/book_parse.h"
+#include "html/parse_error.h"
 
 namespace quorvel {
 namespace {

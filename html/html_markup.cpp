@@ -1,4 +1,4 @@
-#include "book/html_markup.h"
+#include "html/html_markup.h"
 
 #include <gumbo.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "book/parse_error.h"
+#include "html/parse_error.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/translation.h"

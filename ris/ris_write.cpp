@@ -1,4 +1,4 @@
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "book/ris_name.h"
+#include "ris/ris_name.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
@@ -83,7 +83,7 @@ void lock_file(platform::AppendFile& file, const std::string& path, const LockWa
     // File systems without locks (some network mounts) get the unlocked append of old.
     if (lock != platform::AppendFile::Lock::held_elsewhere) return;
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
-    if (wait.stop.stop_requested()) throw FetchCancelled();
+    if (wait.stop.stop_requested()) throw Cancelled();
     if (waited >= wait.limit) {
       throw RisWriteError(
           message("another capture has kept {0} locked for {1} seconds; nothing was "

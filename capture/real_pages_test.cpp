@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "book/book_parse.h"
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 #include "book/text_cut.h"
 #include "tests/support/temp_files.h"
 

@@ -61,7 +61,7 @@ struct CaptureOptions {
   bool more_fields = false;  // add the page count, first-language title, address, catalogue
   std::string site{default_catalogue_site};  // where an ISBN's address points
   // May be empty. Called on the capturing thread just before the record's file is opened; a
-  // FetchCancelled it throws ends the capture with nothing written. Lets a front end tell a
+  // Cancelled it throws ends the capture with nothing written. Lets a front end tell a
   // capture it may abandon from one that is writing.
   std::function<void()> before_write;
   // About the cookie file `headers` came from (cookie_file_warning); told with every capture
@@ -97,10 +97,10 @@ CaptureResult book_info(const std::string& book_url, const std::string& ris_dir 
 /// Extracts and writes the record of a page already at hand (a saved page): book_info
 /// without the fetch and the pause. Of `options` only `more_fields`, `progress` and, while
 /// another capture holds the file locked, `hooks.sleep` and `hooks.stop` count here: a stop
-/// requested during that wait throws FetchCancelled with nothing written. The record's
+/// requested during that wait throws Cancelled with nothing written. The record's
 /// address is `page_url` (the address it was fetched from), or when that is empty the address
 /// the page gives itself.
-CaptureResult capture_page(const PageResult& page, const std::string& ris_dir = "",
+CaptureResult capture_page(const std::string& page, const std::string& ris_dir = "",
                            const std::optional<std::string>& series = std::nullopt,
                            const CaptureOptions& options = {}, const std::string& page_url = "");
 

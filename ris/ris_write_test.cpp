@@ -1,4 +1,4 @@
-#include "book/ris_write.h"
+#include "ris/ris_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -662,7 +662,7 @@ TEST(RisWrite, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
                   stop.get_token()};
     if (c.stop_before) wait.sleep = interruptible_sleep;
     EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait),
-                 FetchCancelled)
+                 Cancelled)
         << c.name;
     EXPECT_EQ(steps, c.stop_before ? 0 : 3) << c.name;
     EXPECT_EQ(read_file(file), format_ris_record(full_record())) << c.name;

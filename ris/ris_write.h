@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "book/book_record.h"
-#include "fetch/page_fetch.h"
+#include "platform/wait.h"
 #include "text/error.h"
 #include "text/translation.h"
 
@@ -79,10 +79,10 @@ std::string unfinished_text_warning(const std::string& path, std::size_t line);
 /// that nothing waits real seconds.
 struct LockWait {
   std::chrono::milliseconds limit{10000};
-  // Sleeps one step of the wait, or throws FetchCancelled once `stop` is requested. Empty:
+  // Sleeps one step of the wait, or throws Cancelled once `stop` is requested. Empty:
   // interruptible_sleep.
   std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
-  std::stop_token stop;  // requested: the wait ends at once with FetchCancelled
+  std::stop_token stop;  // requested: the wait ends at once with Cancelled
 };
 
 /// Appends the record to ris_path(...), creating the file when missing, and returns once it is
@@ -92,7 +92,7 @@ struct LockWait {
 /// of it is left, and a file this capture created is removed.
 ///
 /// While it works on the file it holds an exclusive flock on it, waiting up to
-/// `wait.limit` for another writer to let go (throwing FetchCancelled, with nothing written,
+/// `wait.limit` for another writer to let go (throwing Cancelled, with nothing written,
 /// as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM and
 /// SIGHUP on the calling thread, so that such a signal takes effect only once the record is
 /// whole (or cut back).

@@ -1,4 +1,4 @@
-#include "book/page_guard.h"
+#include "html/page_guard.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "book/parse_error.h"
+#include "html/parse_error.h"
 #include "text/ascii.h"
 #include "text/translation.h"
 

@@ -1,4 +1,4 @@
-#include "book/page_guard.h"
+#include "html/page_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "book/book_parse.h"
+#include "html/parse_error.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_text.h"
 
@@ -131,12 +131,6 @@ TEST(RefuseHostilePage, MessageSaysWhyThePageWasNotRead) {
       EXPECT_EQ(e.what(), c.message) << c.name;
     }
   }
-}
-
-TEST(BookParse, HostilePageIsRefusedBeforeParsing) {
-  const std::string page = "<html><head><title>深 (Quorvel)</title></head><body>" +
-                           nested("<div>", 100000) + "</body></html>";
-  EXPECT_THROW(book_parse(page), ParseError);
 }
 
 #ifdef QUORVEL_REALPAGES_DIR

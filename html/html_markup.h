@@ -27,7 +27,7 @@ class HtmlDocument {
  public:
   /// Parses `text`, which must outlive the document: the tree points into it.
   /// Throws std::length_error for a text of 4 GiB or more, beyond the parser's reach;
-  /// ParseError (book/parse_error.h) for the few malformed texts on which the parser gives up
+  /// ParseError (html/parse_error.h) for the few malformed texts on which the parser gives up
   /// (such as "<table><svg><th><desc><select></table>") and for a text whose parse would
   /// allocate more than parse_allocation_budget(text.size()) bytes; std::bad_alloc when memory
   /// runs out.

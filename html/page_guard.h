@@ -41,7 +41,7 @@ struct PageShape {
 /// again.
 PageShape page_shape(std::string_view html);
 
-/// Throws ParseError (book/parse_error.h) when `html` nests elements deeper than max_page_depth,
+/// Throws ParseError (html/parse_error.h) when `html` nests elements deeper than max_page_depth,
 /// has a tag with more than max_tag_attributes attributes, more than max_page_elements elements,
 /// or would have the parser open more than max_reopened_elements formatting elements again
 /// (see page_shape).

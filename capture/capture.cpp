@@ -1,11 +1,11 @@
-#include "book/book_info.h"
+#include "capture/capture.h"
 
 #include <algorithm>
 #include <sstream>
 
 #include "book/book_parse.h"
-#include "book/page_guard.h"
-#include "book/ris_write.h"
+#include "html/page_guard.h"
+#include "ris/ris_write.h"
 #include "fetch/cookie_scope.h"
 #include "fetch/page_charset.h"
 #include "fetch/quorvel_header.h"
@@ -122,7 +122,7 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
   return result;
 }
 
-CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
+CaptureResult capture_page(const std::string& page, const std::string& ris_dir,
                            const std::optional<std::string>& series, const CaptureOptions& options,
                            const std::string& page_url) {
   const ParsedPage parsed = book_parse_page(page);
@@ -142,7 +142,7 @@ CaptureResult capture_page(const PageResult& page, const std::string& ris_dir,
       written.already_in_file,  parsed.record,           std::move(written.appended)};
   // A page in a character set the converter does not know was read as UTF-8 and may have come
   // out garbled.
-  if (const std::optional<std::string> charset = meta_charset(*page);
+  if (const std::optional<std::string> charset = meta_charset(page);
       charset && !encoding_of_label(*charset)) {
     result.warnings.push_back(
         message("the page declares the character set {0}, which quorvel2ris "

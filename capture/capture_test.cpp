@@ -1,4 +1,4 @@
-#include "book/book_info.h"
+#include "capture/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -336,9 +336,9 @@ TEST_F(BookInfoTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
   EXPECT_EQ(told, 1);
 
   ScopedTempDir folder;
-  options.before_write = [] { throw FetchCancelled(); };
+  options.before_write = [] { throw Cancelled(); };
   EXPECT_THROW(book_info(site.url("/book"), folder.dir_prefix(), std::nullopt, options),
-               FetchCancelled);
+               Cancelled);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
@@ -357,7 +357,7 @@ TEST_F(BookInfoTest, StopDuringThePauseCancelsBeforeWriting) {
     stop.request_stop();
     interruptible_sleep(duration, token);
   };
-  EXPECT_THROW(capture("/book"), FetchCancelled);
+  EXPECT_THROW(capture("/book"), Cancelled);
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
@@ -375,7 +375,7 @@ TEST_F(BookInfoTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
   };
   EXPECT_THROW(capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(),
                             std::nullopt, options),
-               FetchCancelled);
+               Cancelled);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{50ms});
   EXPECT_EQ(read_file(file), "");
 

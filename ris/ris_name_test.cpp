@@ -1,4 +1,4 @@
-#include "book/ris_name.h"
+#include "ris/ris_name.h"
 
 #include <gtest/gtest.h>
 
