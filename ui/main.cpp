@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "text/translation.h"
 #include "ui/capture_thread.h"
+#include "ui/capture_window.h"
 #include "ui/startup_error.h"
-#include "ui/tkurl.h"
 #include "ui/window_language.h"
 #include "ui/window_options.h"
 
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
   QSettings settings(QString::fromStdU16String(
                          (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
                      QSettings::IniFormat);
-  tkURL window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
+  CaptureWindow window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
   window.useSettings(&settings, !start.setup.ris_dir.empty(), start.setup.more_fields);
   window.useCookieFile(cookie);
   QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/tkurl.h"
+#include "ui/capture_window.h"
 #include "ui/window_options.h"
 
 namespace {
@@ -88,7 +88,7 @@ struct Mnemonic {
   QString text;
 };
 
-std::vector<Mnemonic> mnemonics(tkURL& window) {
+std::vector<Mnemonic> mnemonics(CaptureWindow& window) {
   std::vector<Mnemonic> found{{window.entryLabel, window.entryLabel->text()},
                               {window.moreFields, window.moreFields->text()}};
   for (QPushButton* button : {window.bOpenFile, window.bOpenFolder, window.bUndo, window.bFolder,
@@ -103,7 +103,7 @@ class TranslatedWindow : public ::testing::Test {
   void open(const QStringList& languages) {
     translation = std::make_unique<WindowTranslation>(languages);
     translation->install();
-    window = std::make_unique<tkURL>();
+    window = std::make_unique<CaptureWindow>();
     window->show();
   }
   void TearDown() override {
@@ -112,13 +112,13 @@ class TranslatedWindow : public ::testing::Test {
   }
 
   std::unique_ptr<WindowTranslation> translation;
-  std::unique_ptr<tkURL> window;
+  std::unique_ptr<CaptureWindow> window;
 };
 
 TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
   std::vector<QString> englishKeys;
   {
-    tkURL english;
+    CaptureWindow english;
     for (const Mnemonic& m : mnemonics(english))
       englishKeys.push_back(QKeySequence::mnemonic(m.text).toString());
   }

@@ -13,91 +13,7 @@
     </message>
 </context>
 <context>
-    <name>CookieDialog</name>
-    <message>
-        <source>cannot create the folder %1: %2</source>
-        <translation>无法创建文件夹 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot write %1: %2</source>
-        <translation>无法写入 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot replace %1: %2</source>
-        <translation>无法替换 %1：%2</translation>
-    </message>
-    <message>
-        <source>Set cookie</source>
-        <translation>设置 Cookie</translation>
-    </message>
-    <message>
-        <source>Sign in to the catalogue in your browser, open its developer tools, copy the value of the Cookie request header of a book page, and paste it here.
-
-It is saved to %1, readable by you alone, and not shown again.</source>
-        <translation>请在浏览器中登录书目网站，打开开发者工具，复制某个图书页面请求中 Cookie 请求头的值，粘贴到这里。
-
-它将保存到 %1，只有您本人可以读取，之后不再显示。</translation>
-    </message>
-    <message>
-        <source>&amp;Cookie:</source>
-        <translation>Cookie(&amp;C)：</translation>
-    </message>
-    <message>
-        <source>Cookie</source>
-        <translation>Cookie</translation>
-    </message>
-</context>
-<context>
-    <name>RecordUndo</name>
-    <message>
-        <source>%1 no longer exists</source>
-        <translation>%1 已不存在</translation>
-    </message>
-    <message>
-        <source>cannot open %1: %2</source>
-        <translation>无法打开 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot read %1</source>
-        <translation>无法读取 %1</translation>
-    </message>
-    <message>
-        <source>another capture is writing to %1; try again in a moment</source>
-        <translation>另一个抓取正在写入 %1，请稍后重试</translation>
-    </message>
-    <message>
-        <source>%1 was changed after the capture: it no longer ends with the record it appended</source>
-        <translation>%1 在抓取后被修改过：文件末尾已不是这次追加的记录</translation>
-    </message>
-    <message>
-        <source>cannot shorten %1: %2</source>
-        <translation>无法截短 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot read %1: %2</source>
-        <translation>无法读取 %1：%2</translation>
-    </message>
-</context>
-<context>
-    <name>StartupError</name>
-    <message>
-        <source>The window cannot start with the options it was given.</source>
-        <translation>窗口无法使用所给的选项启动。</translation>
-    </message>
-</context>
-<context>
-    <name>WindowOptions</name>
-    <message>
-        <source>The capture window: paste a book page&apos;s address with Clip, capture it with URL.</source>
-        <translation>抓取窗口：用“粘贴”填入图书页面的地址，用“抓取”抓取它。</translation>
-    </message>
-    <message>
-        <source>Book pages (addresses or ISBNs) to capture as the window opens, one after another</source>
-        <translation>窗口打开时依次抓取的图书页面（地址或 ISBN）</translation>
-    </message>
-</context>
-<context>
-    <name>tkURL</name>
+    <name>CaptureWindow</name>
     <message>
         <source>the address field is empty: copy a book page&apos;s address in the browser and press Clip</source>
         <translation>地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”</translation>
@@ -368,6 +284,90 @@ It is saved to %1, readable by you alone, and not shown again.</source>
     <message>
         <source>internal error: %1; please report it</source>
         <translation>内部错误：%1；请报告此问题</translation>
+    </message>
+</context>
+<context>
+    <name>CookieDialog</name>
+    <message>
+        <source>cannot create the folder %1: %2</source>
+        <translation>无法创建文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot replace %1: %2</source>
+        <translation>无法替换 %1：%2</translation>
+    </message>
+    <message>
+        <source>Set cookie</source>
+        <translation>设置 Cookie</translation>
+    </message>
+    <message>
+        <source>Sign in to the catalogue in your browser, open its developer tools, copy the value of the Cookie request header of a book page, and paste it here.
+
+It is saved to %1, readable by you alone, and not shown again.</source>
+        <translation>请在浏览器中登录书目网站，打开开发者工具，复制某个图书页面请求中 Cookie 请求头的值，粘贴到这里。
+
+它将保存到 %1，只有您本人可以读取，之后不再显示。</translation>
+    </message>
+    <message>
+        <source>&amp;Cookie:</source>
+        <translation>Cookie(&amp;C)：</translation>
+    </message>
+    <message>
+        <source>Cookie</source>
+        <translation>Cookie</translation>
+    </message>
+</context>
+<context>
+    <name>RecordUndo</name>
+    <message>
+        <source>%1 no longer exists</source>
+        <translation>%1 已不存在</translation>
+    </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>another capture is writing to %1; try again in a moment</source>
+        <translation>另一个抓取正在写入 %1，请稍后重试</translation>
+    </message>
+    <message>
+        <source>%1 was changed after the capture: it no longer ends with the record it appended</source>
+        <translation>%1 在抓取后被修改过：文件末尾已不是这次追加的记录</translation>
+    </message>
+    <message>
+        <source>cannot shorten %1: %2</source>
+        <translation>无法截短 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>StartupError</name>
+    <message>
+        <source>The window cannot start with the options it was given.</source>
+        <translation>窗口无法使用所给的选项启动。</translation>
+    </message>
+</context>
+<context>
+    <name>WindowOptions</name>
+    <message>
+        <source>The capture window: paste a book page&apos;s address with Clip, capture it with URL.</source>
+        <translation>抓取窗口：用“粘贴”填入图书页面的地址，用“抓取”抓取它。</translation>
+    </message>
+    <message>
+        <source>Book pages (addresses or ISBNs) to capture as the window opens, one after another</source>
+        <translation>窗口打开时依次抓取的图书页面（地址或 ISBN）</translation>
     </message>
 </context>
 </TS>

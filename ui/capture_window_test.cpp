@@ -1,4 +1,4 @@
-#include "ui/tkurl.h"
+#include "ui/capture_window.h"
 
 #include <gtest/gtest.h>
 
@@ -122,9 +122,9 @@ int runEventLoop() {
   return status;
 }
 
-class CaptureWindow : public ::testing::Test {
+class CaptureWindowTest : public ::testing::Test {
  protected:
-  CaptureWindow() {
+  CaptureWindowTest() {
     auto serve = [](std::string_view page) {
       return [page](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(page), "text/html; charset=utf-8");
@@ -175,8 +175,8 @@ class CaptureWindow : public ::testing::Test {
   }
 
   /// A window like the test's own, shown, its desktop hand-offs caught.
-  std::unique_ptr<tkURL> newWindow(const std::string& risDir = {}) {
-    auto made = std::make_unique<tkURL>(options, risDir);
+  std::unique_ptr<CaptureWindow> newWindow(const std::string& risDir = {}) {
+    auto made = std::make_unique<CaptureWindow>(options, risDir);
     made->show();
     made->openUrl = [this](const QUrl& url) { openedUrls << url; };
     return made;
@@ -216,7 +216,7 @@ class CaptureWindow : public ::testing::Test {
   }
   // Lets waiting handlers go before the server stops and waits for them, and lets the captures
   // that were stopped end before the server goes.
-  ~CaptureWindow() override {
+  ~CaptureWindowTest() override {
     gate.open();
     window.reset();
     eventually([] { return CaptureThread::stillRunning() == 0; });
@@ -248,10 +248,10 @@ class CaptureWindow : public ::testing::Test {
   QList<QUrl> openedUrls;          // handed to the desktop
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
   quorvel::CaptureOptions options;
-  std::unique_ptr<tkURL> window;
+  std::unique_ptr<CaptureWindow> window;
 };
 
-TEST_F(CaptureWindow, LabelReadsNoneAtStart) {
+TEST_F(CaptureWindowTest, LabelReadsNoneAtStart) {
   EXPECT_EQ(window->cwd, "None");
   EXPECT_EQ(window->label->text(), "None");
   EXPECT_TRUE(window->entry->text().isEmpty());
@@ -262,27 +262,27 @@ TEST_F(CaptureWindow, LabelReadsNoneAtStart) {
   EXPECT_EQ(window->top.windowTitle(), "quorvel2ris");
 }
 
-TEST_F(CaptureWindow, SettingCwdUpdatesLabel) {
+TEST_F(CaptureWindowTest, SettingCwdUpdatesLabel) {
   window->setCwd("first\nsecond <b>");
   EXPECT_EQ(window->cwd, "first\nsecond <b>");
   EXPECT_EQ(window->label->text(), "first\nsecond <b>");
 }
 
-TEST_F(CaptureWindow, ClipReplacesFieldWithClipboardText) {
+TEST_F(CaptureWindowTest, ClipReplacesFieldWithClipboardText) {
   window->entry->setText("old text");
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/1/");
   press(window->bClip);
   EXPECT_EQ(window->entry->text(), "http://127.0.0.1/subject/1/");
 }
 
-TEST_F(CaptureWindow, ClipWithEmptyClipboardEmptiesField) {
+TEST_F(CaptureWindowTest, ClipWithEmptyClipboardEmptiesField) {
   window->entry->setText("old text");
   QGuiApplication::clipboard()->clear();
   press(window->bClip);
   EXPECT_TRUE(window->entry->text().isEmpty());
 }
 
-TEST_F(CaptureWindow, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
+TEST_F(CaptureWindowTest, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
   enterUrl("/book");
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
@@ -297,7 +297,7 @@ TEST_F(CaptureWindow, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
   EXPECT_TRUE(window->bUrl->isEnabled());
 }
 
-TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
+TEST_F(CaptureWindowTest, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   enterUrl("/book");
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
@@ -316,7 +316,7 @@ TEST_F(CaptureWindow, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
 }
 
-TEST_F(CaptureWindow, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing) {
+TEST_F(CaptureWindowTest, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing) {
   enterUrl("/bare");
   ::testing::internal::CaptureStderr();
   press(window->bUrl);
@@ -330,7 +330,7 @@ TEST_F(CaptureWindow, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-TEST_F(CaptureWindow, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
+TEST_F(CaptureWindowTest, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
   window->setCwd("previous result");
   ::testing::internal::CaptureStderr();
   press(window->bUrl);
@@ -350,7 +350,7 @@ TEST_F(CaptureWindow, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
 }
 
-TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
+TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   enterUrl("/slow");
   press(window->bUrl);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
@@ -388,7 +388,7 @@ TEST_F(CaptureWindow, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   EXPECT_EQ(window->entry->text().toStdString(), server.url("/slow")) << "the field was changed";
 }
 
-TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
+TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
   enterUrl("/slow");
   press(window->bUrl);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
@@ -411,7 +411,7 @@ TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
       << window->cwd.toStdString();
 }
 
-TEST_F(CaptureWindow, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
+TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
   // "/broken" fails as no failure of a capture does; "/pathless" gives a result that cannot be
   // shown; the rest are captured as usual.
   window->capture = [](const std::string& address, const std::string& folder,
@@ -440,7 +440,7 @@ TEST_F(CaptureWindow, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesO
       << said;
 }
 
-TEST_F(CaptureWindow, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
+TEST_F(CaptureWindowTest, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/slow");
   press(window->bUrl);
@@ -457,7 +457,7 @@ TEST_F(CaptureWindow, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-TEST_F(CaptureWindow, QuitStopsRunningCaptureWithoutWritingRecord) {
+TEST_F(CaptureWindowTest, QuitStopsRunningCaptureWithoutWritingRecord) {
   enterUrl("/slow");
   press(window->bUrl);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
@@ -469,7 +469,7 @@ TEST_F(CaptureWindow, QuitStopsRunningCaptureWithoutWritingRecord) {
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-TEST_F(CaptureWindow, QuitEndsEventLoop) {
+TEST_F(CaptureWindowTest, QuitEndsEventLoop) {
   QTimer::singleShot(0, window->bQuit, [this] { press(window->bQuit); });
   QTimer failsafe;
   failsafe.setSingleShot(true);
@@ -480,7 +480,7 @@ TEST_F(CaptureWindow, QuitEndsEventLoop) {
 
 // --- Layout ---
 
-TEST_F(CaptureWindow, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
+TEST_F(CaptureWindowTest, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   QApplication::processEvents();
   const int width = window->top.width();
   const int quitLeft = window->bQuit->mapTo(&window->top, QPoint(0, 0)).x();
@@ -513,7 +513,7 @@ TEST_F(CaptureWindow, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   }
 }
 
-TEST_F(CaptureWindow, ButtonsStayPutFromProgressToResult) {
+TEST_F(CaptureWindowTest, ButtonsStayPutFromProgressToResult) {
   QApplication::processEvents();
   const QPoint quit = window->bQuit->mapTo(&window->top, QPoint(0, 0));
   const struct {
@@ -538,7 +538,7 @@ TEST_F(CaptureWindow, ButtonsStayPutFromProgressToResult) {
   }
 }
 
-TEST_F(CaptureWindow, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip) {
+TEST_F(CaptureWindowTest, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip) {
   enterUrl("/long");
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
@@ -551,7 +551,7 @@ TEST_F(CaptureWindow, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip
   EXPECT_TRUE(window->label->toolTip().contains(path)) << window->label->toolTip().toStdString();
 }
 
-TEST_F(CaptureWindow, LabelTextCanBeSelected) {
+TEST_F(CaptureWindowTest, LabelTextCanBeSelected) {
   const Qt::TextInteractionFlags flags = window->label->textInteractionFlags();
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard)) << "Ctrl+C would not copy";
@@ -562,7 +562,7 @@ TEST_F(CaptureWindow, LabelTextCanBeSelected) {
 
 // --- Keyboard ---
 
-TEST_F(CaptureWindow, EveryWayToStartACaptureLeavesFocusInTheField) {
+TEST_F(CaptureWindowTest, EveryWayToStartACaptureLeavesFocusInTheField) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   const struct {
     const char* what;
@@ -592,7 +592,7 @@ TEST_F(CaptureWindow, EveryWayToStartACaptureLeavesFocusInTheField) {
   }
 }
 
-TEST_F(CaptureWindow, SecondSpaceAfterStartingACaptureNeverQuits) {
+TEST_F(CaptureWindowTest, SecondSpaceAfterStartingACaptureNeverQuits) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/slow");
   window->bUrl->setFocus();
@@ -604,7 +604,7 @@ TEST_F(CaptureWindow, SecondSpaceAfterStartingACaptureNeverQuits) {
   EXPECT_TRUE(window->top.isVisible());
 }
 
-TEST_F(CaptureWindow, AltCPastesTheClipboard) {
+TEST_F(CaptureWindowTest, AltCPastesTheClipboard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
   QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
@@ -613,7 +613,7 @@ TEST_F(CaptureWindow, AltCPastesTheClipboard) {
   EXPECT_EQ(QApplication::focusWidget(), window->entry);
 }
 
-TEST_F(CaptureWindow, QuitKeysEndTheEventLoop) {
+TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
   const struct {
     const char* what;
     Qt::Key key;
@@ -636,7 +636,7 @@ TEST_F(CaptureWindow, QuitKeysEndTheEventLoop) {
   }
 }
 
-TEST_F(CaptureWindow, EscStopsARunningCaptureAtOnceAndSaysSo) {
+TEST_F(CaptureWindowTest, EscStopsARunningCaptureAtOnceAndSaysSo) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/slow");
   press(window->bUrl);
@@ -654,7 +654,7 @@ TEST_F(CaptureWindow, EscStopsARunningCaptureAtOnceAndSaysSo) {
   EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
 }
 
-TEST_F(CaptureWindow, EscWithoutACaptureDoesNothing) {
+TEST_F(CaptureWindowTest, EscWithoutACaptureDoesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   window->entry->setText("typed");
   window->setCwd("previous result");
@@ -666,7 +666,7 @@ TEST_F(CaptureWindow, EscWithoutACaptureDoesNothing) {
 
 // --- The address ---
 
-TEST_F(CaptureWindow, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
+TEST_F(CaptureWindowTest, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
   const QString url = QString::fromStdString(server.url("/book"));
   const struct {
     const char* what;
@@ -694,7 +694,7 @@ TEST_F(CaptureWindow, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
   }
 }
 
-TEST_F(CaptureWindow, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
+TEST_F(CaptureWindowTest, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
   const std::string port = std::to_string(server.port());
   const struct {
     QString typed;
@@ -726,7 +726,7 @@ TEST_F(CaptureWindow, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
 
 // --- What a capture says ---
 
-TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
+TEST_F(CaptureWindowTest, StatusCodesGiveMessagesThatSayWhatToDo) {
   const struct {
     int status;
     QString says;
@@ -749,7 +749,7 @@ TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
+TEST_F(CaptureWindowTest, ARetryIsShownWithItsCountWhileItWaits) {
   // The retry pause lasts until the capture is stopped, so the label can be read during it.
   quorvel::CaptureOptions waitingOptions;
   waitingOptions.headers = &headers;
@@ -762,7 +762,7 @@ TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
     woken.wait(lock, stop, [] { return false; });
     throw quorvel::Cancelled();
   };
-  tkURL waiting(waitingOptions);
+  CaptureWindow waiting(waitingOptions);
   waiting.entry->setText(QString::fromStdString(refused_url("/book")));
   press(waiting.bUrl);
   ASSERT_TRUE(eventually([&] { return waiting.cwd == "No connection, trying again (1 of 10)"; }))
@@ -771,7 +771,7 @@ TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
   EXPECT_EQ(waiting.cwd, "Capture stopped; nothing was written");
 }
 
-TEST_F(CaptureWindow, ClickingThePathOpensItsFolder) {
+TEST_F(CaptureWindowTest, ClickingThePathOpensItsFolder) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
   enterUrl("/book");
   press(window->bUrl);
@@ -798,7 +798,7 @@ QString rendered(const QString& markup) {
   return document.toPlainText();
 }
 
-TEST_F(CaptureWindow, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped) {
+TEST_F(CaptureWindowTest, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped) {
   enterUrl("/markup");
   press(window->bUrl);
   ASSERT_TRUE(captureEnds());
@@ -815,7 +815,7 @@ TEST_F(CaptureWindow, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped)
             (cwd + "\n(click the path to open its folder)").toStdString());
 }
 
-TEST_F(CaptureWindow, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
+TEST_F(CaptureWindowTest, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
   const QString text =
       "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
   window->setCwd(text);
@@ -823,7 +823,7 @@ TEST_F(CaptureWindow, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
   EXPECT_EQ(rendered(window->label->toolTip()).toStdString(), text.toStdString());
 }
 
-TEST_F(CaptureWindow, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAndOnStandardError) {
+TEST_F(CaptureWindowTest, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAndOnStandardError) {
   const struct {
     QString typed;
     QString shown;
@@ -868,7 +868,7 @@ struct SlowParse {
   }
 };
 
-TEST_F(CaptureWindow, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
+TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   SlowParse parse;
   window->capture = parse.capture();
@@ -887,7 +887,7 @@ TEST_F(CaptureWindow, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
   EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
 }
 
-TEST_F(CaptureWindow, QuitDuringALongParseEndsTheEventLoopAtOnce) {
+TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   SlowParse parse;
   window->capture = parse.capture();
   enterUrl("/book");
@@ -934,7 +934,7 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
       {"科幻", target.path() / "科幻.ris"},
   };
   for (const auto& c : cases) {
-    tkURL window(options, target.dir_prefix(), c.series);
+    CaptureWindow window(options, target.dir_prefix(), c.series);
     window.entry->setText(QString::fromStdString(site.url("/book")));
     window.getEntry();
     ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
@@ -946,7 +946,7 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
 
 // --- Keys act on what the field shows ---
 
-TEST_F(CaptureWindow, KeysRightAfterClipActOnTheAddressItPasted) {
+TEST_F(CaptureWindowTest, KeysRightAfterClipActOnTheAddressItPasted) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   const struct {
     const char* what;
@@ -980,7 +980,7 @@ TEST_F(CaptureWindow, KeysRightAfterClipActOnTheAddressItPasted) {
   }
 }
 
-TEST_F(CaptureWindow, EnterOnAFocusedButtonPressesIt) {
+TEST_F(CaptureWindowTest, EnterOnAFocusedButtonPressesIt) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/book");
   press(window->bUrl);
@@ -1016,7 +1016,7 @@ TEST_F(CaptureWindow, EnterOnAFocusedButtonPressesIt) {
 
 // --- What a capture says it captured ---
 
-TEST_F(CaptureWindow, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath) {
+TEST_F(CaptureWindowTest, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath) {
   const struct {
     const char* query;
     const char* title;
@@ -1045,7 +1045,7 @@ TEST_F(CaptureWindow, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath) {
 
 // --- Undo ---
 
-TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
+TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   const std::string note = "my own note\n";
   const struct {
@@ -1098,7 +1098,7 @@ TEST_F(CaptureWindow, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
 
 // --- Settings that stay ---
 
-TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
+TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
   const ScopedTempDir remembered;
   const ScopedTempDir given;
   const QString settingsFile =
@@ -1121,7 +1121,7 @@ TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverrides
   };
   for (const auto& c : cases) {
     QSettings settings(settingsFile, QSettings::IniFormat);
-    std::unique_ptr<tkURL> started = newWindow(c.risDir);
+    std::unique_ptr<CaptureWindow> started = newWindow(c.risDir);
     started->useSettings(&settings, !c.risDir.empty(), c.moreFieldsGiven);
     EXPECT_EQ(started->moreFields->isChecked(), c.moreFields) << c.what;
     EXPECT_TRUE(started->folderLine->property("fullText")
@@ -1141,7 +1141,7 @@ TEST_F(CaptureWindow, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverrides
   }
 }
 
-TEST_F(CaptureWindow, AFolderChosenAndTheBoxTickedAreRemembered) {
+TEST_F(CaptureWindowTest, AFolderChosenAndTheBoxTickedAreRemembered) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   const ScopedTempDir chosen;
   QSettings settings(QString::fromStdU16String((scratch.path() / "window.conf").u16string()),
@@ -1171,7 +1171,7 @@ TEST_F(CaptureWindow, AFolderChosenAndTheBoxTickedAreRemembered) {
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
 }
 
-TEST_F(CaptureWindow, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) {
+TEST_F(CaptureWindowTest, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
   QApplication::processEvents();
   const int width = window->top.width();
@@ -1196,7 +1196,7 @@ TEST_F(CaptureWindow, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) 
 
 // --- The login cookie ---
 
-TEST_F(CaptureWindow, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOnce) {
+TEST_F(CaptureWindowTest, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOnce) {
   const fs::path file = scratch.path() / "config" / "quorvel2ris" / "cookie";
   window->useCookieFile(file);
   EXPECT_EQ(window->cookieLine->property("fullText").toString(),
@@ -1280,7 +1280,7 @@ TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
 
 // --- Hand-offs ---
 
-TEST_F(CaptureWindow, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
+TEST_F(CaptureWindowTest, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
   const struct {
     const char* what;
     std::function<void(QMimeData&)> fill;
@@ -1336,7 +1336,7 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
 
 // --- Accessibility and look ---
 
-TEST_F(CaptureWindow, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
+TEST_F(CaptureWindowTest, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
   EXPECT_EQ(window->entryLabel->buddy(), window->entry);
   EXPECT_EQ(window->entryLabel->text(), "&Book page address or ISBN");
   const QWidget* controls[] = {
@@ -1352,7 +1352,7 @@ TEST_F(CaptureWindow, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
   EXPECT_EQ(QApplication::focusWidget(), window->entry);
 }
 
-TEST_F(CaptureWindow, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight) {
+TEST_F(CaptureWindowTest, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
   QApplication::processEvents();
   const QSize start = window->top.size();
@@ -1377,7 +1377,7 @@ TEST_F(CaptureWindow, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight
 
 TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtOnce) {
   options.site = site.url("/");
-  tkURL window(options, target.dir_prefix());
+  CaptureWindow window(options, target.dir_prefix());
 
   window.entry->setText("978-7-5366-9293-1");
   ::testing::internal::CaptureStderr();
@@ -1400,7 +1400,7 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
 // --- Fonts ---
 
 TEST(WindowFont, ResolvesChineseToRealGlyphs) {
-  tkURL window;
+  CaptureWindow window;
   const QString text = QString::fromUtf8("三体：地球往事 刘慈欣 译者 出版社");
   QTextLayout layout(text, window.label->font());
   layout.beginLayout();

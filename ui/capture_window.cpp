@@ -1,4 +1,4 @@
-#include "ui/tkurl.h"
+#include "ui/capture_window.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -34,8 +34,8 @@
 #include <string>
 #include <utility>
 
-#include "ris/ris_write.h"
 #include "fetch/quorvel_header.h"
+#include "ris/ris_write.h"
 #include "text/error.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
@@ -121,7 +121,7 @@ void setLine(QLabel* line, const QString& text) {
 /// Why `text` cannot be captured, or the empty text when it is a web address or an ISBN.
 QString addressProblem(const QString& text, const std::string& site) {
   if (text.isEmpty()) {
-    return QCoreApplication::translate("tkURL",
+    return QCoreApplication::translate("CaptureWindow",
                                        "the address field is empty: copy a book page's "
                                        "address in the browser and press Clip");
   }
@@ -135,7 +135,7 @@ QString addressProblem(const QString& text, const std::string& site) {
 
 /// A failure that is no Error of the program's: a fault in the window itself.
 QString internalError(const std::string& what) {
-  return QCoreApplication::translate("tkURL", "internal error: %1; please report it")
+  return QCoreApplication::translate("CaptureWindow", "internal error: %1; please report it")
       .arg(fromOutside(what));
 }
 
@@ -158,9 +158,10 @@ QString capitalized(QString text) {
 
 QString countText(int records) {
   // English, the source, says "1 record" without a translation for its plural.
-  return records == 1 ? QCoreApplication::translate("tkURL", "1 record written by this window")
-                      : QCoreApplication::translate("tkURL", "%n records written by this window",
-                                                    nullptr, records);
+  return records == 1
+             ? QCoreApplication::translate("CaptureWindow", "1 record written by this window")
+             : QCoreApplication::translate("CaptureWindow", "%n records written by this window",
+                                           nullptr, records);
 }
 
 /// Two lines that let the reader see at once whether the right book was captured: its title,
@@ -172,10 +173,10 @@ QStringList recordSummary(const quorvel::book_info_dict& record) {
     for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i)
       names << fromOutside(record.authors[i]);
     QString authors =
-        names.join(QCoreApplication::translate("tkURL", ", ", "between authors' names"));
+        names.join(QCoreApplication::translate("CaptureWindow", ", ", "between authors' names"));
     if (record.authors.size() > summary_authors) {
       const int unnamed = static_cast<int>(record.authors.size() - summary_authors);
-      authors = QCoreApplication::translate("tkURL", "%1 and %n more",
+      authors = QCoreApplication::translate("CaptureWindow", "%1 and %n more",
                                             "authors named, then how many are not", unnamed)
                     .arg(authors);
     }
@@ -185,9 +186,9 @@ QStringList recordSummary(const quorvel::book_info_dict& record) {
   if (const QString year = fromOutside(record.date).left(4); !year.isEmpty()) facts << year;
   if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + fromOutside(record.isbn);
   const QString title = fromOutside(record.title);
-  return {title.isEmpty() ? QCoreApplication::translate("tkURL", "(no title)") : title,
+  return {title.isEmpty() ? QCoreApplication::translate("CaptureWindow", "(no title)") : title,
           facts.isEmpty()
-              ? QCoreApplication::translate("tkURL", "no author, year or ISBN on the page")
+              ? QCoreApplication::translate("CaptureWindow", "no author, year or ISBN on the page")
               : facts.join(QStringLiteral(" · "))};
 }
 
@@ -215,7 +216,8 @@ QStringList droppedAddresses(const QMimeData* data) {
 
 }  // namespace
 
-tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<std::string> series)
+CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir,
+                             std::optional<std::string> series)
     : entryLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
       entry(new QLineEdit(&top)),
       cwd(tr("None", "the status before the first capture")),
@@ -357,19 +359,19 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   // Every connection goes through guarded(): an exception must not leave a slot.
-  const auto slot = [this](void (tkURL::*action)()) {
+  const auto slot = [this](void (CaptureWindow::*action)()) {
     return [this, action] { guarded([this, action] { (this->*action)(); }); };
   };
-  connect(bClip, &QPushButton::clicked, this, slot(&tkURL::entryClip));
-  connect(bUrl, &QPushButton::clicked, this, slot(&tkURL::getEntry));
-  connect(bQuit, &QPushButton::clicked, this, slot(&tkURL::quit));
+  connect(bClip, &QPushButton::clicked, this, slot(&CaptureWindow::entryClip));
+  connect(bUrl, &QPushButton::clicked, this, slot(&CaptureWindow::getEntry));
+  connect(bQuit, &QPushButton::clicked, this, slot(&CaptureWindow::quit));
   connect(bOpenFile, &QPushButton::clicked, this,
           [this] { guarded([this] { openLastFile(false); }); });
   connect(bOpenFolder, &QPushButton::clicked, this,
           [this] { guarded([this] { openLastFile(true); }); });
-  connect(bUndo, &QPushButton::clicked, this, slot(&tkURL::undoLastCapture));
-  connect(bFolder, &QPushButton::clicked, this, slot(&tkURL::chooseOutputFolder));
-  connect(bCookie, &QPushButton::clicked, this, slot(&tkURL::setCookie));
+  connect(bUndo, &QPushButton::clicked, this, slot(&CaptureWindow::undoLastCapture));
+  connect(bFolder, &QPushButton::clicked, this, slot(&CaptureWindow::chooseOutputFolder));
+  connect(bCookie, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
   connect(moreFields, &QCheckBox::toggled, this, [this](bool on) {
     guarded([this, on] {
       options_.more_fields = on;
@@ -378,11 +380,11 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
   });
   connect(entry, &QLineEdit::returnPressed, bUrl, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &top), &QShortcut::activated, this,
-          slot(&tkURL::quit));
+          slot(&CaptureWindow::quit));
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), &top), &QShortcut::activated, this,
-          slot(&tkURL::stopCapture));
+          slot(&CaptureWindow::stopCapture));
   connect(new QShortcut(QKeySequence::Undo, &top), &QShortcut::activated, this,
-          slot(&tkURL::undoLastCapture));
+          slot(&CaptureWindow::undoLastCapture));
   connect(label, &QLabel::linkActivated, this,
           [this](const QString& link) { guarded([this, &link] { openUrl(QUrl(link)); }); });
   top.installEventFilter(this);
@@ -398,14 +400,14 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
   entry->setFocus();
 }
 
-tkURL::~tkURL() = default;
+CaptureWindow::~CaptureWindow() = default;
 
-void tkURL::show() {
+void CaptureWindow::show() {
   top.show();
   top.activateWindow();
 }
 
-bool tkURL::eventFilter(QObject* watched, QEvent* event) {
+bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ShortcutOverride:
       // Ctrl+Z takes back the last capture, also while the field has the focus; the field's
@@ -454,7 +456,7 @@ bool tkURL::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-QString tkURL::fitted(const QString& text) const {
+QString CaptureWindow::fitted(const QString& text) const {
   // Word wrapping cannot break a word, so a word wider than the label, such as a path or an
   // address, is shortened in its middle instead.
   const QFontMetrics metrics(label->font());
@@ -470,13 +472,13 @@ QString tkURL::fitted(const QString& text) const {
   return lines.join(QLatin1Char('\n'));
 }
 
-void tkURL::setCwd(const QString& text) {
+void CaptureWindow::setCwd(const QString& text) {
   cwd = text;
   labelHasResult_ = false;
   renderLabel();
 }
 
-void tkURL::renderLabel() {
+void CaptureWindow::renderLabel() {
   if (!labelHasResult_) {
     const QString shown = fitted(cwd);
     label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
@@ -505,21 +507,21 @@ void tkURL::renderLabel() {
   fitHeight();
 }
 
-void tkURL::fitHeight() {
+void CaptureWindow::fitHeight() {
   // The label's height follows its lines at the width it has; the window's height follows the
   // label, and the user resizes only its width.
   label->setFixedHeight(std::max(minimumLabelHeight_, label->heightForWidth(textWidth_)));
 }
 
-bool tkURL::isCapturing() const { return running_ != nullptr; }
+bool CaptureWindow::isCapturing() const { return running_ != nullptr; }
 
-void tkURL::entryClip() {
+void CaptureWindow::entryClip() {
   entry->clear();
   entry->insert(QGuiApplication::clipboard()->text().trimmed());
   entry->setFocus();  // Enter is to capture next
 }
 
-void tkURL::getEntry() {
+void CaptureWindow::getEntry() {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
   const QString url = entry->text().trimmed();
   if (url != entry->text()) entry->setText(url);
@@ -527,7 +529,7 @@ void tkURL::getEntry() {
   captureAddress(url);
 }
 
-void tkURL::captureAddress(const QString& given) {
+void CaptureWindow::captureAddress(const QString& given) {
   const QString url = given.trimmed();
   if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
     if (!isCapturing()) {
@@ -554,7 +556,7 @@ void tkURL::captureAddress(const QString& given) {
   showRunning();
 }
 
-void tkURL::startCapture(const QString& url) {
+void CaptureWindow::startCapture(const QString& url) {
   runningAddress_ = url;
   notice_.clear();
   progress_ = tr("Capturing %1").arg(url);
@@ -584,7 +586,7 @@ void tkURL::startCapture(const QString& url) {
       std::move(options), std::move(progress), std::move(done));
 }
 
-void tkURL::stopCapture() {
+void CaptureWindow::stopCapture() {
   if (!isCapturing()) return;
   const std::size_t dropped = queue_.size();
   queue_.clear();
@@ -601,7 +603,7 @@ void tkURL::stopCapture() {
   }
 }
 
-void tkURL::quit() {
+void CaptureWindow::quit() {
   queue_.clear();
   // Also called straight from the end signals' handler; whatever the stop meets, the loop ends.
   guarded([this] {
@@ -615,13 +617,13 @@ void tkURL::quit() {
   QCoreApplication::quit();
 }
 
-void tkURL::showProgress(unsigned number, const QString& words) {
+void CaptureWindow::showProgress(unsigned number, const QString& words) {
   if (number != captures_ || !isCapturing()) return;
   progress_ = capitalized(words);
   showRunning();
 }
 
-void tkURL::showRunning() {
+void CaptureWindow::showRunning() {
   QStringList lines{progress_};
   if (!queue_.empty()) {
     lines << (queue_.size() == 1
@@ -632,7 +634,7 @@ void tkURL::showRunning() {
   setCwd(lines.join(QLatin1Char('\n')));
 }
 
-void tkURL::finishCapture(unsigned number) {
+void CaptureWindow::finishCapture(unsigned number) {
   // A capture stopped with Esc has shown its outcome already.
   if (number != captures_ || !isCapturing()) return;
   // The capture thread posts this as its last act, so the wait is immediate.
@@ -648,7 +650,7 @@ void tkURL::finishCapture(unsigned number) {
   startCapture(next);
 }
 
-void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
+void CaptureWindow::showOutcome(const CaptureThread::Outcome& outcome) {
   if (outcome.result) {
     // The record is written; a fault in showing it must not keep the queue from going on.
     try {
@@ -669,7 +671,7 @@ void tkURL::showOutcome(const CaptureThread::Outcome& outcome) {
   }
 }
 
-void tkURL::guarded(const std::function<void()>& action) {
+void CaptureWindow::guarded(const std::function<void()>& action) {
   try {
     action();
   } catch (const quorvel::Error& e) {
@@ -679,12 +681,12 @@ void tkURL::guarded(const std::function<void()>& action) {
   }
 }
 
-void tkURL::addLines(const QStringList& lines) {
+void CaptureWindow::addLines(const QStringList& lines) {
   cwd += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
   renderLabel();
 }
 
-void tkURL::showResult(const quorvel::CaptureResult& result) {
+void CaptureWindow::showResult(const quorvel::CaptureResult& result) {
   ++written_;
   const std::filesystem::path file = std::filesystem::absolute(result.path);
   lastFile_ = file;
@@ -704,7 +706,7 @@ void tkURL::showResult(const quorvel::CaptureResult& result) {
   renderLabel();
 }
 
-void tkURL::showFailure(QString message) {
+void CaptureWindow::showFailure(QString message) {
   // The site refuses a reader whose cookie is missing or stale; the window has the way to fix it.
   if (message.endsWith(cookieAdvice())) message = tr("%1 with Set cookie… (Alt+K)").arg(message);
   const QString text = tr("Capture failed: %1").arg(message);
@@ -712,7 +714,7 @@ void tkURL::showFailure(QString message) {
   setCwd(text);
 }
 
-void tkURL::undoLastCapture() {
+void CaptureWindow::undoLastCapture() {
   if (!undoable_) {
     setCwd(
         tr("Nothing to undo: this window has appended no record since it started "
@@ -738,12 +740,12 @@ void tkURL::undoLastCapture() {
   setCwd(tr("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
 }
 
-void tkURL::openLastFile(bool folder) {
+void CaptureWindow::openLastFile(bool folder) {
   if (!lastFile_) return;
   openUrl(QUrl::fromLocalFile(fromPath(folder ? lastFile_->parent_path() : *lastFile_)));
 }
 
-void tkURL::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven) {
+void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven) {
   settings_ = settings;
   if (!folderGiven) {
     const QString folder = settings_->value(folder_key).toString();
@@ -756,20 +758,20 @@ void tkURL::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGi
   showFolder();
 }
 
-void tkURL::chooseOutputFolder() {
+void CaptureWindow::chooseOutputFolder() {
   const QString current = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
   const QString folder = chooseFolder(current);
   if (folder.isEmpty()) return;
   setOutputFolder(folder);
 }
 
-void tkURL::setOutputFolder(const QString& folder) {
+void CaptureWindow::setOutputFolder(const QString& folder) {
   risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
   if (settings_) settings_->setValue(folder_key, folder);
   showFolder();
 }
 
-void tkURL::showFolder() {
+void CaptureWindow::showFolder() {
   QString folder = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   const QString shown = fromOutside(homeShortened(folder).toStdString());
@@ -779,7 +781,7 @@ void tkURL::showFolder() {
   setLine(folderLine, text);
 }
 
-void tkURL::useCookieFile(const std::filesystem::path& file) {
+void CaptureWindow::useCookieFile(const std::filesystem::path& file) {
   cookieFile_ = file;
   QString problem;
   std::optional<std::string> cookie;
@@ -799,7 +801,7 @@ void tkURL::useCookieFile(const std::filesystem::path& file) {
   showCookie(problem);
 }
 
-void tkURL::showCookie(const QString& problem) {
+void CaptureWindow::showCookie(const QString& problem) {
   const quorvel::HeaderMap* headers = cookieHeaders_ ? cookieHeaders_.get() : options_.headers;
   const bool sendsCookie = headers && quorvel::holds_cookie(*headers);
   QString text;
@@ -816,7 +818,7 @@ void tkURL::showCookie(const QString& problem) {
   setLine(cookieLine, text);
 }
 
-void tkURL::setCookie() {
+void CaptureWindow::setCookie() {
   const std::filesystem::path file =
       cookieFile_.empty() ? quorvel::cookie_file_path() : cookieFile_;
   const std::optional<QString> cookie = askCookie(file);

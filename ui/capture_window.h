@@ -25,17 +25,17 @@ class QLineEdit;
 class QPushButton;
 class QSettings;
 
-class tkURL : public QObject {
+class CaptureWindow : public QObject {
   Q_OBJECT
 
  public:
   /// Builds the window, hidden. `options` rule how captures fetch and wait; the window supplies
   /// the stop token and the progress words itself. Records go to `risDir` (a folder prefix
   /// ending in its separator; "" for the working folder), into `series`.ris when that is given.
-  explicit tkURL(quorvel::CaptureOptions options = {}, std::string risDir = {},
-                 std::optional<std::string> series = std::nullopt);
+  explicit CaptureWindow(quorvel::CaptureOptions options = {}, std::string risDir = {},
+                         std::optional<std::string> series = std::nullopt);
   /// Stops a running capture; a record being written is finished first.
-  ~tkURL() override;
+  ~CaptureWindow() override;
 
   void show();
   /// Sets the label's text: long words are shortened in the middle to fit the window's width,
