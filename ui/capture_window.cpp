@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr int entry_width_chars = 50;
+constexpr int address_width_chars = 50;
 // The window manager's frame is unknown until the window is shown; this leaves room for the
 // borders of the usual ones.
 constexpr int window_frame_allowance = 16;
@@ -218,40 +218,41 @@ QStringList droppedAddresses(const QMimeData* data) {
 
 CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir,
                              std::optional<std::string> series)
-    : entryLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
-      entry(new QLineEdit(&top)),
-      cwd(tr("None", "the status before the first capture")),
-      label(new QLabel(cwd, &top)),
-      bOpenFile(makeButton(tr("Open &file"), tr("Open file"),
-                           tr("Open the file with the program your desktop uses for RIS "
-                              "files, a reference manager say (Alt+F)"),
-                           &top)),
-      bOpenFolder(makeButton(tr("Open fol&der"), tr("Open folder"),
-                             tr("Show the file's folder in the file manager (Alt+D)"), &top)),
-      bUndo(makeButton(tr("U&ndo last capture"), tr("Undo last capture"),
-                       tr("Remove the record this window appended last, while its file "
-                          "still ends with it (Ctrl+Z)"),
-                       &top)),
+    : addressLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
+      addressEntry(new QLineEdit(&top)),
+      statusText_(tr("None", "the status before the first capture")),
+      statusLabel(new QLabel(statusText_, &top)),
+      openFileButton(makeButton(tr("Open &file"), tr("Open file"),
+                                tr("Open the file with the program your desktop uses for RIS "
+                                   "files, a reference manager say (Alt+F)"),
+                                &top)),
+      openFolderButton(makeButton(tr("Open fol&der"), tr("Open folder"),
+                                  tr("Show the file's folder in the file manager (Alt+D)"), &top)),
+      undoButton(makeButton(tr("U&ndo last capture"), tr("Undo last capture"),
+                            tr("Remove the record this window appended last, while its file "
+                               "still ends with it (Ctrl+Z)"),
+                            &top)),
       folderLine(makeLine(&top)),
-      bFolder(makeButton(tr("F&older…"), tr("Choose folder"),
-                         tr("Choose the folder the records go to; it is remembered (Alt+O)"),
-                         &top)),
+      folderButton(makeButton(tr("F&older…"), tr("Choose folder"),
+                              tr("Choose the folder the records go to; it is remembered (Alt+O)"),
+                              &top)),
       moreFields(new QCheckBox(tr("&More fields"), &top)),
       cookieLine(makeLine(&top)),
-      bCookie(makeButton(tr("Set coo&kie…"), tr("Set cookie"),
-                         tr("Paste your login cookie for the catalogue; it is saved "
-                            "readable by you alone (Alt+K)"),
-                         &top)),
-      frame(new QWidget(&top)),
-      bClip(makeButton(tr("&Clip"), tr("Clip"),
-                       tr("Paste the address from the clipboard into the field (Alt+C)"), frame,
-                       "red")),
-      bUrl(makeButton(tr("&URL"), tr("Capture"),
-                      tr("Capture the book page in the field; during a capture it "
-                         "waits its turn (Alt+U, Enter)"),
-                      frame, "blue")),
-      bQuit(makeButton(tr("&Quit"), tr("Quit"),
-                       tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame, "red")),
+      cookieButton(makeButton(tr("Set coo&kie…"), tr("Set cookie"),
+                              tr("Paste your login cookie for the catalogue; it is saved "
+                                 "readable by you alone (Alt+K)"),
+                              &top)),
+      buttonRow(new QWidget(&top)),
+      clipButton(makeButton(tr("&Clip"), tr("Clip"),
+                            tr("Paste the address from the clipboard into the field (Alt+C)"),
+                            buttonRow, "red")),
+      captureButton(makeButton(tr("&URL"), tr("Capture"),
+                               tr("Capture the book page in the field; during a capture it "
+                                  "waits its turn (Alt+U, Enter)"),
+                               buttonRow, "blue")),
+      quitButton(makeButton(tr("&Quit"), tr("Quit"),
+                            tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), buttonRow,
+                            "red")),
       options_(std::move(options)),
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
@@ -282,39 +283,39 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int screenRoom = screen ? screen->availableGeometry().width() - margins.left() -
                                       margins.right() - window_frame_allowance
-                                : widthForChars(entry, entry_width_chars);
-  minimumTextWidth_ = std::min(widthForChars(entry, entry_width_chars), screenRoom);
+                                : widthForChars(addressEntry, address_width_chars);
+  minimumTextWidth_ = std::min(widthForChars(addressEntry, address_width_chars), screenRoom);
   textWidth_ = minimumTextWidth_;
-  entryLabel->setBuddy(entry);
-  entry->setMinimumWidth(minimumTextWidth_);
-  entry->setAccessibleName(tr("Book page address or ISBN"));
-  entry->setToolTip(
+  addressLabel->setBuddy(addressEntry);
+  addressEntry->setMinimumWidth(minimumTextWidth_);
+  addressEntry->setAccessibleName(tr("Book page address or ISBN"));
+  addressEntry->setToolTip(
       tr("Paste a book page's address with Clip, then press Enter; "
          "a link dropped on the window is captured too"));
   // A link dropped anywhere on the window, the field included, is captured.
-  entry->setAcceptDrops(false);
+  addressEntry->setAcceptDrops(false);
   top.setAcceptDrops(true);
 
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  label->setMinimumWidth(minimumTextWidth_);
-  label->setAccessibleName(tr("Status"));
+  statusLabel->setAlignment(Qt::AlignCenter);
+  statusLabel->setWordWrap(true);
+  statusLabel->setMinimumWidth(minimumTextWidth_);
+  statusLabel->setAccessibleName(tr("Status"));
   // Room for a path, the record's summary and the count, so that the buttons stay put from one
   // capture to the next; only warnings and long failures make the window taller.
-  label->setTextFormat(Qt::RichText);
+  statusLabel->setTextFormat(Qt::RichText);
   // A sample with a Chinese title, whose fallback font makes a taller line than Latin.
-  label->setText(
+  statusLabel->setText(
       QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>书名<br>作者 · 2021<br>1 record"));
-  minimumLabelHeight_ = label->heightForWidth(minimumTextWidth_);
-  setCwd(cwd);
+  minimumStatusHeight_ = statusLabel->heightForWidth(minimumTextWidth_);
+  setStatusText(statusText_);
   // Selectable and copyable (Ctrl+C once clicked, or its context menu); the path is a link.
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                 Qt::LinksAccessibleByMouse);
+  statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                       Qt::LinksAccessibleByMouse);
 
   auto* actions = new QHBoxLayout;
-  actions->addWidget(bOpenFile);
-  actions->addWidget(bOpenFolder);
-  actions->addWidget(bUndo);
+  actions->addWidget(openFileButton);
+  actions->addWidget(openFolderButton);
+  actions->addWidget(undoButton);
   actions->addStretch();
 
   moreFields->setAccessibleName(tr("More fields"));
@@ -325,36 +326,37 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
   moreFields->setChecked(options_.more_fields);
   auto* settingsRow = new QHBoxLayout;
   settingsRow->addWidget(folderLine, 1);
-  settingsRow->addWidget(bFolder);
+  settingsRow->addWidget(folderButton);
   settingsRow->addWidget(moreFields);
   auto* cookieRow = new QHBoxLayout;
   cookieRow->addWidget(cookieLine, 1);
-  cookieRow->addWidget(bCookie);
+  cookieRow->addWidget(cookieButton);
 
-  auto* row = new QHBoxLayout(frame);
+  auto* row = new QHBoxLayout(buttonRow);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(bClip);
-  row->addWidget(bUrl);
+  row->addWidget(clipButton);
+  row->addWidget(captureButton);
   row->addStretch();
-  row->addWidget(bQuit);
+  row->addWidget(quitButton);
 
   // The height follows the label's lines; the width is the user's, from the least above.
   column->setSizeConstraint(QLayout::SetMinAndMaxSize);
-  column->addWidget(entryLabel);
-  column->addWidget(entry);
-  column->addWidget(label);
+  column->addWidget(addressLabel);
+  column->addWidget(addressEntry);
+  column->addWidget(statusLabel);
   column->addLayout(actions);
   column->addLayout(settingsRow);
   column->addLayout(cookieRow);
-  column->addWidget(frame);
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{entryLabel, entry, label, folderLine, cookieLine, frame})
+  column->addWidget(buttonRow);
+  for (QWidget* widget : std::initializer_list<QWidget*>{addressLabel, addressEntry, statusLabel,
+                                                         folderLine, cookieLine, buttonRow})
     widget->setSizePolicy(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   fitHeight();
 
   // Tab goes from the field to what comes next in a capture, then to the settings.
-  QWidget* const tabOrder[] = {entry, bClip,   bUrl,       bOpenFile, bOpenFolder,
-                               bUndo, bFolder, moreFields, bCookie,   bQuit};
+  QWidget* const tabOrder[] = {addressEntry,     clipButton, captureButton, openFileButton,
+                               openFolderButton, undoButton, folderButton,  moreFields,
+                               cookieButton,     quitButton};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -362,42 +364,42 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
   const auto slot = [this](void (CaptureWindow::*action)()) {
     return [this, action] { guarded([this, action] { (this->*action)(); }); };
   };
-  connect(bClip, &QPushButton::clicked, this, slot(&CaptureWindow::entryClip));
-  connect(bUrl, &QPushButton::clicked, this, slot(&CaptureWindow::getEntry));
-  connect(bQuit, &QPushButton::clicked, this, slot(&CaptureWindow::quit));
-  connect(bOpenFile, &QPushButton::clicked, this,
+  connect(clipButton, &QPushButton::clicked, this, slot(&CaptureWindow::pasteAddress));
+  connect(captureButton, &QPushButton::clicked, this, slot(&CaptureWindow::startCapture));
+  connect(quitButton, &QPushButton::clicked, this, slot(&CaptureWindow::quit));
+  connect(openFileButton, &QPushButton::clicked, this,
           [this] { guarded([this] { openLastFile(false); }); });
-  connect(bOpenFolder, &QPushButton::clicked, this,
+  connect(openFolderButton, &QPushButton::clicked, this,
           [this] { guarded([this] { openLastFile(true); }); });
-  connect(bUndo, &QPushButton::clicked, this, slot(&CaptureWindow::undoLastCapture));
-  connect(bFolder, &QPushButton::clicked, this, slot(&CaptureWindow::chooseOutputFolder));
-  connect(bCookie, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
+  connect(undoButton, &QPushButton::clicked, this, slot(&CaptureWindow::undoLastCapture));
+  connect(folderButton, &QPushButton::clicked, this, slot(&CaptureWindow::chooseOutputFolder));
+  connect(cookieButton, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
   connect(moreFields, &QCheckBox::toggled, this, [this](bool on) {
     guarded([this, on] {
       options_.more_fields = on;
       if (settings_) settings_->setValue(more_fields_key, on);
     });
   });
-  connect(entry, &QLineEdit::returnPressed, bUrl, &QPushButton::click);
+  connect(addressEntry, &QLineEdit::returnPressed, captureButton, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &top), &QShortcut::activated, this,
           slot(&CaptureWindow::quit));
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), &top), &QShortcut::activated, this,
           slot(&CaptureWindow::stopCapture));
   connect(new QShortcut(QKeySequence::Undo, &top), &QShortcut::activated, this,
           slot(&CaptureWindow::undoLastCapture));
-  connect(label, &QLabel::linkActivated, this,
+  connect(statusLabel, &QLabel::linkActivated, this,
           [this](const QString& link) { guarded([this, &link] { openUrl(QUrl(link)); }); });
   top.installEventFilter(this);
-  entry->installEventFilter(this);
+  addressEntry->installEventFilter(this);
   moreFields->installEventFilter(this);
-  for (QLabel* watched : {label, folderLine, cookieLine}) watched->installEventFilter(this);
+  for (QLabel* watched : {statusLabel, folderLine, cookieLine}) watched->installEventFilter(this);
 
   showFolder();
   showCookie();
-  bOpenFile->setEnabled(false);
-  bOpenFolder->setEnabled(false);
-  bUndo->setEnabled(false);
-  entry->setFocus();
+  openFileButton->setEnabled(false);
+  openFolderButton->setEnabled(false);
+  undoButton->setEnabled(false);
+  addressEntry->setFocus();
 }
 
 CaptureWindow::~CaptureWindow() = default;
@@ -412,7 +414,7 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride:
       // Ctrl+Z takes back the last capture, also while the field has the focus; the field's
       // own undo of typing is what Clip does anyway.
-      if (watched == entry && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
+      if (watched == addressEntry && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
         event->ignore();
         return true;
       }
@@ -426,9 +428,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::Resize:
-      if (watched == label && label->contentsRect().width() != textWidth_) {
-        textWidth_ = std::max(label->contentsRect().width(), 1);
-        renderLabel();
+      if (watched == statusLabel && statusLabel->contentsRect().width() != textWidth_) {
+        textWidth_ = std::max(statusLabel->contentsRect().width(), 1);
+        renderStatusText();
       } else if (watched == folderLine || watched == cookieLine) {
         elide(static_cast<QLabel*>(watched));
       }
@@ -459,7 +461,7 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
 QString CaptureWindow::fitted(const QString& text) const {
   // Word wrapping cannot break a word, so a word wider than the label, such as a path or an
   // address, is shortened in its middle instead.
-  const QFontMetrics metrics(label->font());
+  const QFontMetrics metrics(statusLabel->font());
   QStringList lines = text.split(QLatin1Char('\n'));
   for (QString& line : lines) {
     QStringList words = line.split(QLatin1Char(' '));
@@ -472,24 +474,25 @@ QString CaptureWindow::fitted(const QString& text) const {
   return lines.join(QLatin1Char('\n'));
 }
 
-void CaptureWindow::setCwd(const QString& text) {
-  cwd = text;
-  labelHasResult_ = false;
-  renderLabel();
+void CaptureWindow::setStatusText(const QString& text) {
+  statusText_ = text;
+  statusShowsResult_ = false;
+  renderStatusText();
 }
 
-void CaptureWindow::renderLabel() {
-  if (!labelHasResult_) {
-    const QString shown = fitted(cwd);
-    label->setTextFormat(Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
-    label->setText(shown);
-    label->setToolTip(shown == cwd ? QString() : plainToolTip(cwd));
+void CaptureWindow::renderStatusText() {
+  if (!statusShowsResult_) {
+    const QString shown = fitted(statusText_);
+    statusLabel->setTextFormat(
+        Qt::PlainText);  // titles may hold "<" or "&"; they are names, not markup
+    statusLabel->setText(shown);
+    statusLabel->setToolTip(shown == statusText_ ? QString() : plainToolTip(statusText_));
   } else {
     // The path is a link to its folder, shortened as a whole even when the title in it has
     // blanks, and the summary's lines are cut at their end: one line each keeps the buttons
     // where they were. Everything else stays plain text, escaped.
-    const QFontMetrics metrics(label->font());
-    const QStringList lines = cwd.split(QLatin1Char('\n'));
+    const QFontMetrics metrics(statusLabel->font());
+    const QStringList lines = statusText_.split(QLatin1Char('\n'));
     QString html =
         QStringLiteral("<a href=\"%1\">%2</a>")
             .arg(resultLink_.toHtmlEscaped(),
@@ -499,10 +502,10 @@ void CaptureWindow::renderLabel() {
           i <= 2 ? metrics.elidedText(lines[i], Qt::ElideRight, textWidth_) : fitted(lines[i]);
       html += QStringLiteral("<br>") + shown.toHtmlEscaped();
     }
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setToolTip(
-        plainToolTip(cwd + QLatin1Char('\n') + tr("(click the path to open its folder)")));
+    statusLabel->setTextFormat(Qt::RichText);
+    statusLabel->setText(html);
+    statusLabel->setToolTip(
+        plainToolTip(statusText_ + QLatin1Char('\n') + tr("(click the path to open its folder)")));
   }
   fitHeight();
 }
@@ -510,22 +513,23 @@ void CaptureWindow::renderLabel() {
 void CaptureWindow::fitHeight() {
   // The label's height follows its lines at the width it has; the window's height follows the
   // label, and the user resizes only its width.
-  label->setFixedHeight(std::max(minimumLabelHeight_, label->heightForWidth(textWidth_)));
+  statusLabel->setFixedHeight(
+      std::max(minimumStatusHeight_, statusLabel->heightForWidth(textWidth_)));
 }
 
 bool CaptureWindow::isCapturing() const { return running_ != nullptr; }
 
-void CaptureWindow::entryClip() {
-  entry->clear();
-  entry->insert(QGuiApplication::clipboard()->text().trimmed());
-  entry->setFocus();  // Enter is to capture next
+void CaptureWindow::pasteAddress() {
+  addressEntry->clear();
+  addressEntry->insert(QGuiApplication::clipboard()->text().trimmed());
+  addressEntry->setFocus();  // Enter is to capture next
 }
 
-void CaptureWindow::getEntry() {
+void CaptureWindow::startCapture() {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
-  const QString url = entry->text().trimmed();
-  if (url != entry->text()) entry->setText(url);
-  entry->setFocus();
+  const QString url = addressEntry->text().trimmed();
+  if (url != addressEntry->text()) addressEntry->setText(url);
+  addressEntry->setFocus();
   captureAddress(url);
 }
 
@@ -543,7 +547,7 @@ void CaptureWindow::captureAddress(const QString& given) {
   }
   if (!isCapturing()) {
     earlierFailures_.clear();
-    startCapture(url);
+    runCapture(url);
     return;
   }
   // Each address is captured once, however often it is started while others run.
@@ -556,7 +560,7 @@ void CaptureWindow::captureAddress(const QString& given) {
   showRunning();
 }
 
-void CaptureWindow::startCapture(const QString& url) {
+void CaptureWindow::runCapture(const QString& url) {
   runningAddress_ = url;
   notice_.clear();
   progress_ = tr("Capturing %1").arg(url);
@@ -631,7 +635,7 @@ void CaptureWindow::showRunning() {
                   : tr("%n more addresses waiting", nullptr, static_cast<int>(queue_.size())));
   }
   if (!notice_.isEmpty()) lines << notice_;
-  setCwd(lines.join(QLatin1Char('\n')));
+  setStatusText(lines.join(QLatin1Char('\n')));
 }
 
 void CaptureWindow::finishCapture(unsigned number) {
@@ -647,7 +651,7 @@ void CaptureWindow::finishCapture(unsigned number) {
   if (!outcome.result && !outcome.stopped) earlierFailures_ << fromOutside(outcome.failure);
   const QString next = queue_.front();
   queue_.pop_front();
-  startCapture(next);
+  runCapture(next);
 }
 
 void CaptureWindow::showOutcome(const CaptureThread::Outcome& outcome) {
@@ -659,7 +663,7 @@ void CaptureWindow::showOutcome(const CaptureThread::Outcome& outcome) {
       showFailure(internalError(e.what()));
     }
   } else if (outcome.stopped) {
-    setCwd(tr("Capture stopped; nothing was written"));
+    setStatusText(tr("Capture stopped; nothing was written"));
   } else {
     showFailure(fromOutside(outcome.failure));
   }
@@ -682,8 +686,8 @@ void CaptureWindow::guarded(const std::function<void()>& action) {
 }
 
 void CaptureWindow::addLines(const QStringList& lines) {
-  cwd += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
-  renderLabel();
+  statusText_ += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+  renderStatusText();
 }
 
 void CaptureWindow::showResult(const quorvel::CaptureResult& result) {
@@ -691,19 +695,19 @@ void CaptureWindow::showResult(const quorvel::CaptureResult& result) {
   const std::filesystem::path file = std::filesystem::absolute(result.path);
   lastFile_ = file;
   undoable_ = Appended{file, result.record_text, fromOutside(result.record.title)};
-  bOpenFile->setEnabled(true);
-  bOpenFolder->setEnabled(true);
-  bUndo->setEnabled(true);
+  openFileButton->setEnabled(true);
+  openFolderButton->setEnabled(true);
+  undoButton->setEnabled(true);
 
   // A file name holds no control character, but the folder chosen might.
   QStringList lines{fromOutside(file.string())};
   lines << recordSummary(result.record) << countText(written_);
   for (const std::string& warning : result.warnings)
     lines << tr("Warning: %1").arg(fromOutside(warning));
-  cwd = lines.join(QLatin1Char('\n'));
+  statusText_ = lines.join(QLatin1Char('\n'));
   resultLink_ = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
-  labelHasResult_ = true;
-  renderLabel();
+  statusShowsResult_ = true;
+  renderStatusText();
 }
 
 void CaptureWindow::showFailure(QString message) {
@@ -711,12 +715,12 @@ void CaptureWindow::showFailure(QString message) {
   if (message.endsWith(cookieAdvice())) message = tr("%1 with Set cookie… (Alt+K)").arg(message);
   const QString text = tr("Capture failed: %1").arg(message);
   std::cerr << text.toStdString() << '\n';
-  setCwd(text);
+  setStatusText(text);
 }
 
 void CaptureWindow::undoLastCapture() {
   if (!undoable_) {
-    setCwd(
+    setStatusText(
         tr("Nothing to undo: this window has appended no record since it started "
            "or since the last undo"));
     return;
@@ -724,20 +728,21 @@ void CaptureWindow::undoLastCapture() {
   const QString path = fromOutside(undoable_->file.string());
   const std::string problem = quorvel::remove_appended_record(undoable_->file, undoable_->text);
   if (!problem.empty()) {
-    setCwd(tr("Cannot undo the last capture: %1").arg(fromOutside(problem)));
+    setStatusText(tr("Cannot undo the last capture: %1").arg(fromOutside(problem)));
     return;
   }
   --written_;
   const QString title = undoable_->title;
   undoable_.reset();
-  bUndo->setEnabled(false);
+  undoButton->setEnabled(false);
   std::error_code gone;
   if (!std::filesystem::exists(*lastFile_, gone)) {
     lastFile_.reset();
-    bOpenFile->setEnabled(false);
-    bOpenFolder->setEnabled(false);
+    openFileButton->setEnabled(false);
+    openFolderButton->setEnabled(false);
   }
-  setCwd(tr("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
+  setStatusText(
+      tr("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
 }
 
 void CaptureWindow::openLastFile(bool folder) {
@@ -826,10 +831,10 @@ void CaptureWindow::setCookie() {
   try {
     saveCookieFile(file, *cookie);
   } catch (const quorvel::Error& e) {
-    setCwd(tr("The cookie was not saved: %1").arg(fromOutside(e.what())));
+    setStatusText(tr("The cookie was not saved: %1").arg(fromOutside(e.what())));
     return;
   } catch (const std::exception& e) {
-    setCwd(tr("The cookie was not saved: %1").arg(internalError(e.what())));
+    setStatusText(tr("The cookie was not saved: %1").arg(internalError(e.what())));
     return;
   }
   useCookieFile(file);

@@ -38,9 +38,11 @@ class CaptureWindow : public QObject {
   ~CaptureWindow() override;
 
   void show();
-  /// Sets the label's text: long words are shortened in the middle to fit the window's width,
-  /// and then the whole text is in the label's tooltip.
-  void setCwd(const QString& text);
+  /// Sets the status label's text: long words are shortened in the middle to fit the window's
+  /// width, and then the whole text is in the label's tooltip.
+  void setStatusText(const QString& text);
+  /// The status label's whole text: what a capture does or did, or why it failed.
+  const QString& statusText() const { return statusText_; }
   /// True from the start of a capture until its outcome is shown.
   bool isCapturing() const;
   /// Records appended by this window's captures so far, less those undone.
@@ -59,22 +61,22 @@ class CaptureWindow : public QObject {
 
   // The widgets in creation order; public so that tests can drive them.
   QWidget top;
-  QLabel* entryLabel;
-  QLineEdit* entry;
-  QString cwd;  // the label's whole text, set only through setCwd or a capture's outcome
-  QLabel* label;
-  QPushButton* bOpenFile;
-  QPushButton* bOpenFolder;
-  QPushButton* bUndo;
+  QLabel* addressLabel;
+  QLineEdit* addressEntry;
+  QString statusText_;  // set only through setStatusText or a capture's outcome
+  QLabel* statusLabel;
+  QPushButton* openFileButton;
+  QPushButton* openFolderButton;
+  QPushButton* undoButton;
   QLabel* folderLine;
-  QPushButton* bFolder;
+  QPushButton* folderButton;
   QCheckBox* moreFields;
   QLabel* cookieLine;
-  QPushButton* bCookie;
-  QWidget* frame;
-  QPushButton* bClip;
-  QPushButton* bUrl;
-  QPushButton* bQuit;
+  QPushButton* cookieButton;
+  QWidget* buttonRow;
+  QPushButton* clipButton;
+  QPushButton* captureButton;
+  QPushButton* quitButton;
 
   /// Hands a file or folder to the desktop: "Open file", "Open folder", a click on the path.
   std::function<void(const QUrl&)> openUrl;
@@ -93,11 +95,11 @@ class CaptureWindow : public QObject {
  public slots:
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
   /// without the blanks and line breaks around it.
-  void entryClip();
+  void pasteAddress();
   /// Captures the field's address, at once or after the captures running and waiting. An empty
   /// field or one that holds neither an http(s) address nor an ISBN fails at once, without going
   /// to the network.
-  void getEntry();
+  void startCapture();
   /// Stops a running capture at once, without waiting for a parse, forgets the addresses
   /// waiting, and says so in the label; does nothing otherwise. A record being written is
   /// finished first, and then the label says so.
@@ -126,7 +128,7 @@ class CaptureWindow : public QObject {
   /// Runs what a signal or an event asked for, so that no exception leaves it (Qt cannot carry
   /// one): an Error is shown as the failure it is, anything else as an internal error.
   void guarded(const std::function<void()>& action);
-  void startCapture(const QString& address);
+  void runCapture(const QString& address);
   void showProgress(unsigned capture, const QString& words);
   void showRunning();
   void finishCapture(unsigned capture);
@@ -134,7 +136,7 @@ class CaptureWindow : public QObject {
   void showResult(const quorvel::CaptureResult& result);
   void showFailure(QString message);
   void addLines(const QStringList& lines);
-  void renderLabel();
+  void renderStatusText();
   void fitHeight();
   QString fitted(const QString& text) const;
   void setOutputFolder(const QString& folder);
@@ -149,7 +151,7 @@ class CaptureWindow : public QObject {
   std::shared_ptr<const quorvel::HeaderMap> cookieHeaders_;  // each capture takes its own copy
   std::filesystem::path cookieFile_;
   int minimumTextWidth_ = 0;
-  int minimumLabelHeight_ = 0;
+  int minimumStatusHeight_ = 0;
   int textWidth_ = 0;
   int written_ = 0;
   unsigned captures_ = 0;   // numbers each capture, so that late news of a stopped one is dropped
@@ -158,7 +160,7 @@ class CaptureWindow : public QObject {
   QString notice_;          // a word about an address not queued, shown until the next capture
   std::deque<QString> queue_;
   QStringList earlierFailures_;  // of captures that ran while others waited, for the final outcome
-  bool labelHasResult_ = false;
+  bool statusShowsResult_ = false;
   QString resultLink_;  // the folder the result's path links to
   std::optional<std::filesystem::path> lastFile_;
   std::optional<Appended> undoable_;

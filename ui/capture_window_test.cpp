@@ -212,7 +212,7 @@ class CaptureWindowTest : public ::testing::Test {
   }
 
   void enterUrl(const std::string& path) {
-    window->entry->setText(QString::fromStdString(server.url(path)));
+    window->addressEntry->setText(QString::fromStdString(server.url(path)));
   }
   // Lets waiting handlers go before the server stops and waits for them, and lets the captures
   // that were stopped end before the server goes.
@@ -228,7 +228,7 @@ class CaptureWindowTest : public ::testing::Test {
   }
   /// The path that the label shows first after a capture, whole.
   fs::path labelPath() const {
-    return fs::path(window->cwd.section(QLatin1Char('\n'), 0, 0).toStdU16String());
+    return fs::path(window->statusText().section(QLatin1Char('\n'), 0, 0).toStdU16String());
   }
   fs::path bookFile() const { return scratch.path() / "Window Test Book.ris"; }
   std::vector<std::string> requestedPaths() {
@@ -252,65 +252,65 @@ class CaptureWindowTest : public ::testing::Test {
 };
 
 TEST_F(CaptureWindowTest, LabelReadsNoneAtStart) {
-  EXPECT_EQ(window->cwd, "None");
-  EXPECT_EQ(window->label->text(), "None");
-  EXPECT_TRUE(window->entry->text().isEmpty());
+  EXPECT_EQ(window->statusText(), "None");
+  EXPECT_EQ(window->statusLabel->text(), "None");
+  EXPECT_TRUE(window->addressEntry->text().isEmpty());
   // Each button's first letter is its mnemonic; the text shown is the same.
-  EXPECT_EQ(window->bClip->text(), "&Clip");
-  EXPECT_EQ(window->bUrl->text(), "&URL");
-  EXPECT_EQ(window->bQuit->text(), "&Quit");
+  EXPECT_EQ(window->clipButton->text(), "&Clip");
+  EXPECT_EQ(window->captureButton->text(), "&URL");
+  EXPECT_EQ(window->quitButton->text(), "&Quit");
   EXPECT_EQ(window->top.windowTitle(), "quorvel2ris");
 }
 
-TEST_F(CaptureWindowTest, SettingCwdUpdatesLabel) {
-  window->setCwd("first\nsecond <b>");
-  EXPECT_EQ(window->cwd, "first\nsecond <b>");
-  EXPECT_EQ(window->label->text(), "first\nsecond <b>");
+TEST_F(CaptureWindowTest, SettingTheStatusTextUpdatesTheLabel) {
+  window->setStatusText("first\nsecond <b>");
+  EXPECT_EQ(window->statusText(), "first\nsecond <b>");
+  EXPECT_EQ(window->statusLabel->text(), "first\nsecond <b>");
 }
 
 TEST_F(CaptureWindowTest, ClipReplacesFieldWithClipboardText) {
-  window->entry->setText("old text");
+  window->addressEntry->setText("old text");
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/1/");
-  press(window->bClip);
-  EXPECT_EQ(window->entry->text(), "http://127.0.0.1/subject/1/");
+  press(window->clipButton);
+  EXPECT_EQ(window->addressEntry->text(), "http://127.0.0.1/subject/1/");
 }
 
 TEST_F(CaptureWindowTest, ClipWithEmptyClipboardEmptiesField) {
-  window->entry->setText("old text");
+  window->addressEntry->setText("old text");
   QGuiApplication::clipboard()->clear();
-  press(window->bClip);
-  EXPECT_TRUE(window->entry->text().isEmpty());
+  press(window->clipButton);
+  EXPECT_TRUE(window->addressEntry->text().isEmpty());
 }
 
 TEST_F(CaptureWindowTest, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
 
-  EXPECT_TRUE(labelPath().is_absolute()) << window->cwd.toStdString();
-  ASSERT_TRUE(fs::exists(labelPath())) << window->cwd.toStdString();
+  EXPECT_TRUE(labelPath().is_absolute()) << window->statusText().toStdString();
+  ASSERT_TRUE(fs::exists(labelPath())) << window->statusText().toStdString();
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
   const std::string record = read_file(bookFile());
   EXPECT_EQ(record.rfind("TY  - BOOK\n", 0), 0u) << record;
   EXPECT_NE(record.find("TI  - Window Test Book\n"), std::string::npos) << record;
   EXPECT_NE(record.find("SN  - 9787000000017"), std::string::npos) << record;
-  EXPECT_TRUE(window->bUrl->isEnabled());
+  EXPECT_TRUE(window->captureButton->isEnabled());
 }
 
 TEST_F(CaptureWindowTest, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
-  const QString first = window->cwd;
-  press(window->bUrl);
+  const QString first = window->statusText();
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
 
   // The same path, the record's summary, the count, and below them the warning that the file
   // already held the record.
-  EXPECT_EQ(window->cwd.section('\n', 0, 0), first.section('\n', 0, 0));
-  EXPECT_EQ(window->cwd.section('\n', 3, 3), "2 records written by this window");
-  EXPECT_TRUE(window->cwd.section('\n', 4, 4).contains("appended again"))
-      << window->cwd.toStdString();
+  EXPECT_EQ(window->statusText().section('\n', 0, 0), first.section('\n', 0, 0));
+  EXPECT_EQ(window->statusText().section('\n', 3, 3), "2 records written by this window");
+  EXPECT_TRUE(window->statusText().section('\n', 4, 4).contains("appended again"))
+      << window->statusText().toStdString();
   EXPECT_EQ(window->recordsWritten(), 2);
   const std::string records = read_file(bookFile());
   EXPECT_NE(records.find("TY  - BOOK"), records.rfind("TY  - BOOK")) << records;
@@ -319,40 +319,40 @@ TEST_F(CaptureWindowTest, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
 TEST_F(CaptureWindowTest, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing) {
   enterUrl("/bare");
   ::testing::internal::CaptureStderr();
-  press(window->bUrl);
+  press(window->captureButton);
   const bool ended = captureEnds();
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
 
-  EXPECT_TRUE(window->label->text().contains(QString::fromUtf8(quorvel::no_book_information)))
-      << window->label->text().toStdString();
+  EXPECT_TRUE(window->statusLabel->text().contains(QString::fromUtf8(quorvel::no_book_information)))
+      << window->statusLabel->text().toStdString();
   EXPECT_EQ(window->recordsWritten(), 0);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindowTest, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
-  window->setCwd("previous result");
+  window->setStatusText("previous result");
   ::testing::internal::CaptureStderr();
-  press(window->bUrl);
+  press(window->captureButton);
   const bool ended = captureEnds();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
 
-  const QString failure = window->label->text();
+  const QString failure = window->statusLabel->text();
   EXPECT_TRUE(failure.startsWith("Capture failed: ")) << failure.toStdString();
   EXPECT_GT(failure.size(), QString("Capture failed: ").size()) << "the reason is missing";
   EXPECT_NE(errors.find(failure.toStdString()), std::string::npos) << errors;
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
 }
 
 TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   enterUrl("/slow");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
   // Clip and Enter, as a reader does it, twice for the same page.
@@ -365,38 +365,40 @@ TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
                  {"the running one again", "/slow"}};
   for (const auto& c : started) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(server.url(c.path)));
-    press(window->bClip);
-    QTest::keyClick(window->entry, Qt::Key_Return);
+    press(window->clipButton);
+    QTest::keyClick(window->addressEntry, Qt::Key_Return);
     EXPECT_TRUE(window->isCapturing()) << c.what;
   }
   ASSERT_EQ(window->waiting().size(), 2u);
   EXPECT_EQ(window->waiting()[0].toStdString(), server.url("/book"));
   EXPECT_EQ(window->waiting()[1].toStdString(), server.url("/other"));
-  EXPECT_TRUE(window->cwd.contains("2 more addresses waiting")) << window->cwd.toStdString();
-  EXPECT_TRUE(window->bUrl->isEnabled());
+  EXPECT_TRUE(window->statusText().contains("2 more addresses waiting"))
+      << window->statusText().toStdString();
+  EXPECT_TRUE(window->captureButton->isEnabled());
 
   gate.open();
   ASSERT_TRUE(eventually([this] {
     return window->recordsWritten() == 3 && !window->isCapturing();
-  })) << window->cwd.toStdString();
+  })) << window->statusText().toStdString();
   EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/slow", "/book", "/other"}));
   // The label names the last one captured, and nothing waits any more.
   EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris"))
-      << window->cwd.toStdString();
+      << window->statusText().toStdString();
   EXPECT_TRUE(window->waiting().empty());
-  EXPECT_FALSE(window->cwd.contains("waiting")) << window->cwd.toStdString();
-  EXPECT_EQ(window->entry->text().toStdString(), server.url("/slow")) << "the field was changed";
+  EXPECT_FALSE(window->statusText().contains("waiting")) << window->statusText().toStdString();
+  EXPECT_EQ(window->addressEntry->text().toStdString(), server.url("/slow"))
+      << "the field was changed";
 }
 
 TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
   enterUrl("/slow");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
   window->captureAddress(QString::fromStdString(server.url("/status/404")));
   window->captureAddress(QString::fromStdString(server.url("/book")));
   window->captureAddress("not an address");
-  EXPECT_TRUE(window->cwd.contains("Not queued: \"not an address\" is not a web address"))
-      << window->cwd.toStdString();
+  EXPECT_TRUE(window->statusText().contains("Not queued: \"not an address\" is not a web address"))
+      << window->statusText().toStdString();
   EXPECT_EQ(window->waiting().size(), 2u);
 
   ::testing::internal::CaptureStderr();
@@ -404,11 +406,11 @@ TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
   const bool ended =
       eventually([this] { return window->recordsWritten() == 2 && !window->isCapturing(); });
   ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ended) << window->cwd.toStdString();
+  ASSERT_TRUE(ended) << window->statusText().toStdString();
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
-  EXPECT_TRUE(window->cwd.endsWith(
+  EXPECT_TRUE(window->statusText().endsWith(
       "Earlier capture failed: the site has no page at this address (HTTP status 404)"))
-      << window->cwd.toStdString();
+      << window->statusText().toStdString();
 }
 
 TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
@@ -423,17 +425,18 @@ TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueG
   };
   ::testing::internal::CaptureStderr();
   enterUrl("/broken");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
-  EXPECT_EQ(window->cwd, "Capture failed: internal error: a broken rule; please report it");
+  EXPECT_EQ(window->statusText(),
+            "Capture failed: internal error: a broken rule; please report it");
 
   window->captureAddress(QString::fromStdString(server.url("/pathless")));
   window->captureAddress(QString::fromStdString(server.url("/book")));
   const bool ended =
       eventually([this] { return !window->isCapturing() && fs::exists(bookFile()); });
   const std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ended) << window->cwd.toStdString();
-  EXPECT_TRUE(fs::equivalent(labelPath(), bookFile())) << window->cwd.toStdString();
+  ASSERT_TRUE(ended) << window->statusText().toStdString();
+  EXPECT_TRUE(fs::equivalent(labelPath(), bookFile())) << window->statusText().toStdString();
   EXPECT_NE(
       said.find("Capture failed: internal error: filesystem error: cannot make absolute path"),
       std::string::npos)
@@ -443,15 +446,16 @@ TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueG
 TEST_F(CaptureWindowTest, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/slow");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
   window->captureAddress(QString::fromStdString(server.url("/book")));
   window->captureAddress(QString::fromStdString(server.url("/other")));
 
-  QTest::keyClick(window->entry, Qt::Key_Escape);
+  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
   EXPECT_TRUE(window->waiting().empty());
-  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written\n2 waiting addresses dropped");
+  EXPECT_EQ(window->statusText(),
+            "Capture stopped; nothing was written\n2 waiting addresses dropped");
   QTest::qWait(50);
   EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/slow"});
   EXPECT_TRUE(fs::is_empty(scratch.path()));
@@ -459,18 +463,18 @@ TEST_F(CaptureWindowTest, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
 
 TEST_F(CaptureWindowTest, QuitStopsRunningCaptureWithoutWritingRecord) {
   enterUrl("/slow");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
   ::testing::internal::CaptureStderr();
-  press(window->bQuit);
+  press(window->quitButton);
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(window->isCapturing());
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindowTest, QuitEndsEventLoop) {
-  QTimer::singleShot(0, window->bQuit, [this] { press(window->bQuit); });
+  QTimer::singleShot(0, window->quitButton, [this] { press(window->quitButton); });
   QTimer failsafe;
   failsafe.setSingleShot(true);
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -483,7 +487,7 @@ TEST_F(CaptureWindowTest, QuitEndsEventLoop) {
 TEST_F(CaptureWindowTest, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   QApplication::processEvents();
   const int width = window->top.width();
-  const int quitLeft = window->bQuit->mapTo(&window->top, QPoint(0, 0)).x();
+  const int quitLeft = window->quitButton->mapTo(&window->top, QPoint(0, 0)).x();
   const int screenWidth = window->top.screen()->availableGeometry().width();
   ASSERT_LE(width, screenWidth);
 
@@ -500,22 +504,22 @@ TEST_F(CaptureWindowTest, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   for (const auto& c : cases) {
     if (!c.path.empty()) {
       enterUrl(c.path);
-      press(window->bUrl);
+      press(window->captureButton);
       ASSERT_TRUE(captureEnds()) << c.what;
     } else {
-      window->setCwd(c.text);
+      window->setStatusText(c.text);
     }
     QApplication::processEvents();
     EXPECT_EQ(window->top.width(), width) << c.what;
     EXPECT_LE(window->top.frameGeometry().width(), screenWidth) << c.what;
-    EXPECT_LE(window->label->sizeHint().width(), window->label->width()) << c.what;
-    EXPECT_EQ(window->bQuit->mapTo(&window->top, QPoint(0, 0)).x(), quitLeft) << c.what;
+    EXPECT_LE(window->statusLabel->sizeHint().width(), window->statusLabel->width()) << c.what;
+    EXPECT_EQ(window->quitButton->mapTo(&window->top, QPoint(0, 0)).x(), quitLeft) << c.what;
   }
 }
 
 TEST_F(CaptureWindowTest, ButtonsStayPutFromProgressToResult) {
   QApplication::processEvents();
-  const QPoint quit = window->bQuit->mapTo(&window->top, QPoint(0, 0));
+  const QPoint quit = window->quitButton->mapTo(&window->top, QPoint(0, 0));
   const struct {
     const char* what;
     std::string path;
@@ -527,37 +531,38 @@ TEST_F(CaptureWindowTest, ButtonsStayPutFromProgressToResult) {
   };
   for (const auto& c : cases) {
     if (c.path.empty()) {
-      window->setCwd(c.text);
+      window->setStatusText(c.text);
     } else {
       enterUrl(c.path);
-      press(window->bUrl);
+      press(window->captureButton);
       ASSERT_TRUE(captureEnds()) << c.what;
     }
     QApplication::processEvents();
-    EXPECT_EQ(window->bQuit->mapTo(&window->top, QPoint(0, 0)), quit) << c.what;
+    EXPECT_EQ(window->quitButton->mapTo(&window->top, QPoint(0, 0)), quit) << c.what;
   }
 }
 
 TEST_F(CaptureWindowTest, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip) {
   enterUrl("/long");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
 
-  const QString path = window->cwd.section('\n', 0, 0);
-  ASSERT_TRUE(path.endsWith(".ris")) << window->cwd.toStdString();
-  EXPECT_FALSE(window->label->text().contains(path));
-  EXPECT_TRUE(window->label->text().contains(QChar(0x2026))) << "no ellipsis in the middle";
-  EXPECT_TRUE(window->label->text().contains(".ris")) << "the end of the path is gone";
-  EXPECT_TRUE(window->label->toolTip().contains(path)) << window->label->toolTip().toStdString();
+  const QString path = window->statusText().section('\n', 0, 0);
+  ASSERT_TRUE(path.endsWith(".ris")) << window->statusText().toStdString();
+  EXPECT_FALSE(window->statusLabel->text().contains(path));
+  EXPECT_TRUE(window->statusLabel->text().contains(QChar(0x2026))) << "no ellipsis in the middle";
+  EXPECT_TRUE(window->statusLabel->text().contains(".ris")) << "the end of the path is gone";
+  EXPECT_TRUE(window->statusLabel->toolTip().contains(path))
+      << window->statusLabel->toolTip().toStdString();
 }
 
 TEST_F(CaptureWindowTest, LabelTextCanBeSelected) {
-  const Qt::TextInteractionFlags flags = window->label->textInteractionFlags();
+  const Qt::TextInteractionFlags flags = window->statusLabel->textInteractionFlags();
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard)) << "Ctrl+C would not copy";
-  window->setCwd("Capture failed: the site is failing");
-  window->label->setSelection(0, 7);
-  EXPECT_EQ(window->label->selectedText(), "Capture");
+  window->setStatusText("Capture failed: the site is failing");
+  window->statusLabel->setSelection(0, 7);
+  EXPECT_EQ(window->statusLabel->selectedText(), "Capture");
 }
 
 // --- Keyboard ---
@@ -568,37 +573,37 @@ TEST_F(CaptureWindowTest, EveryWayToStartACaptureLeavesFocusInTheField) {
     const char* what;
     std::function<void()> start;
   } cases[] = {
-      {"Enter in the field", [this] { QTest::keyClick(window->entry, Qt::Key_Return); }},
+      {"Enter in the field", [this] { QTest::keyClick(window->addressEntry, Qt::Key_Return); }},
       {"Enter on the keypad",
-       [this] { QTest::keyClick(window->entry, Qt::Key_Enter, Qt::KeypadModifier); }},
-      {"Alt+U", [this] { QTest::keyClick(window->entry, Qt::Key_U, Qt::AltModifier); }},
-      {"a click on URL", [this] { press(window->bUrl); }},
+       [this] { QTest::keyClick(window->addressEntry, Qt::Key_Enter, Qt::KeypadModifier); }},
+      {"Alt+U", [this] { QTest::keyClick(window->addressEntry, Qt::Key_U, Qt::AltModifier); }},
+      {"a click on URL", [this] { press(window->captureButton); }},
       {"Space on URL reached with Tab",
        [this] {
-         window->bUrl->setFocus();
-         QTest::keyClick(window->bUrl, Qt::Key_Space);
+         window->captureButton->setFocus();
+         QTest::keyClick(window->captureButton, Qt::Key_Space);
        }},
   };
   int records = 0;
   for (const auto& c : cases) {
     enterUrl("/book");
-    window->entry->setFocus();
+    window->addressEntry->setFocus();
     c.start();
     // A mnemonic presses its button after a short animation, so the capture may start late.
     ++records;
     ASSERT_TRUE(eventually([&] { return window->recordsWritten() == records; }))
-        << c.what << ": " << window->cwd.toStdString();
-    EXPECT_EQ(QApplication::focusWidget(), window->entry) << c.what;
+        << c.what << ": " << window->statusText().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), window->addressEntry) << c.what;
   }
 }
 
 TEST_F(CaptureWindowTest, SecondSpaceAfterStartingACaptureNeverQuits) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/slow");
-  window->bUrl->setFocus();
-  QTest::keyClick(window->bUrl, Qt::Key_Space);
+  window->captureButton->setFocus();
+  QTest::keyClick(window->captureButton, Qt::Key_Space);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
-  EXPECT_NE(QApplication::focusWidget(), window->bQuit);
+  EXPECT_NE(QApplication::focusWidget(), window->quitButton);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_TRUE(window->isCapturing()) << "the second Space stopped the capture";
   EXPECT_TRUE(window->top.isVisible());
@@ -607,10 +612,11 @@ TEST_F(CaptureWindowTest, SecondSpaceAfterStartingACaptureNeverQuits) {
 TEST_F(CaptureWindowTest, AltCPastesTheClipboard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
-  QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
-  EXPECT_TRUE(eventually([this] { return window->entry->text() == "http://127.0.0.1/subject/2/"; }))
-      << window->entry->text().toStdString();
-  EXPECT_EQ(QApplication::focusWidget(), window->entry);
+  QTest::keyClick(window->addressEntry, Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(eventually([this] {
+    return window->addressEntry->text() == "http://127.0.0.1/subject/2/";
+  })) << window->addressEntry->text().toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), window->addressEntry);
 }
 
 TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
@@ -626,8 +632,8 @@ TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
     // Quitting closes the window, so it is shown again for the next case.
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top)) << c.what;
-    QTimer::singleShot(0, window->entry,
-                       [&] { QTest::keyClick(window->entry, c.key, c.modifiers); });
+    QTimer::singleShot(0, window->addressEntry,
+                       [&] { QTest::keyClick(window->addressEntry, c.key, c.modifiers); });
     QTimer failsafe;
     failsafe.setSingleShot(true);
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -639,29 +645,29 @@ TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
 TEST_F(CaptureWindowTest, EscStopsARunningCaptureAtOnceAndSaysSo) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/slow");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
-  QTest::keyClick(window->entry, Qt::Key_Escape);
+  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
-  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
-  EXPECT_TRUE(window->bUrl->isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), window->entry);
+  EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
+  EXPECT_TRUE(window->captureButton->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), window->addressEntry);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 
   // Late news of the stopped capture never overwrites what the label says.
   QTest::qWait(50);
-  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+  EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
 }
 
 TEST_F(CaptureWindowTest, EscWithoutACaptureDoesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
-  window->entry->setText("typed");
-  window->setCwd("previous result");
-  QTest::keyClick(window->entry, Qt::Key_Escape);
+  window->addressEntry->setText("typed");
+  window->setStatusText("previous result");
+  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
   EXPECT_TRUE(window->top.isVisible());
-  EXPECT_EQ(window->entry->text(), "typed");
-  EXPECT_EQ(window->cwd, "previous result");
+  EXPECT_EQ(window->addressEntry->text(), "typed");
+  EXPECT_EQ(window->statusText(), "previous result");
 }
 
 // --- The address ---
@@ -681,16 +687,17 @@ TEST_F(CaptureWindowTest, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
   int records = 0;
   for (const auto& c : cases) {
     if (c.clipboard.isEmpty()) {
-      window->entry->setText(c.typed);
+      window->addressEntry->setText(c.typed);
     } else {
       QGuiApplication::clipboard()->setText(c.clipboard);
-      press(window->bClip);
-      EXPECT_EQ(window->entry->text(), url) << c.what;
+      press(window->clipButton);
+      EXPECT_EQ(window->addressEntry->text(), url) << c.what;
     }
-    press(window->bUrl);
+    press(window->captureButton);
     ASSERT_TRUE(captureEnds()) << c.what;
-    EXPECT_EQ(window->entry->text(), url) << c.what;
-    EXPECT_EQ(window->recordsWritten(), ++records) << c.what << ": " << window->cwd.toStdString();
+    EXPECT_EQ(window->addressEntry->text(), url) << c.what;
+    EXPECT_EQ(window->recordsWritten(), ++records)
+        << c.what << ": " << window->statusText().toStdString();
   }
 }
 
@@ -709,15 +716,16 @@ TEST_F(CaptureWindowTest, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
       {"http://", "is not a web address"},
   };
   for (const auto& c : cases) {
-    window->entry->setText(c.typed);
+    window->addressEntry->setText(c.typed);
     ::testing::internal::CaptureStderr();
-    press(window->bUrl);
+    press(window->captureButton);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(window->isCapturing()) << c.typed.toStdString();
-    EXPECT_TRUE(window->cwd.startsWith("Capture failed: ")) << window->cwd.toStdString();
-    EXPECT_TRUE(window->cwd.contains(c.says))
-        << c.typed.toStdString() << ": " << window->cwd.toStdString();
-    EXPECT_NE(errors.find(window->cwd.toStdString()), std::string::npos) << errors;
+    EXPECT_TRUE(window->statusText().startsWith("Capture failed: "))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().contains(c.says))
+        << c.typed.toStdString() << ": " << window->statusText().toStdString();
+    EXPECT_NE(errors.find(window->statusText().toStdString()), std::string::npos) << errors;
   }
   QTest::qWait(20);
   EXPECT_EQ(requests, 0);
@@ -740,11 +748,11 @@ TEST_F(CaptureWindowTest, StatusCodesGiveMessagesThatSayWhatToDo) {
   for (const auto& c : cases) {
     enterUrl("/status/" + std::to_string(c.status));
     ::testing::internal::CaptureStderr();
-    press(window->bUrl);
+    press(window->captureButton);
     const bool ended = captureEnds();
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << c.status;
-    EXPECT_EQ(window->cwd, c.says) << c.status;
+    EXPECT_EQ(window->statusText(), c.says) << c.status;
   }
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
@@ -763,27 +771,29 @@ TEST_F(CaptureWindowTest, ARetryIsShownWithItsCountWhileItWaits) {
     throw quorvel::Cancelled();
   };
   CaptureWindow waiting(waitingOptions);
-  waiting.entry->setText(QString::fromStdString(refused_url("/book")));
-  press(waiting.bUrl);
-  ASSERT_TRUE(eventually([&] { return waiting.cwd == "No connection, trying again (1 of 10)"; }))
-      << waiting.cwd.toStdString();
+  waiting.addressEntry->setText(QString::fromStdString(refused_url("/book")));
+  press(waiting.captureButton);
+  ASSERT_TRUE(eventually([&] {
+    return waiting.statusText() == "No connection, trying again (1 of 10)";
+  })) << waiting.statusText().toStdString();
   waiting.stopCapture();
-  EXPECT_EQ(waiting.cwd, "Capture stopped; nothing was written");
+  EXPECT_EQ(waiting.statusText(), "Capture stopped; nothing was written");
 }
 
 TEST_F(CaptureWindowTest, ClickingThePathOpensItsFolder) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
   QApplication::processEvents();
 
   // The path is the label's first line, centred; its middle is on the link.
-  const QFontMetrics metrics(window->label->font());
-  const int top = (window->label->height() - window->label->sizeHint().height()) / 2;
-  QTest::mouseClick(window->label, Qt::LeftButton, {},
-                    QPoint(window->label->width() / 2, std::max(top, 0) + metrics.height() / 2));
-  ASSERT_EQ(openedUrls.size(), 1) << window->label->text().toStdString();
+  const QFontMetrics metrics(window->statusLabel->font());
+  const int top = (window->statusLabel->height() - window->statusLabel->sizeHint().height()) / 2;
+  QTest::mouseClick(
+      window->statusLabel, Qt::LeftButton, {},
+      QPoint(window->statusLabel->width() / 2, std::max(top, 0) + metrics.height() / 2));
+  ASSERT_EQ(openedUrls.size(), 1) << window->statusLabel->text().toStdString();
   EXPECT_TRUE(
       fs::equivalent(fs::path(openedUrls[0].toLocalFile().toStdU16String()), scratch.path()))
       << openedUrls[0].toString().toStdString();
@@ -800,27 +810,28 @@ QString rendered(const QString& markup) {
 
 TEST_F(CaptureWindowTest, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped) {
   enterUrl("/markup");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
-  ASSERT_EQ(window->recordsWritten(), 1) << window->cwd.toStdString();
+  ASSERT_EQ(window->recordsWritten(), 1) << window->statusText().toStdString();
 
-  const QString& cwd = window->cwd;
-  EXPECT_TRUE(cwd.contains("A &lt; B font color=red size=7ALERTfont.ris")) << cwd.toStdString();
-  EXPECT_TRUE(cwd.contains("x\\x1b[8m<b>security alert</b>")) << cwd.toStdString();
-  EXPECT_FALSE(cwd.contains(QChar(0x1b))) << cwd.toStdString();
+  const QString& status = window->statusText();
+  EXPECT_TRUE(status.contains("A &lt; B font color=red size=7ALERTfont.ris"))
+      << status.toStdString();
+  EXPECT_TRUE(status.contains("x\\x1b[8m<b>security alert</b>")) << status.toStdString();
+  EXPECT_FALSE(status.contains(QChar(0x1b))) << status.toStdString();
   // The label's first line is the path, perhaps shortened in its middle; the rest is whole.
-  EXPECT_EQ(rendered(window->label->text()).section('\n', 1).toStdString(),
-            cwd.section('\n', 1).toStdString());
-  EXPECT_EQ(rendered(window->label->toolTip()).toStdString(),
-            (cwd + "\n(click the path to open its folder)").toStdString());
+  EXPECT_EQ(rendered(window->statusLabel->text()).section('\n', 1).toStdString(),
+            status.section('\n', 1).toStdString());
+  EXPECT_EQ(rendered(window->statusLabel->toolTip()).toStdString(),
+            (status + "\n(click the path to open its folder)").toStdString());
 }
 
 TEST_F(CaptureWindowTest, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
   const QString text =
       "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
-  window->setCwd(text);
-  EXPECT_NE(window->label->text(), text) << "not shortened";
-  EXPECT_EQ(rendered(window->label->toolTip()).toStdString(), text.toStdString());
+  window->setStatusText(text);
+  EXPECT_NE(window->statusLabel->text(), text) << "not shortened";
+  EXPECT_EQ(rendered(window->statusLabel->toolTip()).toStdString(), text.toStdString());
 }
 
 TEST_F(CaptureWindowTest, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAndOnStandardError) {
@@ -833,12 +844,12 @@ TEST_F(CaptureWindowTest, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAnd
       {QString::fromUtf8("a\u009b31mb c"), "a\\u009b31mb c"},
   };
   for (const auto& c : cases) {
-    window->entry->setText(c.typed);
+    window->addressEntry->setText(c.typed);
     ::testing::internal::CaptureStderr();
-    press(window->bUrl);
+    press(window->captureButton);
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(window->cwd.contains(c.shown)) << window->cwd.toStdString();
-    EXPECT_EQ(window->cwd.count('\n'), 0) << window->cwd.toStdString();
+    EXPECT_TRUE(window->statusText().contains(c.shown)) << window->statusText().toStdString();
+    EXPECT_EQ(window->statusText().count('\n'), 0) << window->statusText().toStdString();
     EXPECT_NE(errors.find(c.shown.toStdString()), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
@@ -873,30 +884,30 @@ TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing
   SlowParse parse;
   window->capture = parse.capture();
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   parse.parsing.get_future().wait();
 
-  QTest::keyClick(window->entry, Qt::Key_Escape);
+  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
-  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
-  EXPECT_TRUE(window->bUrl->isEnabled());
+  EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
+  EXPECT_TRUE(window->captureButton->isEnabled());
 
   parse.parsed.open();
   ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
   EXPECT_FALSE(parse.wrote);
-  EXPECT_EQ(window->cwd, "Capture stopped; nothing was written");
+  EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
 }
 
 TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   SlowParse parse;
   window->capture = parse.capture();
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   parse.parsing.get_future().wait();
 
-  QTimer::singleShot(0, window->bQuit, [this] {
+  QTimer::singleShot(0, window->quitButton, [this] {
     ::testing::internal::CaptureStderr();
-    press(window->bQuit);
+    press(window->quitButton);
     ::testing::internal::GetCapturedStderr();
   });
   QTimer failsafe;
@@ -935,11 +946,11 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
   };
   for (const auto& c : cases) {
     CaptureWindow window(options, target.dir_prefix(), c.series);
-    window.entry->setText(QString::fromStdString(site.url("/book")));
-    window.getEntry();
+    window.addressEntry->setText(QString::fromStdString(site.url("/book")));
+    window.startCapture();
     ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
-    EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(), c.file.u16string())
-        << window.cwd.toStdString();
+    EXPECT_EQ(window.statusText().section('\n', 0, 0).toStdU16String(), c.file.u16string())
+        << window.statusText().toStdString();
     EXPECT_TRUE(fs::exists(c.file));
   }
 }
@@ -961,29 +972,29 @@ TEST_F(CaptureWindowTest, KeysRightAfterClipActOnTheAddressItPasted) {
       {"Enter in an empty field", "", Qt::Key_Return, Qt::NoModifier},
   };
   for (const auto& c : cases) {
-    window->entry->clear();
+    window->addressEntry->clear();
     if (!c.before.empty()) {
       enterUrl(c.before);
-      press(window->bUrl);
+      press(window->captureButton);
       ASSERT_TRUE(captureEnds()) << c.what;
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(server.url("/book")));
     // The second key follows at once, as a quick hand types it.
-    QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(window->addressEntry, Qt::Key_C, Qt::AltModifier);
     QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
     ASSERT_TRUE(captureEnds()) << c.what;
-    EXPECT_FALSE(window->cwd.startsWith("Capture failed"))
-        << c.what << ": " << window->cwd.toStdString();
+    EXPECT_FALSE(window->statusText().startsWith("Capture failed"))
+        << c.what << ": " << window->statusText().toStdString();
     EXPECT_EQ(requestedPaths().back(), "/book") << c.what;
     EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()))
-        << c.what << ": " << window->cwd.toStdString();
+        << c.what << ": " << window->statusText().toStdString();
   }
 }
 
 TEST_F(CaptureWindowTest, EnterOnAFocusedButtonPressesIt) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
   const QUrl file = QUrl::fromLocalFile(QString::fromStdU16String(bookFile().u16string()));
   const QUrl folder = QUrl::fromLocalFile(QString::fromStdU16String(scratch.path().u16string()));
@@ -994,17 +1005,17 @@ TEST_F(CaptureWindowTest, EnterOnAFocusedButtonPressesIt) {
     QPushButton* button;
     std::function<bool()> pressed;
   } cases[] = {
-      {"Open file", window->bOpenFile,
+      {"Open file", window->openFileButton,
        [&] { return !openedUrls.isEmpty() && openedUrls.back() == file; }},
-      {"Open folder", window->bOpenFolder,
+      {"Open folder", window->openFolderButton,
        [&] { return !openedUrls.isEmpty() && openedUrls.back() == folder; }},
-      {"Clip", window->bClip,
-       [&] { return window->entry->text().toStdString() == server.url("/other"); }},
-      {"URL", window->bUrl, [&] { return window->recordsWritten() == 2; }},
+      {"Clip", window->clipButton,
+       [&] { return window->addressEntry->text().toStdString() == server.url("/other"); }},
+      {"URL", window->captureButton, [&] { return window->recordsWritten() == 2; }},
   };
   for (const auto& c : cases) {
     // Tab from the field, as someone without a mouse gets there.
-    window->entry->setFocus();
+    window->addressEntry->setFocus();
     for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != c.button; ++tabs)
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), c.button) << c.what << " cannot be reached with Tab";
@@ -1031,15 +1042,15 @@ TEST_F(CaptureWindowTest, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath)
   };
   for (const auto& c : cases) {
     enterUrl(std::string("/info?") + c.query);
-    press(window->bUrl);
+    press(window->captureButton);
     ASSERT_TRUE(captureEnds()) << c.query;
-    const QStringList lines = window->cwd.split('\n');
-    ASSERT_GE(lines.size(), 4) << window->cwd.toStdString();
+    const QStringList lines = window->statusText().split('\n');
+    ASSERT_GE(lines.size(), 4) << window->statusText().toStdString();
     EXPECT_EQ(lines[1].toStdString(), c.title) << c.query;
     EXPECT_EQ(lines[2].toStdString(), c.facts) << c.query;
     EXPECT_TRUE(lines[3].endsWith("written by this window")) << c.query;
-    EXPECT_TRUE(window->label->text().contains(QString(c.facts).toHtmlEscaped())) << c.query;
-    EXPECT_TRUE(window->label->text().contains(QString(c.title).toHtmlEscaped())) << c.query;
+    EXPECT_TRUE(window->statusLabel->text().contains(QString(c.facts).toHtmlEscaped())) << c.query;
+    EXPECT_TRUE(window->statusLabel->text().contains(QString(c.title).toHtmlEscaped())) << c.query;
   }
 }
 
@@ -1069,15 +1080,16 @@ TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
     for (int i = 0; i < c.captures; ++i) {
       before = fs::exists(bookFile()) ? read_file(bookFile()) : std::string();
       enterUrl("/book");
-      press(window->bUrl);
+      press(window->captureButton);
       ASSERT_TRUE(captureEnds()) << c.what;
     }
     if (c.addNote) quorvel::testing::write_file(bookFile(), read_file(bookFile()) + note);
     const std::string last = read_file(bookFile());
     const int written = window->recordsWritten();
 
-    QTest::keyClick(window->entry, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(window->cwd.startsWith(c.says)) << c.what << ": " << window->cwd.toStdString();
+    QTest::keyClick(window->addressEntry, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(window->statusText().startsWith(c.says))
+        << c.what << ": " << window->statusText().toStdString();
     if (c.undone) {
       EXPECT_EQ(window->recordsWritten(), written - 1) << c.what;
       EXPECT_EQ(fs::exists(bookFile()), !before.empty()) << c.what;
@@ -1085,11 +1097,11 @@ TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
         EXPECT_EQ(read_file(bookFile()), before) << c.what;
       }
       // Only the last capture can be taken back.
-      QTest::keyClick(window->entry, Qt::Key_Z, Qt::ControlModifier);
-      EXPECT_TRUE(window->cwd.startsWith("Nothing to undo")) << c.what;
+      QTest::keyClick(window->addressEntry, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_TRUE(window->statusText().startsWith("Nothing to undo")) << c.what;
     } else {
-      EXPECT_TRUE(window->cwd.contains("no longer ends with the record"))
-          << window->cwd.toStdString();
+      EXPECT_TRUE(window->statusText().contains("no longer ends with the record"))
+          << window->statusText().toStdString();
       EXPECT_EQ(window->recordsWritten(), written) << c.what;
       EXPECT_EQ(read_file(bookFile()), last) << c.what;
     }
@@ -1131,7 +1143,7 @@ TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverr
     started->captureAddress(QString::fromStdString(server.url("/book")));
     ASSERT_TRUE(eventually([&] { return !started->isCapturing(); })) << c.what;
     const fs::path file = c.folder / "Window Test Book.ris";
-    ASSERT_TRUE(fs::exists(file)) << c.what << ": " << started->cwd.toStdString();
+    ASSERT_TRUE(fs::exists(file)) << c.what << ": " << started->statusText().toStdString();
     EXPECT_EQ(read_file(file).find("DP  - Quorvel") != std::string::npos, c.moreFields) << c.what;
     fs::remove(file);
     // What the command line gave is for its run only.
@@ -1152,22 +1164,22 @@ TEST_F(CaptureWindowTest, AFolderChosenAndTheBoxTickedAreRemembered) {
     offered = start;
     return QString::fromStdU16String(chosen.path().u16string());
   };
-  QTest::keyClick(window->entry, Qt::Key_O, Qt::AltModifier);
-  QTest::keyClick(window->entry, Qt::Key_M, Qt::AltModifier);
+  QTest::keyClick(window->addressEntry, Qt::Key_O, Qt::AltModifier);
+  QTest::keyClick(window->addressEntry, Qt::Key_M, Qt::AltModifier);
   EXPECT_EQ(offered.toStdU16String(), fs::current_path().u16string());
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
   EXPECT_TRUE(settings.value("moreFields").toBool());
   EXPECT_TRUE(window->moreFields->isChecked());
 
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
   EXPECT_NE(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"),
             std::string::npos);
 
   // A cancelled dialog changes nothing.
   window->chooseFolder = [](const QString&) { return QString(); };
-  press(window->bFolder);
+  press(window->folderButton);
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
 }
 
@@ -1180,7 +1192,7 @@ TEST_F(CaptureWindowTest, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWind
   window->chooseFolder = [&](const QString&) {
     return QString::fromStdU16String(deep.u16string());
   };
-  press(window->bFolder);
+  press(window->folderButton);
   QApplication::processEvents();
   EXPECT_EQ(window->top.width(), width);
   EXPECT_TRUE(window->folderLine->text().contains(QChar(0x2026)))
@@ -1208,7 +1220,7 @@ TEST_F(CaptureWindowTest, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOn
     asked = where;
     return QString::fromStdString(secret);
   };
-  press(window->bCookie);
+  press(window->cookieButton);
   EXPECT_EQ(asked, file);
   EXPECT_EQ(read_file(file), secret + "\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
@@ -1218,17 +1230,18 @@ TEST_F(CaptureWindowTest, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOn
   EXPECT_TRUE(line.endsWith("config/quorvel2ris/cookie")) << line.toStdString();
 
   enterUrl("/book");
-  press(window->bUrl);
+  press(window->captureButton);
   ASSERT_TRUE(captureEnds());
   EXPECT_EQ(lastCookie, secret);
   // The cookie is the user's login: the window never shows it.
-  for (const QString& shown : {window->cwd, window->label->text(), window->label->toolTip(),
-                               window->cookieLine->text(), window->cookieLine->toolTip()})
+  for (const QString& shown :
+       {window->statusText(), window->statusLabel->text(), window->statusLabel->toolTip(),
+        window->cookieLine->text(), window->cookieLine->toolTip()})
     EXPECT_FALSE(shown.contains("window-secret"));
 
   // A dialog cancelled leaves the file as it was.
   window->askCookie = [](const fs::path&) { return std::nullopt; };
-  press(window->bCookie);
+  press(window->cookieButton);
   EXPECT_EQ(read_file(file), secret + "\n");
 }
 
@@ -1309,7 +1322,7 @@ TEST_F(CaptureWindowTest, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
     ASSERT_TRUE(eventually([&] {
       return window->recordsWritten() == records && !window->isCapturing();
     })) << c.what
-        << ": " << window->cwd.toStdString();
+        << ": " << window->statusText().toStdString();
     EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris")) << c.what;
   }
 }
@@ -1337,26 +1350,27 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
 // --- Accessibility and look ---
 
 TEST_F(CaptureWindowTest, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
-  EXPECT_EQ(window->entryLabel->buddy(), window->entry);
-  EXPECT_EQ(window->entryLabel->text(), "&Book page address or ISBN");
+  EXPECT_EQ(window->addressLabel->buddy(), window->addressEntry);
+  EXPECT_EQ(window->addressLabel->text(), "&Book page address or ISBN");
   const QWidget* controls[] = {
-      window->entry,       window->bClip, window->bUrl,    window->bQuit,      window->bOpenFile,
-      window->bOpenFolder, window->bUndo, window->bFolder, window->moreFields, window->bCookie};
+      window->addressEntry,   window->clipButton,       window->captureButton, window->quitButton,
+      window->openFileButton, window->openFolderButton, window->undoButton,    window->folderButton,
+      window->moreFields,     window->cookieButton};
   for (const QWidget* control : controls) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
     EXPECT_FALSE(control->toolTip().isEmpty()) << control->accessibleName().toStdString();
   }
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
-  window->bQuit->setFocus();
-  QTest::keyClick(window->bQuit, Qt::Key_B, Qt::AltModifier);
-  EXPECT_EQ(QApplication::focusWidget(), window->entry);
+  window->quitButton->setFocus();
+  QTest::keyClick(window->quitButton, Qt::Key_B, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), window->addressEntry);
 }
 
 TEST_F(CaptureWindowTest, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
   QApplication::processEvents();
   const QSize start = window->top.size();
-  const int field = window->entry->width();
+  const int field = window->addressEntry->width();
   const struct {
     const char* what;
     QSize asked;
@@ -1371,7 +1385,7 @@ TEST_F(CaptureWindowTest, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHe
     QApplication::processEvents();
     EXPECT_EQ(window->top.width(), c.width) << c.what;
     EXPECT_EQ(window->top.height(), start.height()) << c.what;
-    EXPECT_EQ(window->entry->width() - field, c.width - start.width()) << c.what;
+    EXPECT_EQ(window->addressEntry->width() - field, c.width - start.width()) << c.what;
   }
 }
 
@@ -1379,21 +1393,21 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
   options.site = site.url("/");
   CaptureWindow window(options, target.dir_prefix());
 
-  window.entry->setText("978-7-5366-9293-1");
+  window.addressEntry->setText("978-7-5366-9293-1");
   ::testing::internal::CaptureStderr();
-  window.getEntry();
+  window.startCapture();
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(window.isCapturing());
-  EXPECT_TRUE(window.cwd.contains("is not a valid ISBN: its check digit"))
-      << window.cwd.toStdString();
+  EXPECT_TRUE(window.statusText().contains("is not a valid ISBN: its check digit"))
+      << window.statusText().toStdString();
   EXPECT_EQ(site.requests(), 0);
 
-  window.entry->setText("978-7-5366-9293-0");
-  window.getEntry();
+  window.addressEntry->setText("978-7-5366-9293-0");
+  window.startCapture();
   ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
-  EXPECT_EQ(window.cwd.section('\n', 0, 0).toStdU16String(),
+  EXPECT_EQ(window.statusText().section('\n', 0, 0).toStdU16String(),
             (target.path() / "三体.ris").u16string())
-      << window.cwd.toStdString();
+      << window.statusText().toStdString();
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book"}));
 }
 
@@ -1402,7 +1416,7 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
 TEST(WindowFont, ResolvesChineseToRealGlyphs) {
   CaptureWindow window;
   const QString text = QString::fromUtf8("三体：地球往事 刘慈欣 译者 出版社");
-  QTextLayout layout(text, window.label->font());
+  QTextLayout layout(text, window.statusLabel->font());
   layout.beginLayout();
   layout.createLine();
   layout.endLayout();

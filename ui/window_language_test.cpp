@@ -89,10 +89,11 @@ struct Mnemonic {
 };
 
 std::vector<Mnemonic> mnemonics(CaptureWindow& window) {
-  std::vector<Mnemonic> found{{window.entryLabel, window.entryLabel->text()},
+  std::vector<Mnemonic> found{{window.addressLabel, window.addressLabel->text()},
                               {window.moreFields, window.moreFields->text()}};
-  for (QPushButton* button : {window.bOpenFile, window.bOpenFolder, window.bUndo, window.bFolder,
-                              window.bCookie, window.bClip, window.bUrl, window.bQuit})
+  for (QPushButton* button :
+       {window.openFileButton, window.openFolderButton, window.undoButton, window.folderButton,
+        window.cookieButton, window.clipButton, window.captureButton, window.quitButton})
     found.push_back({button, button->text()});
   return found;
 }
@@ -127,13 +128,13 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
     QString shown;
     const char* expected;
   } texts[] = {
-      {window->entryLabel->text(), "图书页面地址或 ISBN(&B)"},
-      {window->bClip->text(), "粘贴(&C)"},
-      {window->bUrl->text(), "抓取(&U)"},
-      {window->bQuit->text(), "退出(&Q)"},
-      {window->bUndo->text(), "撤销上次抓取(&N)"},
-      {window->bClip->accessibleName(), "粘贴"},
-      {window->cwd, "尚未抓取"},
+      {window->addressLabel->text(), "图书页面地址或 ISBN(&B)"},
+      {window->clipButton->text(), "粘贴(&C)"},
+      {window->captureButton->text(), "抓取(&U)"},
+      {window->quitButton->text(), "退出(&Q)"},
+      {window->undoButton->text(), "撤销上次抓取(&N)"},
+      {window->clipButton->accessibleName(), "粘贴"},
+      {window->statusText(), "尚未抓取"},
       {window->folderLine->accessibleName().left(4), "文件夹："},
   };
   // Streamed rather than compared as std::string, which gtest would print as escaped bytes.
@@ -154,8 +155,8 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
 
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
-  QTest::keyClick(window->entry, Qt::Key_C, Qt::AltModifier);
-  EXPECT_EQ(window->entry->text().toStdString(), "http://127.0.0.1/subject/2/");
+  QTest::keyClick(window->addressEntry, Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(window->addressEntry->text().toStdString(), "http://127.0.0.1/subject/2/");
 }
 
 TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
@@ -171,16 +172,16 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
     result.record_text = "TY  - BOOK\r\n";
     return result;
   };
-  window->entry->clear();
-  window->getEntry();
+  window->addressEntry->clear();
+  window->startCapture();
   EXPECT_TRUE(
-      window->cwd ==
+      window->statusText() ==
       QString::fromUtf8("抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”"))
-      << window->cwd.toStdString();
+      << window->statusText().toStdString();
   window->captureAddress("http://127.0.0.1/subject/2/");
   ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isCapturing(); }, 5000));
-  const QStringList lines = window->cwd.split('\n');
-  ASSERT_EQ(lines.size(), 5) << window->cwd.toStdString();
+  const QStringList lines = window->statusText().split('\n');
+  ASSERT_EQ(lines.size(), 5) << window->statusText().toStdString();
   const struct {
     QString shown;
     const char* expected;
@@ -196,9 +197,9 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
 
 TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {
   open({"en_US"});
-  EXPECT_EQ(window->bClip->text().toStdString(), "&Clip");
-  EXPECT_EQ(window->entryLabel->text().toStdString(), "&Book page address or ISBN");
-  EXPECT_EQ(window->cwd.toStdString(), "None");
+  EXPECT_EQ(window->clipButton->text().toStdString(), "&Clip");
+  EXPECT_EQ(window->addressLabel->text().toStdString(), "&Book page address or ISBN");
+  EXPECT_EQ(window->statusText().toStdString(), "None");
 }
 
 }  // namespace
