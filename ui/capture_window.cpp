@@ -218,31 +218,31 @@ QStringList droppedAddresses(const QMimeData* data) {
 
 CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir,
                              std::optional<std::string> series)
-    : addressLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
-      addressEntry(new QLineEdit(&top)),
+    : addressLabel(new QLabel(tr("&Book page address or ISBN"), this)),
+      addressEntry(new QLineEdit(this)),
       statusText_(tr("None", "the status before the first capture")),
-      statusLabel(new QLabel(statusText_, &top)),
+      statusLabel(new QLabel(statusText_, this)),
       openFileButton(makeButton(tr("Open &file"), tr("Open file"),
                                 tr("Open the file with the program your desktop uses for RIS "
                                    "files, a reference manager say (Alt+F)"),
-                                &top)),
+                                this)),
       openFolderButton(makeButton(tr("Open fol&der"), tr("Open folder"),
-                                  tr("Show the file's folder in the file manager (Alt+D)"), &top)),
+                                  tr("Show the file's folder in the file manager (Alt+D)"), this)),
       undoButton(makeButton(tr("U&ndo last capture"), tr("Undo last capture"),
                             tr("Remove the record this window appended last, while its file "
                                "still ends with it (Ctrl+Z)"),
-                            &top)),
-      folderLine(makeLine(&top)),
+                            this)),
+      folderLine(makeLine(this)),
       folderButton(makeButton(tr("F&older…"), tr("Choose folder"),
                               tr("Choose the folder the records go to; it is remembered (Alt+O)"),
-                              &top)),
-      moreFields(new QCheckBox(tr("&More fields"), &top)),
-      cookieLine(makeLine(&top)),
+                              this)),
+      moreFieldsBox(new QCheckBox(tr("&More fields"), this)),
+      cookieLine(makeLine(this)),
       cookieButton(makeButton(tr("Set coo&kie…"), tr("Set cookie"),
                               tr("Paste your login cookie for the catalogue; it is saved "
                                  "readable by you alone (Alt+K)"),
-                              &top)),
-      buttonRow(new QWidget(&top)),
+                              this)),
+      buttonRow(new QWidget(this)),
       clipButton(makeButton(tr("&Clip"), tr("Clip"),
                             tr("Paste the address from the clipboard into the field (Alt+C)"),
                             buttonRow, "red")),
@@ -256,15 +256,32 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
       options_(std::move(options)),
       risDir_(std::move(risDir)),
       series_(std::move(series)) {
-  top.setWindowTitle(QStringLiteral("quorvel2ris"));
+  setWindowTitle(QStringLiteral("quorvel2ris"));
+  // Each widget is known by its member's name, by which tests find it.
+  const std::pair<QWidget*, const char*> named[] = {{addressLabel, "addressLabel"},
+                                                    {addressEntry, "addressEntry"},
+                                                    {statusLabel, "statusLabel"},
+                                                    {openFileButton, "openFileButton"},
+                                                    {openFolderButton, "openFolderButton"},
+                                                    {undoButton, "undoButton"},
+                                                    {folderLine, "folderLine"},
+                                                    {folderButton, "folderButton"},
+                                                    {moreFieldsBox, "moreFieldsBox"},
+                                                    {cookieLine, "cookieLine"},
+                                                    {cookieButton, "cookieButton"},
+                                                    {buttonRow, "buttonRow"},
+                                                    {clipButton, "clipButton"},
+                                                    {captureButton, "captureButton"},
+                                                    {quitButton, "quitButton"}};
+  for (const auto& [widget, name] : named) widget->setObjectName(QLatin1String(name));
   // Set here rather than among the initializers, where lupdate would lose the class of the tr()
   // calls after them.
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   chooseFolder = [this](const QString& start) {
-    return QFileDialog::getExistingDirectory(&top, tr("Folder for the records"), start);
+    return QFileDialog::getExistingDirectory(this, tr("Folder for the records"), start);
   };
   askCookie = [this](const std::filesystem::path& file) -> std::optional<QString> {
-    CookieDialog dialog(file, &top);
+    CookieDialog dialog(file, this);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.cookie();
   };
@@ -275,7 +292,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
     return quorvel::book_info(address, folder, seriesName, how);
   };
 
-  auto* column = new QVBoxLayout(&top);
+  auto* column = new QVBoxLayout(this);
   // The window is at least as wide as the field at its usual size, and never wider than the
   // screen; the label wraps within the width, so that neither a long title nor a long message
   // moves the buttons sideways. The user may widen the window; the field and the label grow.
@@ -294,7 +311,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
          "a link dropped on the window is captured too"));
   // A link dropped anywhere on the window, the field included, is captured.
   addressEntry->setAcceptDrops(false);
-  top.setAcceptDrops(true);
+  setAcceptDrops(true);
 
   statusLabel->setAlignment(Qt::AlignCenter);
   statusLabel->setWordWrap(true);
@@ -318,16 +335,16 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
   actions->addWidget(undoButton);
   actions->addStretch();
 
-  moreFields->setAccessibleName(tr("More fields"));
-  moreFields->setToolTip(
+  moreFieldsBox->setAccessibleName(tr("More fields"));
+  moreFieldsBox->setToolTip(
       tr("Also write the page count, first-language title, the "
          "page's address and the catalogue; it is remembered (Alt+M)"));
-  moreFields->setFocusPolicy(Qt::TabFocus);
-  moreFields->setChecked(options_.more_fields);
+  moreFieldsBox->setFocusPolicy(Qt::TabFocus);
+  moreFieldsBox->setChecked(options_.more_fields);
   auto* settingsRow = new QHBoxLayout;
   settingsRow->addWidget(folderLine, 1);
   settingsRow->addWidget(folderButton);
-  settingsRow->addWidget(moreFields);
+  settingsRow->addWidget(moreFieldsBox);
   auto* cookieRow = new QHBoxLayout;
   cookieRow->addWidget(cookieLine, 1);
   cookieRow->addWidget(cookieButton);
@@ -355,7 +372,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
 
   // Tab goes from the field to what comes next in a capture, then to the settings.
   QWidget* const tabOrder[] = {addressEntry,     clipButton, captureButton, openFileButton,
-                               openFolderButton, undoButton, folderButton,  moreFields,
+                               openFolderButton, undoButton, folderButton,  moreFieldsBox,
                                cookieButton,     quitButton};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -374,24 +391,23 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
   connect(undoButton, &QPushButton::clicked, this, slot(&CaptureWindow::undoLastCapture));
   connect(folderButton, &QPushButton::clicked, this, slot(&CaptureWindow::chooseOutputFolder));
   connect(cookieButton, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
-  connect(moreFields, &QCheckBox::toggled, this, [this](bool on) {
+  connect(moreFieldsBox, &QCheckBox::toggled, this, [this](bool on) {
     guarded([this, on] {
       options_.more_fields = on;
       if (settings_) settings_->setValue(more_fields_key, on);
     });
   });
   connect(addressEntry, &QLineEdit::returnPressed, captureButton, &QPushButton::click);
-  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &top), &QShortcut::activated, this,
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
           slot(&CaptureWindow::quit));
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), &top), &QShortcut::activated, this,
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
           slot(&CaptureWindow::stopCapture));
-  connect(new QShortcut(QKeySequence::Undo, &top), &QShortcut::activated, this,
+  connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this,
           slot(&CaptureWindow::undoLastCapture));
   connect(statusLabel, &QLabel::linkActivated, this,
           [this](const QString& link) { guarded([this, &link] { openUrl(QUrl(link)); }); });
-  top.installEventFilter(this);
   addressEntry->installEventFilter(this);
-  moreFields->installEventFilter(this);
+  moreFieldsBox->installEventFilter(this);
   for (QLabel* watched : {statusLabel, folderLine, cookieLine}) watched->installEventFilter(this);
 
   showFolder();
@@ -404,9 +420,9 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
 
 CaptureWindow::~CaptureWindow() = default;
 
-void CaptureWindow::show() {
-  top.show();
-  top.activateWindow();
+void CaptureWindow::setVisible(bool visible) {
+  QWidget::setVisible(visible);
+  if (visible) activateWindow();
 }
 
 bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -422,8 +438,8 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Shortcut:
       // Like the buttons, the box's mnemonic acts at once rather than after an animated click,
       // so that a capture started right after it has the box's new state.
-      if (watched == moreFields && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
-        moreFields->click();
+      if (watched == moreFieldsBox && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        moreFieldsBox->click();
         return true;
       }
       break;
@@ -435,27 +451,21 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
         elide(static_cast<QLabel*>(watched));
       }
       break;
-    case QEvent::DragEnter:
-      if (watched == &top) {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (!droppedAddresses(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
-        return true;
-      }
-      break;
-    case QEvent::Drop:
-      if (watched == &top) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        guarded([this, drop] {
-          for (const QString& address : droppedAddresses(drop->mimeData())) captureAddress(address);
-        });
-        drop->acceptProposedAction();
-        return true;
-      }
-      break;
     default:
       break;
   }
-  return QObject::eventFilter(watched, event);
+  return QWidget::eventFilter(watched, event);
+}
+
+void CaptureWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedAddresses(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CaptureWindow::dropEvent(QDropEvent* event) {
+  guarded([this, event] {
+    for (const QString& address : droppedAddresses(event->mimeData())) captureAddress(address);
+  });
+  event->acceptProposedAction();
 }
 
 QString CaptureWindow::fitted(const QString& text) const {
@@ -758,8 +768,8 @@ void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool more
   }
   // A value from the command line is for this run only: it is shown, not remembered.
   options_.more_fields = moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
-  const QSignalBlocker unsaved(moreFields);
-  moreFields->setChecked(options_.more_fields);
+  const QSignalBlocker unsaved(moreFieldsBox);
+  moreFieldsBox->setChecked(options_.more_fields);
   showFolder();
 }
 

@@ -4,7 +4,6 @@
 // lasts; addresses started meanwhile wait their turn.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,12 +19,14 @@
 #include "ui/capture_thread.h"
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSettings;
 
-class CaptureWindow : public QObject {
+class CaptureWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -37,7 +38,8 @@ class CaptureWindow : public QObject {
   /// Stops a running capture; a record being written is finished first.
   ~CaptureWindow() override;
 
-  void show();
+  /// Shows the window with the keyboard's focus in it, or hides it.
+  void setVisible(bool visible) override;
   /// Sets the status label's text: long words are shortened in the middle to fit the window's
   /// width, and then the whole text is in the label's tooltip.
   void setStatusText(const QString& text);
@@ -58,25 +60,6 @@ class CaptureWindow : public QObject {
   void useCookieFile(const std::filesystem::path& file);
   /// Captures `address` now, or after the running capture and those already waiting.
   void captureAddress(const QString& address);
-
-  // The widgets in creation order; public so that tests can drive them.
-  QWidget top;
-  QLabel* addressLabel;
-  QLineEdit* addressEntry;
-  QString statusText_;  // set only through setStatusText or a capture's outcome
-  QLabel* statusLabel;
-  QPushButton* openFileButton;
-  QPushButton* openFolderButton;
-  QPushButton* undoButton;
-  QLabel* folderLine;
-  QPushButton* folderButton;
-  QCheckBox* moreFields;
-  QLabel* cookieLine;
-  QPushButton* cookieButton;
-  QWidget* buttonRow;
-  QPushButton* clipButton;
-  QPushButton* captureButton;
-  QPushButton* quitButton;
 
   /// Hands a file or folder to the desktop: "Open file", "Open folder", a click on the path.
   std::function<void(const QUrl&)> openUrl;
@@ -116,6 +99,8 @@ class CaptureWindow : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   /// The last record appended, as long as it can be taken back.
@@ -143,6 +128,24 @@ class CaptureWindow : public QObject {
   void showFolder();
   void showCookie(const QString& problem = {});
   void openLastFile(bool folder);
+
+  // The widgets in creation order, each with its name as its object name, by which tests find it.
+  QLabel* addressLabel;
+  QLineEdit* addressEntry;
+  QString statusText_;  // set only through setStatusText or a capture's outcome
+  QLabel* statusLabel;
+  QPushButton* openFileButton;
+  QPushButton* openFolderButton;
+  QPushButton* undoButton;
+  QLabel* folderLine;
+  QPushButton* folderButton;
+  QCheckBox* moreFieldsBox;
+  QLabel* cookieLine;
+  QPushButton* cookieButton;
+  QWidget* buttonRow;
+  QPushButton* clipButton;
+  QPushButton* captureButton;
+  QPushButton* quitButton;
 
   quorvel::CaptureOptions options_;
   std::string risDir_;

@@ -40,6 +40,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_files.h"
 #include "ui/cookie_dialog.h"
+#include "ui/find_widget.h"
 #include "ui/startup_error.h"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ class CaptureWindowTest : public ::testing::Test {
   }
 
   void enterUrl(const std::string& path) {
-    window->addressEntry->setText(QString::fromStdString(server.url(path)));
+    addressEntry()->setText(QString::fromStdString(server.url(path)));
   }
   // Lets waiting handlers go before the server stops and waits for them, and lets the captures
   // that were stopped end before the server goes.
@@ -223,6 +224,11 @@ class CaptureWindowTest : public ::testing::Test {
   }
 
   void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  QPushButton* button(const char* name) const { return findWidget<QPushButton>(*window, name); }
+  QLabel* label(const char* name) const { return findWidget<QLabel>(*window, name); }
+  QLabel* statusLabel() const { return label("statusLabel"); }
+  QLineEdit* addressEntry() const { return findWidget<QLineEdit>(*window, "addressEntry"); }
+  QCheckBox* moreFieldsBox() const { return findWidget<QCheckBox>(*window, "moreFieldsBox"); }
   bool captureEnds() {
     return eventually([this] { return !window->isCapturing(); });
   }
@@ -253,38 +259,38 @@ class CaptureWindowTest : public ::testing::Test {
 
 TEST_F(CaptureWindowTest, LabelReadsNoneAtStart) {
   EXPECT_EQ(window->statusText(), "None");
-  EXPECT_EQ(window->statusLabel->text(), "None");
-  EXPECT_TRUE(window->addressEntry->text().isEmpty());
+  EXPECT_EQ(statusLabel()->text(), "None");
+  EXPECT_TRUE(addressEntry()->text().isEmpty());
   // Each button's first letter is its mnemonic; the text shown is the same.
-  EXPECT_EQ(window->clipButton->text(), "&Clip");
-  EXPECT_EQ(window->captureButton->text(), "&URL");
-  EXPECT_EQ(window->quitButton->text(), "&Quit");
-  EXPECT_EQ(window->top.windowTitle(), "quorvel2ris");
+  EXPECT_EQ(button("clipButton")->text(), "&Clip");
+  EXPECT_EQ(button("captureButton")->text(), "&URL");
+  EXPECT_EQ(button("quitButton")->text(), "&Quit");
+  EXPECT_EQ(window->windowTitle(), "quorvel2ris");
 }
 
 TEST_F(CaptureWindowTest, SettingTheStatusTextUpdatesTheLabel) {
   window->setStatusText("first\nsecond <b>");
   EXPECT_EQ(window->statusText(), "first\nsecond <b>");
-  EXPECT_EQ(window->statusLabel->text(), "first\nsecond <b>");
+  EXPECT_EQ(statusLabel()->text(), "first\nsecond <b>");
 }
 
 TEST_F(CaptureWindowTest, ClipReplacesFieldWithClipboardText) {
-  window->addressEntry->setText("old text");
+  addressEntry()->setText("old text");
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/1/");
-  press(window->clipButton);
-  EXPECT_EQ(window->addressEntry->text(), "http://127.0.0.1/subject/1/");
+  press(button("clipButton"));
+  EXPECT_EQ(addressEntry()->text(), "http://127.0.0.1/subject/1/");
 }
 
 TEST_F(CaptureWindowTest, ClipWithEmptyClipboardEmptiesField) {
-  window->addressEntry->setText("old text");
+  addressEntry()->setText("old text");
   QGuiApplication::clipboard()->clear();
-  press(window->clipButton);
-  EXPECT_TRUE(window->addressEntry->text().isEmpty());
+  press(button("clipButton"));
+  EXPECT_TRUE(addressEntry()->text().isEmpty());
 }
 
 TEST_F(CaptureWindowTest, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
 
   EXPECT_TRUE(labelPath().is_absolute()) << window->statusText().toStdString();
@@ -294,15 +300,15 @@ TEST_F(CaptureWindowTest, UrlAppendsRecordAndShowsAbsolutePathOfFile) {
   EXPECT_EQ(record.rfind("TY  - BOOK\n", 0), 0u) << record;
   EXPECT_NE(record.find("TI  - Window Test Book\n"), std::string::npos) << record;
   EXPECT_NE(record.find("SN  - 9787000000017"), std::string::npos) << record;
-  EXPECT_TRUE(window->captureButton->isEnabled());
+  EXPECT_TRUE(button("captureButton")->isEnabled());
 }
 
 TEST_F(CaptureWindowTest, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   const QString first = window->statusText();
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
 
   // The same path, the record's summary, the count, and below them the warning that the file
@@ -319,13 +325,13 @@ TEST_F(CaptureWindowTest, UrlTwiceAppendsTwoRecordsAndShowsSamePath) {
 TEST_F(CaptureWindowTest, PageWithoutBookInformationShowsWhatToCheckAndWritesNothing) {
   enterUrl("/bare");
   ::testing::internal::CaptureStderr();
-  press(window->captureButton);
+  press(button("captureButton"));
   const bool ended = captureEnds();
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
 
-  EXPECT_TRUE(window->statusLabel->text().contains(QString::fromUtf8(quorvel::no_book_information)))
-      << window->statusLabel->text().toStdString();
+  EXPECT_TRUE(statusLabel()->text().contains(QString::fromUtf8(quorvel::no_book_information)))
+      << statusLabel()->text().toStdString();
   EXPECT_EQ(window->recordsWritten(), 0);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
@@ -333,26 +339,26 @@ TEST_F(CaptureWindowTest, PageWithoutBookInformationShowsWhatToCheckAndWritesNot
 TEST_F(CaptureWindowTest, UrlWithEmptyFieldShowsFailureAndWindowStillWorks) {
   window->setStatusText("previous result");
   ::testing::internal::CaptureStderr();
-  press(window->captureButton);
+  press(button("captureButton"));
   const bool ended = captureEnds();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
 
-  const QString failure = window->statusLabel->text();
+  const QString failure = statusLabel()->text();
   EXPECT_TRUE(failure.startsWith("Capture failed: ")) << failure.toStdString();
   EXPECT_GT(failure.size(), QString("Capture failed: ").size()) << "the reason is missing";
   EXPECT_NE(errors.find(failure.toStdString()), std::string::npos) << errors;
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
 }
 
 TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   enterUrl("/slow");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
   // Clip and Enter, as a reader does it, twice for the same page.
@@ -365,8 +371,8 @@ TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
                  {"the running one again", "/slow"}};
   for (const auto& c : started) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(server.url(c.path)));
-    press(window->clipButton);
-    QTest::keyClick(window->addressEntry, Qt::Key_Return);
+    press(button("clipButton"));
+    QTest::keyClick(addressEntry(), Qt::Key_Return);
     EXPECT_TRUE(window->isCapturing()) << c.what;
   }
   ASSERT_EQ(window->waiting().size(), 2u);
@@ -374,7 +380,7 @@ TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   EXPECT_EQ(window->waiting()[1].toStdString(), server.url("/other"));
   EXPECT_TRUE(window->statusText().contains("2 more addresses waiting"))
       << window->statusText().toStdString();
-  EXPECT_TRUE(window->captureButton->isEnabled());
+  EXPECT_TRUE(button("captureButton")->isEnabled());
 
   gate.open();
   ASSERT_TRUE(eventually([this] {
@@ -386,13 +392,12 @@ TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
       << window->statusText().toStdString();
   EXPECT_TRUE(window->waiting().empty());
   EXPECT_FALSE(window->statusText().contains("waiting")) << window->statusText().toStdString();
-  EXPECT_EQ(window->addressEntry->text().toStdString(), server.url("/slow"))
-      << "the field was changed";
+  EXPECT_EQ(addressEntry()->text().toStdString(), server.url("/slow")) << "the field was changed";
 }
 
 TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
   enterUrl("/slow");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
   window->captureAddress(QString::fromStdString(server.url("/status/404")));
   window->captureAddress(QString::fromStdString(server.url("/book")));
@@ -425,7 +430,7 @@ TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueG
   };
   ::testing::internal::CaptureStderr();
   enterUrl("/broken");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   EXPECT_EQ(window->statusText(),
             "Capture failed: internal error: a broken rule; please report it");
@@ -444,14 +449,14 @@ TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueG
 }
 
 TEST_F(CaptureWindowTest, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   enterUrl("/slow");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
   window->captureAddress(QString::fromStdString(server.url("/book")));
   window->captureAddress(QString::fromStdString(server.url("/other")));
 
-  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
+  QTest::keyClick(addressEntry(), Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
   EXPECT_TRUE(window->waiting().empty());
   EXPECT_EQ(window->statusText(),
@@ -463,18 +468,18 @@ TEST_F(CaptureWindowTest, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
 
 TEST_F(CaptureWindowTest, QuitStopsRunningCaptureWithoutWritingRecord) {
   enterUrl("/slow");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
   ::testing::internal::CaptureStderr();
-  press(window->quitButton);
+  press(button("quitButton"));
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(window->isCapturing());
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindowTest, QuitEndsEventLoop) {
-  QTimer::singleShot(0, window->quitButton, [this] { press(window->quitButton); });
+  QTimer::singleShot(0, button("quitButton"), [this] { press(button("quitButton")); });
   QTimer failsafe;
   failsafe.setSingleShot(true);
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -486,9 +491,9 @@ TEST_F(CaptureWindowTest, QuitEndsEventLoop) {
 
 TEST_F(CaptureWindowTest, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   QApplication::processEvents();
-  const int width = window->top.width();
-  const int quitLeft = window->quitButton->mapTo(&window->top, QPoint(0, 0)).x();
-  const int screenWidth = window->top.screen()->availableGeometry().width();
+  const int width = window->width();
+  const int quitLeft = button("quitButton")->mapTo(window.get(), QPoint(0, 0)).x();
+  const int screenWidth = window->screen()->availableGeometry().width();
   ASSERT_LE(width, screenWidth);
 
   const struct {
@@ -504,22 +509,22 @@ TEST_F(CaptureWindowTest, WidthStaysWithinTheScreenWhateverTheLabelHolds) {
   for (const auto& c : cases) {
     if (!c.path.empty()) {
       enterUrl(c.path);
-      press(window->captureButton);
+      press(button("captureButton"));
       ASSERT_TRUE(captureEnds()) << c.what;
     } else {
       window->setStatusText(c.text);
     }
     QApplication::processEvents();
-    EXPECT_EQ(window->top.width(), width) << c.what;
-    EXPECT_LE(window->top.frameGeometry().width(), screenWidth) << c.what;
-    EXPECT_LE(window->statusLabel->sizeHint().width(), window->statusLabel->width()) << c.what;
-    EXPECT_EQ(window->quitButton->mapTo(&window->top, QPoint(0, 0)).x(), quitLeft) << c.what;
+    EXPECT_EQ(window->width(), width) << c.what;
+    EXPECT_LE(window->frameGeometry().width(), screenWidth) << c.what;
+    EXPECT_LE(statusLabel()->sizeHint().width(), statusLabel()->width()) << c.what;
+    EXPECT_EQ(button("quitButton")->mapTo(window.get(), QPoint(0, 0)).x(), quitLeft) << c.what;
   }
 }
 
 TEST_F(CaptureWindowTest, ButtonsStayPutFromProgressToResult) {
   QApplication::processEvents();
-  const QPoint quit = window->quitButton->mapTo(&window->top, QPoint(0, 0));
+  const QPoint quit = button("quitButton")->mapTo(window.get(), QPoint(0, 0));
   const struct {
     const char* what;
     std::string path;
@@ -534,89 +539,88 @@ TEST_F(CaptureWindowTest, ButtonsStayPutFromProgressToResult) {
       window->setStatusText(c.text);
     } else {
       enterUrl(c.path);
-      press(window->captureButton);
+      press(button("captureButton"));
       ASSERT_TRUE(captureEnds()) << c.what;
     }
     QApplication::processEvents();
-    EXPECT_EQ(window->quitButton->mapTo(&window->top, QPoint(0, 0)), quit) << c.what;
+    EXPECT_EQ(button("quitButton")->mapTo(window.get(), QPoint(0, 0)), quit) << c.what;
   }
 }
 
 TEST_F(CaptureWindowTest, LongPathIsShortenedInTheMiddleWithTheWholePathInItsTooltip) {
   enterUrl("/long");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
 
   const QString path = window->statusText().section('\n', 0, 0);
   ASSERT_TRUE(path.endsWith(".ris")) << window->statusText().toStdString();
-  EXPECT_FALSE(window->statusLabel->text().contains(path));
-  EXPECT_TRUE(window->statusLabel->text().contains(QChar(0x2026))) << "no ellipsis in the middle";
-  EXPECT_TRUE(window->statusLabel->text().contains(".ris")) << "the end of the path is gone";
-  EXPECT_TRUE(window->statusLabel->toolTip().contains(path))
-      << window->statusLabel->toolTip().toStdString();
+  EXPECT_FALSE(statusLabel()->text().contains(path));
+  EXPECT_TRUE(statusLabel()->text().contains(QChar(0x2026))) << "no ellipsis in the middle";
+  EXPECT_TRUE(statusLabel()->text().contains(".ris")) << "the end of the path is gone";
+  EXPECT_TRUE(statusLabel()->toolTip().contains(path)) << statusLabel()->toolTip().toStdString();
 }
 
 TEST_F(CaptureWindowTest, LabelTextCanBeSelected) {
-  const Qt::TextInteractionFlags flags = window->statusLabel->textInteractionFlags();
+  const Qt::TextInteractionFlags flags = statusLabel()->textInteractionFlags();
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard)) << "Ctrl+C would not copy";
   window->setStatusText("Capture failed: the site is failing");
-  window->statusLabel->setSelection(0, 7);
-  EXPECT_EQ(window->statusLabel->selectedText(), "Capture");
+  statusLabel()->setSelection(0, 7);
+  EXPECT_EQ(statusLabel()->selectedText(), "Capture");
 }
 
 // --- Keyboard ---
 
 TEST_F(CaptureWindowTest, EveryWayToStartACaptureLeavesFocusInTheField) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   const struct {
     const char* what;
     std::function<void()> start;
   } cases[] = {
-      {"Enter in the field", [this] { QTest::keyClick(window->addressEntry, Qt::Key_Return); }},
+      {"Enter in the field", [this] { QTest::keyClick(addressEntry(), Qt::Key_Return); }},
       {"Enter on the keypad",
-       [this] { QTest::keyClick(window->addressEntry, Qt::Key_Enter, Qt::KeypadModifier); }},
-      {"Alt+U", [this] { QTest::keyClick(window->addressEntry, Qt::Key_U, Qt::AltModifier); }},
-      {"a click on URL", [this] { press(window->captureButton); }},
+       [this] { QTest::keyClick(addressEntry(), Qt::Key_Enter, Qt::KeypadModifier); }},
+      {"Alt+U", [this] { QTest::keyClick(addressEntry(), Qt::Key_U, Qt::AltModifier); }},
+      {"a click on URL", [this] { press(button("captureButton")); }},
       {"Space on URL reached with Tab",
        [this] {
-         window->captureButton->setFocus();
-         QTest::keyClick(window->captureButton, Qt::Key_Space);
+         button("captureButton")->setFocus();
+         QTest::keyClick(button("captureButton"), Qt::Key_Space);
        }},
   };
   int records = 0;
   for (const auto& c : cases) {
     enterUrl("/book");
-    window->addressEntry->setFocus();
+    addressEntry()->setFocus();
     c.start();
     // A mnemonic presses its button after a short animation, so the capture may start late.
     ++records;
     ASSERT_TRUE(eventually([&] { return window->recordsWritten() == records; }))
         << c.what << ": " << window->statusText().toStdString();
-    EXPECT_EQ(QApplication::focusWidget(), window->addressEntry) << c.what;
+    EXPECT_EQ(QApplication::focusWidget(), addressEntry()) << c.what;
   }
 }
 
 TEST_F(CaptureWindowTest, SecondSpaceAfterStartingACaptureNeverQuits) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   enterUrl("/slow");
-  window->captureButton->setFocus();
-  QTest::keyClick(window->captureButton, Qt::Key_Space);
+  button("captureButton")->setFocus();
+  QTest::keyClick(button("captureButton"), Qt::Key_Space);
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
-  EXPECT_NE(QApplication::focusWidget(), window->quitButton);
+  EXPECT_NE(QApplication::focusWidget(), button("quitButton"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_TRUE(window->isCapturing()) << "the second Space stopped the capture";
-  EXPECT_TRUE(window->top.isVisible());
+  EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(CaptureWindowTest, AltCPastesTheClipboard) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
-  QTest::keyClick(window->addressEntry, Qt::Key_C, Qt::AltModifier);
+  QTest::keyClick(addressEntry(), Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(eventually([this] {
-    return window->addressEntry->text() == "http://127.0.0.1/subject/2/";
-  })) << window->addressEntry->text().toStdString();
-  EXPECT_EQ(QApplication::focusWidget(), window->addressEntry);
+    return addressEntry()->text() == "http://127.0.0.1/subject/2/";
+  })) << addressEntry()->text().toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), addressEntry());
 }
 
 TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
@@ -631,9 +635,9 @@ TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
   for (const auto& c : cases) {
     // Quitting closes the window, so it is shown again for the next case.
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top)) << c.what;
-    QTimer::singleShot(0, window->addressEntry,
-                       [&] { QTest::keyClick(window->addressEntry, c.key, c.modifiers); });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << c.what;
+    QTimer::singleShot(0, addressEntry(),
+                       [&] { QTest::keyClick(addressEntry(), c.key, c.modifiers); });
     QTimer failsafe;
     failsafe.setSingleShot(true);
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -643,16 +647,16 @@ TEST_F(CaptureWindowTest, QuitKeysEndTheEventLoop) {
 }
 
 TEST_F(CaptureWindowTest, EscStopsARunningCaptureAtOnceAndSaysSo) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   enterUrl("/slow");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
 
-  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
+  QTest::keyClick(addressEntry(), Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
   EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
-  EXPECT_TRUE(window->captureButton->isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), window->addressEntry);
+  EXPECT_TRUE(button("captureButton")->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), addressEntry());
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 
   // Late news of the stopped capture never overwrites what the label says.
@@ -661,12 +665,12 @@ TEST_F(CaptureWindowTest, EscStopsARunningCaptureAtOnceAndSaysSo) {
 }
 
 TEST_F(CaptureWindowTest, EscWithoutACaptureDoesNothing) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
-  window->addressEntry->setText("typed");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  addressEntry()->setText("typed");
   window->setStatusText("previous result");
-  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
-  EXPECT_TRUE(window->top.isVisible());
-  EXPECT_EQ(window->addressEntry->text(), "typed");
+  QTest::keyClick(addressEntry(), Qt::Key_Escape);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(addressEntry()->text(), "typed");
   EXPECT_EQ(window->statusText(), "previous result");
 }
 
@@ -687,15 +691,15 @@ TEST_F(CaptureWindowTest, BlanksAndLineBreaksAroundTheAddressAreRemoved) {
   int records = 0;
   for (const auto& c : cases) {
     if (c.clipboard.isEmpty()) {
-      window->addressEntry->setText(c.typed);
+      addressEntry()->setText(c.typed);
     } else {
       QGuiApplication::clipboard()->setText(c.clipboard);
-      press(window->clipButton);
-      EXPECT_EQ(window->addressEntry->text(), url) << c.what;
+      press(button("clipButton"));
+      EXPECT_EQ(addressEntry()->text(), url) << c.what;
     }
-    press(window->captureButton);
+    press(button("captureButton"));
     ASSERT_TRUE(captureEnds()) << c.what;
-    EXPECT_EQ(window->addressEntry->text(), url) << c.what;
+    EXPECT_EQ(addressEntry()->text(), url) << c.what;
     EXPECT_EQ(window->recordsWritten(), ++records)
         << c.what << ": " << window->statusText().toStdString();
   }
@@ -716,9 +720,9 @@ TEST_F(CaptureWindowTest, AddressThatIsNoWebAddressFailsAtOnceWithoutTraffic) {
       {"http://", "is not a web address"},
   };
   for (const auto& c : cases) {
-    window->addressEntry->setText(c.typed);
+    addressEntry()->setText(c.typed);
     ::testing::internal::CaptureStderr();
-    press(window->captureButton);
+    press(button("captureButton"));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(window->isCapturing()) << c.typed.toStdString();
     EXPECT_TRUE(window->statusText().startsWith("Capture failed: "))
@@ -748,7 +752,7 @@ TEST_F(CaptureWindowTest, StatusCodesGiveMessagesThatSayWhatToDo) {
   for (const auto& c : cases) {
     enterUrl("/status/" + std::to_string(c.status));
     ::testing::internal::CaptureStderr();
-    press(window->captureButton);
+    press(button("captureButton"));
     const bool ended = captureEnds();
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << c.status;
@@ -771,8 +775,9 @@ TEST_F(CaptureWindowTest, ARetryIsShownWithItsCountWhileItWaits) {
     throw quorvel::Cancelled();
   };
   CaptureWindow waiting(waitingOptions);
-  waiting.addressEntry->setText(QString::fromStdString(refused_url("/book")));
-  press(waiting.captureButton);
+  findWidget<QLineEdit>(waiting, "addressEntry")
+      ->setText(QString::fromStdString(refused_url("/book")));
+  press(findWidget<QPushButton>(waiting, "captureButton"));
   ASSERT_TRUE(eventually([&] {
     return waiting.statusText() == "No connection, trying again (1 of 10)";
   })) << waiting.statusText().toStdString();
@@ -781,19 +786,18 @@ TEST_F(CaptureWindowTest, ARetryIsShownWithItsCountWhileItWaits) {
 }
 
 TEST_F(CaptureWindowTest, ClickingThePathOpensItsFolder) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   QApplication::processEvents();
 
   // The path is the label's first line, centred; its middle is on the link.
-  const QFontMetrics metrics(window->statusLabel->font());
-  const int top = (window->statusLabel->height() - window->statusLabel->sizeHint().height()) / 2;
-  QTest::mouseClick(
-      window->statusLabel, Qt::LeftButton, {},
-      QPoint(window->statusLabel->width() / 2, std::max(top, 0) + metrics.height() / 2));
-  ASSERT_EQ(openedUrls.size(), 1) << window->statusLabel->text().toStdString();
+  const QFontMetrics metrics(statusLabel()->font());
+  const int top = (statusLabel()->height() - statusLabel()->sizeHint().height()) / 2;
+  QTest::mouseClick(statusLabel(), Qt::LeftButton, {},
+                    QPoint(statusLabel()->width() / 2, std::max(top, 0) + metrics.height() / 2));
+  ASSERT_EQ(openedUrls.size(), 1) << statusLabel()->text().toStdString();
   EXPECT_TRUE(
       fs::equivalent(fs::path(openedUrls[0].toLocalFile().toStdU16String()), scratch.path()))
       << openedUrls[0].toString().toStdString();
@@ -810,7 +814,7 @@ QString rendered(const QString& markup) {
 
 TEST_F(CaptureWindowTest, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEscaped) {
   enterUrl("/markup");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   ASSERT_EQ(window->recordsWritten(), 1) << window->statusText().toStdString();
 
@@ -820,9 +824,9 @@ TEST_F(CaptureWindowTest, TitlesPathsAndPageWordsShowAsPlainTextWithControlsEsca
   EXPECT_TRUE(status.contains("x\\x1b[8m<b>security alert</b>")) << status.toStdString();
   EXPECT_FALSE(status.contains(QChar(0x1b))) << status.toStdString();
   // The label's first line is the path, perhaps shortened in its middle; the rest is whole.
-  EXPECT_EQ(rendered(window->statusLabel->text()).section('\n', 1).toStdString(),
+  EXPECT_EQ(rendered(statusLabel()->text()).section('\n', 1).toStdString(),
             status.section('\n', 1).toStdString());
-  EXPECT_EQ(rendered(window->statusLabel->toolTip()).toStdString(),
+  EXPECT_EQ(rendered(statusLabel()->toolTip()).toStdString(),
             (status + "\n(click the path to open its folder)").toStdString());
 }
 
@@ -830,8 +834,8 @@ TEST_F(CaptureWindowTest, LongTextWithMarkupHasItsWholeTextInAPlainTooltip) {
   const QString text =
       "Capture failed: " + QString(400, QLatin1Char('x')) + " &lt;<font size=7>ALERT</font>";
   window->setStatusText(text);
-  EXPECT_NE(window->statusLabel->text(), text) << "not shortened";
-  EXPECT_EQ(rendered(window->statusLabel->toolTip()).toStdString(), text.toStdString());
+  EXPECT_NE(statusLabel()->text(), text) << "not shortened";
+  EXPECT_EQ(rendered(statusLabel()->toolTip()).toStdString(), text.toStdString());
 }
 
 TEST_F(CaptureWindowTest, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAndOnStandardError) {
@@ -844,9 +848,9 @@ TEST_F(CaptureWindowTest, ControlCharactersOfAnAddressShowAsEscapesInTheLabelAnd
       {QString::fromUtf8("a\u009b31mb c"), "a\\u009b31mb c"},
   };
   for (const auto& c : cases) {
-    window->addressEntry->setText(c.typed);
+    addressEntry()->setText(c.typed);
     ::testing::internal::CaptureStderr();
-    press(window->captureButton);
+    press(button("captureButton"));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(window->statusText().contains(c.shown)) << window->statusText().toStdString();
     EXPECT_EQ(window->statusText().count('\n'), 0) << window->statusText().toStdString();
@@ -880,17 +884,17 @@ struct SlowParse {
 };
 
 TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   SlowParse parse;
   window->capture = parse.capture();
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   parse.parsing.get_future().wait();
 
-  QTest::keyClick(window->addressEntry, Qt::Key_Escape);
+  QTest::keyClick(addressEntry(), Qt::Key_Escape);
   EXPECT_FALSE(window->isCapturing());
   EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
-  EXPECT_TRUE(window->captureButton->isEnabled());
+  EXPECT_TRUE(button("captureButton")->isEnabled());
 
   parse.parsed.open();
   ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
@@ -902,12 +906,12 @@ TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   SlowParse parse;
   window->capture = parse.capture();
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   parse.parsing.get_future().wait();
 
-  QTimer::singleShot(0, window->quitButton, [this] {
+  QTimer::singleShot(0, button("quitButton"), [this] {
     ::testing::internal::CaptureStderr();
-    press(window->quitButton);
+    press(button("quitButton"));
     ::testing::internal::GetCapturedStderr();
   });
   QTimer failsafe;
@@ -946,7 +950,8 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
   };
   for (const auto& c : cases) {
     CaptureWindow window(options, target.dir_prefix(), c.series);
-    window.addressEntry->setText(QString::fromStdString(site.url("/book")));
+    findWidget<QLineEdit>(window, "addressEntry")
+        ->setText(QString::fromStdString(site.url("/book")));
     window.startCapture();
     ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
     EXPECT_EQ(window.statusText().section('\n', 0, 0).toStdU16String(), c.file.u16string())
@@ -958,7 +963,7 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
 // --- Keys act on what the field shows ---
 
 TEST_F(CaptureWindowTest, KeysRightAfterClipActOnTheAddressItPasted) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   const struct {
     const char* what;
     std::string before;  // captured first, and left in the field; empty for an empty field
@@ -972,15 +977,15 @@ TEST_F(CaptureWindowTest, KeysRightAfterClipActOnTheAddressItPasted) {
       {"Enter in an empty field", "", Qt::Key_Return, Qt::NoModifier},
   };
   for (const auto& c : cases) {
-    window->addressEntry->clear();
+    addressEntry()->clear();
     if (!c.before.empty()) {
       enterUrl(c.before);
-      press(window->captureButton);
+      press(button("captureButton"));
       ASSERT_TRUE(captureEnds()) << c.what;
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(server.url("/book")));
     // The second key follows at once, as a quick hand types it.
-    QTest::keyClick(window->addressEntry, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(addressEntry(), Qt::Key_C, Qt::AltModifier);
     QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
     ASSERT_TRUE(captureEnds()) << c.what;
     EXPECT_FALSE(window->statusText().startsWith("Capture failed"))
@@ -992,9 +997,9 @@ TEST_F(CaptureWindowTest, KeysRightAfterClipActOnTheAddressItPasted) {
 }
 
 TEST_F(CaptureWindowTest, EnterOnAFocusedButtonPressesIt) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   const QUrl file = QUrl::fromLocalFile(QString::fromStdU16String(bookFile().u16string()));
   const QUrl folder = QUrl::fromLocalFile(QString::fromStdU16String(scratch.path().u16string()));
@@ -1005,17 +1010,17 @@ TEST_F(CaptureWindowTest, EnterOnAFocusedButtonPressesIt) {
     QPushButton* button;
     std::function<bool()> pressed;
   } cases[] = {
-      {"Open file", window->openFileButton,
+      {"Open file", button("openFileButton"),
        [&] { return !openedUrls.isEmpty() && openedUrls.back() == file; }},
-      {"Open folder", window->openFolderButton,
+      {"Open folder", button("openFolderButton"),
        [&] { return !openedUrls.isEmpty() && openedUrls.back() == folder; }},
-      {"Clip", window->clipButton,
-       [&] { return window->addressEntry->text().toStdString() == server.url("/other"); }},
-      {"URL", window->captureButton, [&] { return window->recordsWritten() == 2; }},
+      {"Clip", button("clipButton"),
+       [&] { return addressEntry()->text().toStdString() == server.url("/other"); }},
+      {"URL", button("captureButton"), [&] { return window->recordsWritten() == 2; }},
   };
   for (const auto& c : cases) {
     // Tab from the field, as someone without a mouse gets there.
-    window->addressEntry->setFocus();
+    addressEntry()->setFocus();
     for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != c.button; ++tabs)
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), c.button) << c.what << " cannot be reached with Tab";
@@ -1042,22 +1047,22 @@ TEST_F(CaptureWindowTest, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath)
   };
   for (const auto& c : cases) {
     enterUrl(std::string("/info?") + c.query);
-    press(window->captureButton);
+    press(button("captureButton"));
     ASSERT_TRUE(captureEnds()) << c.query;
     const QStringList lines = window->statusText().split('\n');
     ASSERT_GE(lines.size(), 4) << window->statusText().toStdString();
     EXPECT_EQ(lines[1].toStdString(), c.title) << c.query;
     EXPECT_EQ(lines[2].toStdString(), c.facts) << c.query;
     EXPECT_TRUE(lines[3].endsWith("written by this window")) << c.query;
-    EXPECT_TRUE(window->statusLabel->text().contains(QString(c.facts).toHtmlEscaped())) << c.query;
-    EXPECT_TRUE(window->statusLabel->text().contains(QString(c.title).toHtmlEscaped())) << c.query;
+    EXPECT_TRUE(statusLabel()->text().contains(QString(c.facts).toHtmlEscaped())) << c.query;
+    EXPECT_TRUE(statusLabel()->text().contains(QString(c.title).toHtmlEscaped())) << c.query;
   }
 }
 
 // --- Undo ---
 
 TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   const std::string note = "my own note\n";
   const struct {
     const char* what;
@@ -1080,14 +1085,14 @@ TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
     for (int i = 0; i < c.captures; ++i) {
       before = fs::exists(bookFile()) ? read_file(bookFile()) : std::string();
       enterUrl("/book");
-      press(window->captureButton);
+      press(button("captureButton"));
       ASSERT_TRUE(captureEnds()) << c.what;
     }
     if (c.addNote) quorvel::testing::write_file(bookFile(), read_file(bookFile()) + note);
     const std::string last = read_file(bookFile());
     const int written = window->recordsWritten();
 
-    QTest::keyClick(window->addressEntry, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(addressEntry(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(window->statusText().startsWith(c.says))
         << c.what << ": " << window->statusText().toStdString();
     if (c.undone) {
@@ -1097,7 +1102,7 @@ TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
         EXPECT_EQ(read_file(bookFile()), before) << c.what;
       }
       // Only the last capture can be taken back.
-      QTest::keyClick(window->addressEntry, Qt::Key_Z, Qt::ControlModifier);
+      QTest::keyClick(addressEntry(), Qt::Key_Z, Qt::ControlModifier);
       EXPECT_TRUE(window->statusText().startsWith("Nothing to undo")) << c.what;
     } else {
       EXPECT_TRUE(window->statusText().contains("no longer ends with the record"))
@@ -1135,11 +1140,12 @@ TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverr
     QSettings settings(settingsFile, QSettings::IniFormat);
     std::unique_ptr<CaptureWindow> started = newWindow(c.risDir);
     started->useSettings(&settings, !c.risDir.empty(), c.moreFieldsGiven);
-    EXPECT_EQ(started->moreFields->isChecked(), c.moreFields) << c.what;
-    EXPECT_TRUE(started->folderLine->property("fullText")
-                    .toString()
-                    .endsWith(QString::fromStdU16String(c.folder.filename().u16string())))
-        << c.what << ": " << started->folderLine->property("fullText").toString().toStdString();
+    EXPECT_EQ(findWidget<QCheckBox>(*started, "moreFieldsBox")->isChecked(), c.moreFields)
+        << c.what;
+    const QString folderLine =
+        findWidget<QLabel>(*started, "folderLine")->property("fullText").toString();
+    EXPECT_TRUE(folderLine.endsWith(QString::fromStdU16String(c.folder.filename().u16string())))
+        << c.what << ": " << folderLine.toStdString();
     started->captureAddress(QString::fromStdString(server.url("/book")));
     ASSERT_TRUE(eventually([&] { return !started->isCapturing(); })) << c.what;
     const fs::path file = c.folder / "Window Test Book.ris";
@@ -1154,7 +1160,7 @@ TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverr
 }
 
 TEST_F(CaptureWindowTest, AFolderChosenAndTheBoxTickedAreRemembered) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   const ScopedTempDir chosen;
   QSettings settings(QString::fromStdU16String((scratch.path() / "window.conf").u16string()),
                      QSettings::IniFormat);
@@ -1164,43 +1170,43 @@ TEST_F(CaptureWindowTest, AFolderChosenAndTheBoxTickedAreRemembered) {
     offered = start;
     return QString::fromStdU16String(chosen.path().u16string());
   };
-  QTest::keyClick(window->addressEntry, Qt::Key_O, Qt::AltModifier);
-  QTest::keyClick(window->addressEntry, Qt::Key_M, Qt::AltModifier);
+  QTest::keyClick(addressEntry(), Qt::Key_O, Qt::AltModifier);
+  QTest::keyClick(addressEntry(), Qt::Key_M, Qt::AltModifier);
   EXPECT_EQ(offered.toStdU16String(), fs::current_path().u16string());
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
   EXPECT_TRUE(settings.value("moreFields").toBool());
-  EXPECT_TRUE(window->moreFields->isChecked());
+  EXPECT_TRUE(moreFieldsBox()->isChecked());
 
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   EXPECT_NE(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"),
             std::string::npos);
 
   // A cancelled dialog changes nothing.
   window->chooseFolder = [](const QString&) { return QString(); };
-  press(window->folderButton);
+  press(button("folderButton"));
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
 }
 
 TEST_F(CaptureWindowTest, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   QApplication::processEvents();
-  const int width = window->top.width();
+  const int width = window->width();
   const fs::path deep = scratch.path() / std::string(120, 'd') / "&lt;b&gt;";
   fs::create_directories(deep);
   window->chooseFolder = [&](const QString&) {
     return QString::fromStdU16String(deep.u16string());
   };
-  press(window->folderButton);
+  press(button("folderButton"));
   QApplication::processEvents();
-  EXPECT_EQ(window->top.width(), width);
-  EXPECT_TRUE(window->folderLine->text().contains(QChar(0x2026)))
-      << window->folderLine->text().toStdString();
-  EXPECT_TRUE(window->folderLine->text().endsWith("&lt;b&gt;"))
-      << window->folderLine->text().toStdString();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_TRUE(label("folderLine")->text().contains(QChar(0x2026)))
+      << label("folderLine")->text().toStdString();
+  EXPECT_TRUE(label("folderLine")->text().endsWith("&lt;b&gt;"))
+      << label("folderLine")->text().toStdString();
   // The whole path, as text: the tooltip shows "&lt;b&gt;" as it is, not "<b>".
-  const QString tip = window->folderLine->toolTip();
+  const QString tip = label("folderLine")->toolTip();
   const QString tipShows =
       Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
   EXPECT_TRUE(tipShows.endsWith(QString::fromStdU16String(deep.u16string()))) << tip.toStdString();
@@ -1211,7 +1217,7 @@ TEST_F(CaptureWindowTest, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWind
 TEST_F(CaptureWindowTest, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOnce) {
   const fs::path file = scratch.path() / "config" / "quorvel2ris" / "cookie";
   window->useCookieFile(file);
-  EXPECT_EQ(window->cookieLine->property("fullText").toString(),
+  EXPECT_EQ(label("cookieLine")->property("fullText").toString(),
             "No cookie: pages are fetched as a visitor");
 
   const std::string secret = "sid=window-secret";
@@ -1220,28 +1226,28 @@ TEST_F(CaptureWindowTest, ACookieSetInTheWindowIsSavedForTheUserAloneAndUsedAtOn
     asked = where;
     return QString::fromStdString(secret);
   };
-  press(window->cookieButton);
+  press(button("cookieButton"));
   EXPECT_EQ(asked, file);
   EXPECT_EQ(read_file(file), secret + "\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  const QString line = window->cookieLine->property("fullText").toString();
+  const QString line = label("cookieLine")->property("fullText").toString();
   EXPECT_TRUE(line.startsWith("Cookie: ")) << line.toStdString();
   EXPECT_TRUE(line.endsWith("config/quorvel2ris/cookie")) << line.toStdString();
 
   enterUrl("/book");
-  press(window->captureButton);
+  press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
   EXPECT_EQ(lastCookie, secret);
   // The cookie is the user's login: the window never shows it.
   for (const QString& shown :
-       {window->statusText(), window->statusLabel->text(), window->statusLabel->toolTip(),
-        window->cookieLine->text(), window->cookieLine->toolTip()})
+       {window->statusText(), statusLabel()->text(), statusLabel()->toolTip(),
+        label("cookieLine")->text(), label("cookieLine")->toolTip()})
     EXPECT_FALSE(shown.contains("window-secret"));
 
   // A dialog cancelled leaves the file as it was.
   window->askCookie = [](const fs::path&) { return std::nullopt; };
-  press(window->cookieButton);
+  press(button("cookieButton"));
   EXPECT_EQ(read_file(file), secret + "\n");
 }
 
@@ -1314,10 +1320,10 @@ TEST_F(CaptureWindowTest, LinksDroppedOnTheWindowAreCapturedInTheirOrder) {
     QMimeData data;
     c.fill(data);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window->top, &enter);
+    QApplication::sendEvent(window.get(), &enter);
     EXPECT_TRUE(enter.isAccepted()) << c.what;
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window->top, &drop);
+    QApplication::sendEvent(window.get(), &drop);
     records += 2;
     ASSERT_TRUE(eventually([&] {
       return window->recordsWritten() == records && !window->isCapturing();
@@ -1350,27 +1356,28 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
 // --- Accessibility and look ---
 
 TEST_F(CaptureWindowTest, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
-  EXPECT_EQ(window->addressLabel->buddy(), window->addressEntry);
-  EXPECT_EQ(window->addressLabel->text(), "&Book page address or ISBN");
-  const QWidget* controls[] = {
-      window->addressEntry,   window->clipButton,       window->captureButton, window->quitButton,
-      window->openFileButton, window->openFolderButton, window->undoButton,    window->folderButton,
-      window->moreFields,     window->cookieButton};
+  EXPECT_EQ(label("addressLabel")->buddy(), addressEntry());
+  EXPECT_EQ(label("addressLabel")->text(), "&Book page address or ISBN");
+  const QWidget* controls[] = {addressEntry(),           button("clipButton"),
+                               button("captureButton"),  button("quitButton"),
+                               button("openFileButton"), button("openFolderButton"),
+                               button("undoButton"),     button("folderButton"),
+                               moreFieldsBox(),          button("cookieButton")};
   for (const QWidget* control : controls) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
     EXPECT_FALSE(control->toolTip().isEmpty()) << control->accessibleName().toStdString();
   }
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
-  window->quitButton->setFocus();
-  QTest::keyClick(window->quitButton, Qt::Key_B, Qt::AltModifier);
-  EXPECT_EQ(QApplication::focusWidget(), window->addressEntry);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  button("quitButton")->setFocus();
+  QTest::keyClick(button("quitButton"), Qt::Key_B, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), addressEntry());
 }
 
 TEST_F(CaptureWindowTest, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   QApplication::processEvents();
-  const QSize start = window->top.size();
-  const int field = window->addressEntry->width();
+  const QSize start = window->size();
+  const int field = addressEntry()->width();
   const struct {
     const char* what;
     QSize asked;
@@ -1381,11 +1388,11 @@ TEST_F(CaptureWindowTest, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHe
       {"back to its start", start, start.width()},
   };
   for (const auto& c : cases) {
-    window->top.resize(c.asked);
+    window->resize(c.asked);
     QApplication::processEvents();
-    EXPECT_EQ(window->top.width(), c.width) << c.what;
-    EXPECT_EQ(window->top.height(), start.height()) << c.what;
-    EXPECT_EQ(window->addressEntry->width() - field, c.width - start.width()) << c.what;
+    EXPECT_EQ(window->width(), c.width) << c.what;
+    EXPECT_EQ(window->height(), start.height()) << c.what;
+    EXPECT_EQ(addressEntry()->width() - field, c.width - start.width()) << c.what;
   }
 }
 
@@ -1393,7 +1400,7 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
   options.site = site.url("/");
   CaptureWindow window(options, target.dir_prefix());
 
-  window.addressEntry->setText("978-7-5366-9293-1");
+  findWidget<QLineEdit>(window, "addressEntry")->setText("978-7-5366-9293-1");
   ::testing::internal::CaptureStderr();
   window.startCapture();
   ::testing::internal::GetCapturedStderr();
@@ -1402,7 +1409,7 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
       << window.statusText().toStdString();
   EXPECT_EQ(site.requests(), 0);
 
-  window.addressEntry->setText("978-7-5366-9293-0");
+  findWidget<QLineEdit>(window, "addressEntry")->setText("978-7-5366-9293-0");
   window.startCapture();
   ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
   EXPECT_EQ(window.statusText().section('\n', 0, 0).toStdU16String(),
@@ -1416,7 +1423,7 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
 TEST(WindowFont, ResolvesChineseToRealGlyphs) {
   CaptureWindow window;
   const QString text = QString::fromUtf8("三体：地球往事 刘慈欣 译者 出版社");
-  QTextLayout layout(text, window.statusLabel->font());
+  QTextLayout layout(text, findWidget<QLabel>(window, "statusLabel")->font());
   layout.beginLayout();
   layout.createLine();
   layout.endLayout();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ui/capture_window.h"
+#include "ui/find_widget.h"
 #include "ui/window_options.h"
 
 namespace {
@@ -88,13 +90,15 @@ struct Mnemonic {
   QString text;
 };
 
-std::vector<Mnemonic> mnemonics(CaptureWindow& window) {
-  std::vector<Mnemonic> found{{window.addressLabel, window.addressLabel->text()},
-                              {window.moreFields, window.moreFields->text()}};
-  for (QPushButton* button :
-       {window.openFileButton, window.openFolderButton, window.undoButton, window.folderButton,
-        window.cookieButton, window.clipButton, window.captureButton, window.quitButton})
+std::vector<Mnemonic> mnemonics(const CaptureWindow& window) {
+  auto* label = findWidget<QLabel>(window, "addressLabel");
+  std::vector<Mnemonic> found{{label, label->text()}};
+  for (const char* name :
+       {"moreFieldsBox", "openFileButton", "openFolderButton", "undoButton", "folderButton",
+        "cookieButton", "clipButton", "captureButton", "quitButton"}) {
+    auto* button = findWidget<QAbstractButton>(window, name);
     found.push_back({button, button->text()});
+  }
   return found;
 }
 
@@ -128,14 +132,14 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
     QString shown;
     const char* expected;
   } texts[] = {
-      {window->addressLabel->text(), "图书页面地址或 ISBN(&B)"},
-      {window->clipButton->text(), "粘贴(&C)"},
-      {window->captureButton->text(), "抓取(&U)"},
-      {window->quitButton->text(), "退出(&Q)"},
-      {window->undoButton->text(), "撤销上次抓取(&N)"},
-      {window->clipButton->accessibleName(), "粘贴"},
+      {findWidget<QLabel>(*window, "addressLabel")->text(), "图书页面地址或 ISBN(&B)"},
+      {findWidget<QPushButton>(*window, "clipButton")->text(), "粘贴(&C)"},
+      {findWidget<QPushButton>(*window, "captureButton")->text(), "抓取(&U)"},
+      {findWidget<QPushButton>(*window, "quitButton")->text(), "退出(&Q)"},
+      {findWidget<QPushButton>(*window, "undoButton")->text(), "撤销上次抓取(&N)"},
+      {findWidget<QPushButton>(*window, "clipButton")->accessibleName(), "粘贴"},
       {window->statusText(), "尚未抓取"},
-      {window->folderLine->accessibleName().left(4), "文件夹："},
+      {findWidget<QLabel>(*window, "folderLine")->accessibleName().left(4), "文件夹："},
   };
   // Streamed rather than compared as std::string, which gtest would print as escaped bytes.
   for (const auto& t : texts)
@@ -153,10 +157,11 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
     seen.insert(key);
   }
 
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window->top));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/2/");
-  QTest::keyClick(window->addressEntry, Qt::Key_C, Qt::AltModifier);
-  EXPECT_EQ(window->addressEntry->text().toStdString(), "http://127.0.0.1/subject/2/");
+  QTest::keyClick(findWidget<QLineEdit>(*window, "addressEntry"), Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(findWidget<QLineEdit>(*window, "addressEntry")->text().toStdString(),
+            "http://127.0.0.1/subject/2/");
 }
 
 TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
@@ -172,7 +177,7 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
     result.record_text = "TY  - BOOK\r\n";
     return result;
   };
-  window->addressEntry->clear();
+  findWidget<QLineEdit>(*window, "addressEntry")->clear();
   window->startCapture();
   EXPECT_TRUE(
       window->statusText() ==
@@ -197,8 +202,9 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
 
 TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {
   open({"en_US"});
-  EXPECT_EQ(window->clipButton->text().toStdString(), "&Clip");
-  EXPECT_EQ(window->addressLabel->text().toStdString(), "&Book page address or ISBN");
+  EXPECT_EQ(findWidget<QPushButton>(*window, "clipButton")->text().toStdString(), "&Clip");
+  EXPECT_EQ(findWidget<QLabel>(*window, "addressLabel")->text().toStdString(),
+            "&Book page address or ISBN");
   EXPECT_EQ(window->statusText().toStdString(), "None");
 }
 
