@@ -1278,8 +1278,10 @@ TEST(CookieFile, IsWrittenReadableByTheUserAloneWhateverWasThere) {
 
 TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
   const CookieDialog dialog("/home/reader/.config/quorvel2ris/cookie", nullptr);
-  EXPECT_EQ(dialog.field->echoMode(), QLineEdit::Password);
-  EXPECT_FALSE(dialog.save->isEnabled());
+  auto* field = findWidget<QLineEdit>(dialog, "cookieField");
+  auto* save = findWidget<QPushButton>(dialog, "saveButton");
+  EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(save->isEnabled());
   const struct {
     const char* typed;
     const char* cookie;
@@ -1290,10 +1292,10 @@ TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
       {"   ", ""},
   };
   for (const auto& c : cases) {
-    dialog.field->clear();
-    QTest::keyClicks(dialog.field, c.typed);
+    field->clear();
+    QTest::keyClicks(field, c.typed);
     EXPECT_EQ(dialog.cookie().toStdString(), c.cookie) << c.typed;
-    EXPECT_EQ(dialog.save->isEnabled(), *c.cookie != '\0') << c.typed;
+    EXPECT_EQ(save->isEnabled(), *c.cookie != '\0') << c.typed;
   }
 }
 

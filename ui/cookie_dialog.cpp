@@ -68,8 +68,9 @@ void saveCookieFile(const std::filesystem::path& file, const QString& cookie) {
 }
 
 CookieDialog::CookieDialog(const std::filesystem::path& file, QWidget* parent)
-    : QDialog(parent), field(new QLineEdit(this)) {
+    : QDialog(parent), cookieField(new QLineEdit(this)) {
   setWindowTitle(tr("Set cookie"));
+  cookieField->setObjectName(QStringLiteral("cookieField"));
   auto* explanation =
       new QLabel(tr("Sign in to the catalogue in your browser, open its developer tools, copy the "
                     "value of the Cookie request header of a book page, and paste it here.\n\n"
@@ -79,28 +80,30 @@ CookieDialog::CookieDialog(const std::filesystem::path& file, QWidget* parent)
   explanation->setTextFormat(Qt::PlainText);
   explanation->setWordWrap(true);
   auto* fieldLabel = new QLabel(tr("&Cookie:"), this);
-  fieldLabel->setBuddy(field);
+  fieldLabel->setBuddy(cookieField);
   // The cookie is the user's login: hidden as it is pasted, like a password.
-  field->setEchoMode(QLineEdit::Password);
-  field->setAccessibleName(tr("Cookie"));
+  cookieField->setEchoMode(QLineEdit::Password);
+  cookieField->setAccessibleName(tr("Cookie"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-  save = buttons->button(QDialogButtonBox::Save);
-  save->setEnabled(false);
-  connect(field, &QLineEdit::textChanged, this, [this] { save->setEnabled(!cookie().isEmpty()); });
+  saveButton = buttons->button(QDialogButtonBox::Save);
+  saveButton->setObjectName(QStringLiteral("saveButton"));
+  saveButton->setEnabled(false);
+  connect(cookieField, &QLineEdit::textChanged, this,
+          [this] { saveButton->setEnabled(!cookie().isEmpty()); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   auto* column = new QVBoxLayout(this);
   column->addWidget(explanation);
   column->addWidget(fieldLabel);
-  column->addWidget(field);
+  column->addWidget(cookieField);
   column->addWidget(buttons);
   setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 60);
 }
 
 QString CookieDialog::cookie() const {
-  QString text = field->text().trimmed();
+  QString text = cookieField->text().trimmed();
   // Users copy the whole header line as often as its value.
   if (text.startsWith(QLatin1String("Cookie:"), Qt::CaseInsensitive)) text = text.mid(7).trimmed();
   return text;

@@ -25,6 +25,8 @@ class CookieDialog : public QDialog {
   /// The pasted text without blanks around it and without a "Cookie:" header name in front.
   QString cookie() const;
 
-  QLineEdit* field;
-  QPushButton* save;
+ private:
+  // Each with its name as its object name, by which tests find it.
+  QLineEdit* cookieField;
+  QPushButton* saveButton;
 };
