@@ -113,6 +113,7 @@ class CaptureWindow : public QWidget {
   /// Runs what a signal or an event asked for, so that no exception leaves it (Qt cannot carry
   /// one): an Error is shown as the failure it is, anything else as an internal error.
   void guarded(const std::function<void()>& action);
+  /// Starts capturing `address` at once, on a capture thread of its own.
   void runCapture(const QString& address);
   void showProgress(unsigned capture, const QString& words);
   void showRunning();
