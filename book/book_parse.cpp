@@ -52,22 +52,13 @@ std::string without(std::string_view text, std::string_view removed) {
   return kept;
 }
 
-// Gives one step of `walk` to `seen`, each text first changed by `edit`.
+// Gives one step of `walk` to `seen`, a text first changed by `edit`.
 template <typename Edit>
 void show(SeenText& seen, const HtmlWalk& walk, HtmlWalk::Step step, Edit edit) {
-  switch (step) {
-    case HtmlWalk::Step::open:
-      seen.open(walk.node());
-      break;
-    case HtmlWalk::Step::close:
-      seen.close(walk.node());
-      break;
-    case HtmlWalk::Step::text:
-      seen.add(edit(node_text(walk.node())));
-      break;
-    case HtmlWalk::Step::comment:
-    case HtmlWalk::Step::end:
-      break;
+  if (step == HtmlWalk::Step::text) {
+    seen.add(edit(node_text(walk.node())));
+  } else {
+    seen.add(walk, step);
   }
 }
 

@@ -714,6 +714,23 @@ HtmlWalk::Step HtmlWalk::next() {
   return Step::text;
 }
 
+void SeenText::add(const HtmlWalk& walk, HtmlWalk::Step step) {
+  switch (step) {
+    case HtmlWalk::Step::open:
+      open(walk.node());
+      break;
+    case HtmlWalk::Step::close:
+      close(walk.node());
+      break;
+    case HtmlWalk::Step::text:
+      add(node_text(walk.node()));
+      break;
+    case HtmlWalk::Step::comment:
+    case HtmlWalk::Step::end:
+      break;
+  }
+}
+
 void SeenText::open(HtmlElement element) {
   if (hidden_ > 0 || element->type == GUMBO_NODE_TEMPLATE || is_unseen(element->v.element)) {
     ++hidden_;
@@ -772,22 +789,7 @@ namespace {
 std::string seen_text(HtmlElement element, SeenText::Form form) {
   SeenText seen(form);
   HtmlWalk walk(element);
-  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
-    switch (step) {
-      case HtmlWalk::Step::open:
-        seen.open(walk.node());
-        break;
-      case HtmlWalk::Step::close:
-        seen.close(walk.node());
-        break;
-      case HtmlWalk::Step::text:
-        seen.add(node_text(walk.node()));
-        break;
-      case HtmlWalk::Step::comment:
-      case HtmlWalk::Step::end:
-        break;
-    }
-  }
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) seen.add(walk, step);
   return seen.take();
 }
 

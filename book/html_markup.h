@@ -140,16 +140,19 @@ class SeenText {
 
   explicit SeenText(Form form) : one_line_(form == Form::one_line) {}
 
-  /// `element` opens; an element that closes without having opened here (the walk began inside
-  /// it) counts as any other.
-  void open(HtmlElement element);
-  void close(HtmlElement element);
-  /// A text inside the elements opened so far, or `text` after changes of the caller's.
+  /// What the step just taken in `walk` shows: an element that opens or closes, or a text. An
+  /// element that closes without having opened here (the walk began inside it) counts as any
+  /// other.
+  void add(const HtmlWalk& walk, HtmlWalk::Step step);
+  /// A text inside the elements opened so far, or a text's characters after the caller's
+  /// changes.
   void add(std::string_view text);
   /// The text gathered, lines joined by line feeds; the gathering starts anew.
   std::string take();
 
  private:
+  void open(HtmlElement element);
+  void close(HtmlElement element);
   void break_line();
 
   bool one_line_;
