@@ -31,8 +31,9 @@ std::string excerpt(std::string_view text) {
 
 // ---- Links ----------------------------------------------------------------------------------
 
-// A link, as the extraction has always counted links: an HTML "a" with at least one attribute.
-bool is_link(HtmlNode node) { return is_html_element(node, "a") && attribute_count(node) > 0; }
+// A link, as the extraction has always counted links: an "a" (HTML or SVG) with at least one
+// attribute.
+bool is_link(HtmlNode node) { return is_element_named(node, "a") && attribute_count(node) > 0; }
 
 // Series and tags take only links written on one line: a line feed in a link's text or in any
 // of its attributes passes it over. Authors' and translators' links lose their line feeds

@@ -237,11 +237,13 @@ TEST(BookParse, ReadsTheLinksOfANamesOrSeriesLine) {
     std::string_view input;  // one line of the block
     book_info_dict expected;
   } cases[] = {
-      // A link has an attribute; a bare <a> is none.
+      // A link is an "a" (HTML or SVG) with an attribute; a bare <a> is none.
       {"<span class=\"pl\">作者:</span> <a>甲</a> / <a href=\"/2\">乙</a>",
        {.title = "T", .authors = {"乙"}}},
       {"<span class=\"pl\">丛书:</span> <a>甲</a> / <a href=\"/2\">乙</a>",
        {.title = "T", .series = "乙"}},
+      {"<span class=\"pl\">作者:</span> <svg><a href=\"/1\">甲</a></svg>",
+       {.title = "T", .authors = {"甲"}}},
       // A link that a line break cuts belongs to neither line.
       {"<span class=\"pl\">作者:</span> <a href=\"/1\">甲<br/>乙</a> <a href=\"/2\">丙</a>",
        {.title = "T"}},

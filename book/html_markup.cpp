@@ -630,6 +630,12 @@ bool is_html_element(HtmlNode node, std::string_view name) {
          gumbo_normalized_tagname(element.tag) == name;
 }
 
+bool is_element_named(HtmlNode node, std::string_view name) {
+  if (node == nullptr || node->type != GUMBO_NODE_ELEMENT) return false;
+  std::string scratch;
+  return element_name(node->v.element, scratch) == name;
+}
+
 bool is_text(HtmlNode node) {
   return node != nullptr && (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
                              node->type == GUMBO_NODE_CDATA);

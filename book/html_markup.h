@@ -88,6 +88,10 @@ std::size_t attribute_count(HtmlElement element);
 /// of the same name are not.
 bool is_html_element(HtmlNode node, std::string_view name);
 
+/// Whether `node` is an element named `name` as the parser read it (HTML names in lower case,
+/// SVG names in their own case), in any namespace.
+bool is_element_named(HtmlNode node, std::string_view name);
+
 /// Whether `node` is a text (white space and CDATA included).
 bool is_text(HtmlNode node);
 

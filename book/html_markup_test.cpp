@@ -190,6 +190,9 @@ TEST(HtmlNodes, TellElementsTextsAndTheirNeighbours) {
   EXPECT_TRUE(is_html_element(span, "span"));
   EXPECT_FALSE(is_html_element(span, "spa"));
   EXPECT_FALSE(is_html_element(document.select("svg a").at(0), "a"));  // an SVG element
+  EXPECT_TRUE(is_element_named(document.select("svg a").at(0), "a"));
+  EXPECT_TRUE(is_element_named(span, "span"));
+  EXPECT_FALSE(is_element_named(next_sibling(span), "span"));
   EXPECT_EQ(attribute_count(span), 2u);
   EXPECT_EQ(attribute_count(nullptr), 0u);
   EXPECT_EQ(parent_node(span), block);
