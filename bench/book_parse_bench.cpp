@@ -1,6 +1,6 @@
 // Times the extraction of a book record from a catalogue-sized page against gumbo's bare parse
-// of the same page: what the extraction adds (selection, markup, cutting, patterns) should stay
-// well under a fifth of the parse.
+// of the same page: what the extraction adds (selection and the walks of the selected elements)
+// should stay well under a fifth of the parse.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -50,19 +50,22 @@ void BM_HtmlDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlDocument)->Unit(benchmark::kMicrosecond);
 
-// The selection and the markup of the selected elements alone, on a page parsed once.
-void BM_SelectAndMarkup(benchmark::State& state) {
+// The selection and the text of the selected elements alone, on a page parsed once.
+void BM_SelectAndRead(benchmark::State& state) {
   const quorvel::HtmlDocument document(large_page());
   for (auto _ : state) {
     for (const char* selector : {"title", "#info", ".indent span .tag", "#link-report .intro"}) {
-      const std::string text = quorvel::markup_list_text(document.select(selector));
-      benchmark::DoNotOptimize(text.data());
+      for (const quorvel::HtmlElement element : document.select(selector)) {
+        const std::string text = quorvel::element_text(element);
+        benchmark::DoNotOptimize(text.data());
+      }
     }
   }
 }
-BENCHMARK(BM_SelectAndMarkup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectAndRead)->Unit(benchmark::kMicrosecond);
 
-// The whole extraction: parse, select, markup, cut, patterns, and the values made text.
+// The whole extraction: parse, select, the walks of the information block, tags and
+// introduction, and the values made text.
 void BM_BookParse(benchmark::State& state) {
   const std::string page = large_page();
   if (quorvel::book_parse(page).title != "三体（典藏版）") {

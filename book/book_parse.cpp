@@ -9,7 +9,6 @@
 #include "html/html_markup.h"
 #include "html/page_guard.h"
 #include "book/person_name.h"
-#include "book/text_cut.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
 #include "text/translation.h"
@@ -30,56 +29,255 @@ std::string excerpt(std::string_view text) {
   return std::string(utf8_prefix(text, limit)) + "...";
 }
 
-// The texts of the links, as a reader sees them.
-std::vector<std::string> link_texts(const std::vector<std::string_view>& links) {
-  std::vector<std::string> texts;
-  texts.reserve(links.size());
-  for (const std::string_view link : links) texts.push_back(markup_line(link));
-  return texts;
+// ---- Links ----------------------------------------------------------------------------------
+
+// A link, as the extraction has always counted links: an "a" (HTML or SVG) with at least one
+// attribute.
+bool is_link(HtmlNode node) { return is_element_named(node, "a") && attribute_count(node) > 0; }
+
+// Series and tags take only links written on one line: a line feed in a link's text or in any
+// of its attributes passes it over. Authors' and translators' links lose their line feeds
+// instead (see read_names).
+bool is_on_one_line(HtmlElement link) { return !holds_anywhere(link, "\n"); }
+
+// `text` without the occurrences of `removed`, found left to right without overlap.
+std::string without(std::string_view text, std::string_view removed) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t hit; (hit = text.find(removed, start)) != std::string_view::npos;
+       start = hit + removed.size()) {
+    kept.append(text, start, hit - start);
+  }
+  kept.append(text.substr(start));
+  return kept;
 }
 
-NameList person_names(const std::vector<std::string_view>& links) {
-  NameList names;
-  names.reserve(links.size());
-  for (const std::string& text : link_texts(links)) names.push_back(person_name(text));
-  return names;
+// Gives one step of `walk` to `seen`, a text first changed by `edit`.
+template <typename Edit>
+void show(SeenText& seen, const HtmlWalk& walk, HtmlWalk::Step step, Edit edit) {
+  if (step == HtmlWalk::Step::text) {
+    seen.add(edit(node_text(walk.node())));
+  } else {
+    seen.add(walk, step);
+  }
 }
 
+// The text a reader sees in `element`, on one line, each text in it first changed by `edit`.
+template <typename Edit>
+std::string seen_line(HtmlElement element, Edit edit) {
+  SeenText seen(SeenText::Form::one_line);
+  HtmlWalk walk(element);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    show(seen, walk, step, edit);
+  }
+  return seen.take();
+}
+
+// ---- The title --------------------------------------------------------------------------------
+
+// The title element's text without the site's name: every " (Quorvel)" in it goes, and a title
+// written over several lines gives one line, without the indentation.
 std::string read_title(const HtmlDocument& page) {
   const std::vector<HtmlElement> titles = page.select("title");
   if (titles.empty()) throw ParseError(translated("the page has no title element"));
-  // A title element written over several lines gives one line, without the indentation.
-  return markup_line(remove_all(markup(titles.front()), {"<title>", "</title>", " (Quorvel)"}));
+  return seen_line(titles.front(),
+                   [](std::string_view text) { return without(text, " (Quorvel)"); });
 }
 
-// One piece of the information block, between two line breaks.
-void read_info_piece(std::string_view piece, book_info_dict& record) {
-  if (contains(piece, "作者")) {
-    const std::string one_line = remove_all(piece, {"\n"});
-    record.authors = person_names(name_links(one_line));
-  } else if (contains(piece, "译者")) {
-    const std::string one_line = remove_all(piece, {"\n"});
-    record.translators = person_names(name_links(one_line));
-  } else if (contains(piece, "丛书")) {
-    // Several series share the one line importers read a series from.
-    record.series.clear();
-    for (const std::string& name : link_texts(name_links(piece))) {
-      if (name.empty()) continue;
-      if (!record.series.empty()) record.series += "; ";
-      record.series += name;
-    }
-  } else {
-    // Indentation before a label span must not hide the label, hence more than the line feed
-    // goes; the block's own start tag goes too, as the first label follows it directly.
-    const std::string labelled = remove_block_openings(remove_label_openings(piece));
-    // The value follows its label after a blank, a no-break space, or on the next line.
-    const std::vector<std::string_view> parts = cut_at_label_ends(labelled);
-    if (parts.size() < 2) return;
-    if (std::string* entry = record.text_entry(parts[0])) {
-      *entry = markup_line(remove_all(parts[1], {"<br>", "</br>", "</div>", "]"}));
-    }
+// ---- The information block ----------------------------------------------------------------------
+
+// What separates a label from its value: a blank, a tab, a line feed, a form feed or a no-break
+// space, as the site writes " ", "&nbsp;" or the value on the next line.
+bool starts_with_gap(std::string_view text) {
+  return (!text.empty() && is_ascii_blank(text.front())) || text.starts_with("\xC2\xA0");
+}
+
+// A label's start: a line feed and only blanks, tabs and line feeds up to the label span.
+bool is_indentation(std::string_view text) {
+  return text.starts_with('\n') && text.find_first_not_of(" \t\n") == std::string_view::npos;
+}
+
+// A label span: a span whose one attribute is class="pl".
+bool is_label_span(HtmlNode node) {
+  if (!is_html_element(node, "span") || attribute_count(node) != 1) return false;
+  const char* classes = attribute(node, "class");
+  return classes != nullptr && std::string_view(classes) == "pl";
+}
+
+// Whether the text `node` ends a label, and with it the value before: a text ending in ":" as
+// the last thing in a span that a gap follows, as in "页数: 302<span>:</span> x".
+bool ends_label(HtmlNode node) {
+  const HtmlNode span = parent_node(node);
+  if (!node_text(node).ends_with(':') || next_sibling(node) != nullptr ||
+      !is_html_element(span, "span")) {
+    return false;
+  }
+  const HtmlNode after = next_sibling(span);
+  return is_text(after) && starts_with_gap(node_text(after));
+}
+
+// Names lose nationality marks and roles; the links' line feeds go, not even leaving a blank.
+NameList read_names(const std::vector<HtmlElement>& links) {
+  NameList names;
+  names.reserve(links.size());
+  for (const HtmlElement link : links) {
+    names.push_back(
+        person_name(seen_line(link, [](std::string_view text) { return without(text, "\n"); })));
+  }
+  return names;
+}
+
+// Several series share the one line importers read a series from, joined by "; "; links without
+// text give none.
+std::string read_series(const std::vector<HtmlElement>& links) {
+  std::string series;
+  for (const HtmlElement link : links) {
+    if (!is_on_one_line(link)) continue;
+    const std::string name = element_text(link);
+    if (name.empty()) continue;
+    if (!series.empty()) series += "; ";
+    series += name;
+  }
+  return series;
+}
+
+// One line of the information block: the nodes between two line breaks (<br>, at whatever depth
+// in the block), given step by step as a walk of the block meets them.
+class InfoLine {
+ public:
+  explicit InfoLine(book_info_dict& record) : record_(record) {}
+
+  void add(const HtmlWalk& walk, HtmlWalk::Step step);
+  // At a line break and at the block's end: the line gives its entry.
+  void end();
+
+ private:
+  // How far the line has shown the form "<span class="pl">LABEL:</span> value".
+  enum class Label { indentation, span, name, span_end, gap, value, value_ended, none };
+
+  void read_label(const HtmlWalk& walk, HtmlWalk::Step step);
+  void read_value(const HtmlWalk& walk, HtmlWalk::Step step);
+
+  book_info_dict& record_;
+  bool names_authors_ = false;
+  bool names_translators_ = false;
+  bool names_series_ = false;
+  std::vector<HtmlElement> links_;  // those that open and close in the line, in order
+  HtmlElement open_link_ = nullptr;
+  Label label_ = Label::indentation;
+  HtmlNode label_span_ = nullptr;
+  std::string_view label_name_;
+  SeenText value_{SeenText::Form::one_line};
+};
+
+void InfoLine::add(const HtmlWalk& walk, HtmlWalk::Step step) {
+  const HtmlNode node = walk.node();
+  if (step == HtmlWalk::Step::text) {
+    const std::string_view text = node_text(node);
+    names_authors_ = names_authors_ || contains(text, "作者");
+    names_translators_ = names_translators_ || contains(text, "译者");
+    names_series_ = names_series_ || contains(text, "丛书");
+  } else if (step == HtmlWalk::Step::open && open_link_ == nullptr && is_link(node)) {
+    open_link_ = node;
+  } else if (step == HtmlWalk::Step::close && node == open_link_) {
+    links_.push_back(open_link_);
+    open_link_ = nullptr;
+  }
+  read_label(walk, step);
+}
+
+// The value follows its label after a blank, a no-break space or on the next line; the label
+// stands first in its line, after the line feed and any indentation, as a span of class "pl"
+// holding exactly the label and ":".
+void InfoLine::read_label(const HtmlWalk& walk, HtmlWalk::Step step) {
+  const HtmlNode node = walk.node();
+  const bool text = step == HtmlWalk::Step::text;
+  switch (label_) {
+    case Label::indentation:
+      label_ = text && is_indentation(node_text(node)) ? Label::span : Label::none;
+      break;
+    case Label::span:
+      label_ = step == HtmlWalk::Step::open && is_label_span(node) ? Label::name : Label::none;
+      label_span_ = node;
+      break;
+    case Label::name:
+      label_ = Label::none;
+      if (text && node_text(node).ends_with(':')) {
+        label_ = Label::span_end;
+        label_name_ = node_text(node);
+        label_name_.remove_suffix(1);
+      }
+      break;
+    case Label::span_end:
+      label_ = step == HtmlWalk::Step::close && node == label_span_ ? Label::gap : Label::none;
+      break;
+    case Label::gap:
+      if (!text || !starts_with_gap(node_text(node))) {
+        label_ = Label::none;
+        break;
+      }
+      label_ = Label::value;
+      read_value(walk, step);
+      break;
+    case Label::value:
+      read_value(walk, step);
+      break;
+    case Label::value_ended:
+    case Label::none:
+      break;
   }
 }
+
+// A value is the text a reader sees, up to the line's end or the next label's end; it loses
+// every "]", as values always have.
+void InfoLine::read_value(const HtmlWalk& walk, HtmlWalk::Step step) {
+  const auto no_brackets = [](std::string_view text) { return without(text, "]"); };
+  if (step == HtmlWalk::Step::text && ends_label(walk.node())) {
+    const std::string_view text = node_text(walk.node());
+    value_.add(no_brackets(text.substr(0, text.size() - 1)));
+    label_ = Label::value_ended;
+    return;
+  }
+  show(value_, walk, step, no_brackets);
+}
+
+void InfoLine::end() {
+  // A line naming authors is the authors' line, even when it names translators or a series too;
+  // the last such line gives the entry.
+  if (names_authors_) {
+    record_.authors = read_names(links_);
+  } else if (names_translators_) {
+    record_.translators = read_names(links_);
+  } else if (names_series_) {
+    record_.series = read_series(links_);
+  } else if (label_ == Label::value || label_ == Label::value_ended) {
+    // Only a label that is exactly an entry's sets it; others ("定价", "装帧") are not ours.
+    if (std::string* entry = record_.text_entry(label_name_)) *entry = value_.take();
+  }
+  names_authors_ = names_translators_ = names_series_ = false;
+  links_.clear();
+  open_link_ = nullptr;
+  label_ = Label::indentation;
+  label_span_ = nullptr;
+  label_name_ = {};
+  value_.take();
+}
+
+void read_info_block(HtmlElement block, book_info_dict& record) {
+  InfoLine line(record);
+  HtmlWalk walk(block);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    if (is_html_element(walk.node(), "br")) {
+      if (step == HtmlWalk::Step::open) line.end();
+      continue;
+    }
+    line.add(walk, step);
+  }
+  line.end();
+}
+
+// ---- Tags -------------------------------------------------------------------------------------
 
 // The tag section's links to tag pages, whatever their class (the 2013 layout gives them none),
 // or nullopt for a page without that section.
@@ -102,14 +300,28 @@ std::optional<NameList> script_tags(const HtmlDocument& page) {
   return std::nullopt;
 }
 
-// The oldest rule, for pages with neither: the first link of each ".indent span .tag".
+// The first link in `element` or `element` itself, in document order; nullptr for none.
+HtmlElement first_link(HtmlElement element) {
+  if (is_link(element) && is_on_one_line(element)) return element;
+  HtmlWalk walk(element);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    if (step == HtmlWalk::Step::open && is_link(walk.node()) && is_on_one_line(walk.node())) {
+      return walk.node();
+    }
+  }
+  return nullptr;
+}
+
+// The oldest rule, for pages with neither: the first link of each ".indent span .tag", which
+// must have one.
 NameList tag_class_links(const HtmlDocument& page) {
   NameList tags;
   for (const HtmlElement element : page.select(".indent span .tag")) {
-    const std::string text = markup(element);
-    const std::vector<std::string_view> links = tag_links(text);
-    if (links.empty()) throw ParseError(message("a tag holds no link: {0}", {excerpt(text)}));
-    tags.push_back(markup_line(links.front()));
+    const HtmlElement link = first_link(element);
+    if (link == nullptr) {
+      throw ParseError(message("a tag holds no link: {0}", {excerpt(markup(element))}));
+    }
+    tags.push_back(element_text(link));
   }
   return tags;
 }
@@ -126,8 +338,9 @@ void read_abstract(const HtmlDocument& page, book_info_dict& record) {
   const std::vector<HtmlElement> intros = page.select("#link-report .intro");
   if (intros.empty()) return;
   HtmlElement intro = intros[0];
-  // A long introduction comes twice: cut short with an expand link, then whole.
-  if (contains(markup(intro), "javascript")) {
+  // A long introduction comes twice: cut short with an expand link, then whole. The expand link
+  // is known by "javascript" anywhere in the first, its text, its comments or its attributes.
+  if (holds_anywhere(intro, "javascript")) {
     if (intros.size() < 2) {
       throw ParseError(
           translated("the introduction is cut short (it holds an expand link) and the "
@@ -140,11 +353,14 @@ void read_abstract(const HtmlDocument& page, book_info_dict& record) {
   record.abstract = one_line(element_lines(intro));
 }
 
+// Whether `wanted` is one of the blank-separated `words`.
 bool has_word(std::string_view words, std::string_view wanted) {
-  for (const std::string_view word : cut_at(words, " ")) {
-    if (word == wanted) return true;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = words.find(' ', start);
+    if (words.substr(start, end - start) == wanted) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
   }
-  return false;
 }
 
 std::string trimmed_text(const char* text) {
@@ -256,8 +472,7 @@ ParsedPage book_parse_page(std::string_view page) {
 
   const std::vector<HtmlElement> info = document.select("#info");
   parsed.info_found = !info.empty();
-  const std::string info_text = markup_list_text(info);
-  for (const std::string_view piece : cut_at(info_text, "<br/>")) read_info_piece(piece, record);
+  for (const HtmlElement block : info) read_info_block(block, record);
 
   record.tags = read_tags(document);
   read_abstract(document, record);

@@ -69,7 +69,7 @@ TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
   EXPECT_EQ(record.translators, (NameList{"Ken Liu", "O'Brien"}));
   EXPECT_EQ(record.date, "2008-1");
   EXPECT_EQ(record.pages, "302");
-  // The second of two series pieces, the one with two links.
+  // The second of two series lines, the one with two links.
   EXPECT_EQ(record.series, "中国科幻基石丛书; 地球往事");
   EXPECT_EQ(record.isbn, "9787536692930");
   EXPECT_EQ(record.tags, (NameList{"小说", "科幻", "刘慈欣"}));
@@ -89,6 +89,7 @@ TEST(BookParse, TakesTheTitleElementAsOneLineWithoutTheSiteName) {
       {"<title>(Quorvel)</title>", "(Quorvel)"},
       {"<title></title>", ""},
       {"<title>First</title><title>Second</title>", "First"},
+      {"<TITLE>x&#32;(Quorvel)&nbsp;(Quorvel)</TITLE>", "x (Quorvel)"},
       {"<title>Bad \xff byte</title>", "Bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {
@@ -116,13 +117,13 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
        "B</a><br/>\n"
        "<span class=\"pl\">页数:</span> 302<span>:</span> x<br/>\n</div>",
        {.title = "T", .publisher = "A & B", .pages = "302"}},
-      // Without a line break at the end the block's end tag and the list's bracket go.
+      // Without a line break at the end the block's end ends the value.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">ISBN:</span> 978\n</div>",
        {.title = "T", .isbn = "978"}},
       // A "书名" label replaces the title element's text.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">书名:</span> 真名<br/>\n</div>",
        {.title = "真名"}},
-      // Authors: every link, in order; none gives none; the last authors' piece wins.
+      // Authors: every link, in order; none gives none; the last authors' line wins.
       {"<div class=\"\" id=\"info\">\n<span><span class=\"pl\"> 作者</span>:\n"
        "<a class=\"\" href=\"/1\">甲</a> /\n<a class=\"\" href=\"/2\">乙</a>\n</span><br/>\n</div>",
        {.title = "T", .authors = {"甲", "乙"}}},
@@ -132,7 +133,7 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\"> 作者</span>: <a href=\"/1\">甲</a><br/>\n"
        "<span class=\"pl\"> 作者</span>: <a href=\"/2\">乙</a><br/>\n</div>",
        {.title = "T", .authors = {"乙"}}},
-      // A piece naming authors is the authors' piece, even when it names translators too.
+      // A line naming authors is the authors' line, even when it names translators too.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">作者</span>: <a href=\"/1\">甲</a>"
        " <span class=\"pl\">译者</span>: <a href=\"/2\">乙</a><br/>\n</div>",
        {.title = "T", .authors = {"甲", "乙"}}},
@@ -151,7 +152,8 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a href=\"/s\">O'Neil</a> / "
        "<a href=\"/t\"> </a><br/>\n</div>",
        {.title = "T", .series = "O'Neil"}},
-      // Only authors and translators lose their line feeds before the pattern looks for links.
+      // A link written over two lines is no series; authors' and translators' links lose their
+      // line feeds instead.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">丛书:</span> <a "
        "href=\"/s\">A\nB</a><br/>\n</div>",
        {.title = "T"}},
@@ -176,6 +178,94 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(book_parse(page_with(c.input)), c.expected) << c.input;
+  }
+}
+
+// The information block as the site writes it: each line a label span at its start, after the
+// line feed and the indentation, then a gap and the value, up to the line break.
+TEST(BookParse, ReadsALabelInTheSitesFormOnly) {
+  static const struct {
+    std::string_view input;  // the lines of the block, which opens with a line feed
+    book_info_dict expected;
+  } cases[] = {
+      // Any indentation of blanks, tabs and line feeds after the line feed.
+      {"<span class=\"pl\">页数:</span> 1<br/>\n\t \n  <span class=\"pl\">出版年:</span> 2<br/>",
+       {.title = "T", .date = "2", .pages = "1"}},
+      // A label straight after the line break, or after anything but indentation, is none.
+      {"<span class=\"pl\">页数:</span> 1<br/><span class=\"pl\">出版年:</span> 2<br/>",
+       {.title = "T", .pages = "1"}},
+      {"<span class=\"pl\">页数:</span> 1<br/>  \n<span class=\"pl\">出版年:</span> 2<br/>",
+       {.title = "T", .pages = "1"}},
+      {"<span class=\"pl\">页数:</span> 1<br/>\n<!-- x -->\n<span class=\"pl\">出版年:</span> "
+       "2<br/>",
+       {.title = "T", .pages = "1"}},
+      // The label span's one attribute is class="pl"; it holds the label and ":" alone.
+      {"<span class=\"pl\" id=\"d\">出版年:</span> 2<br/>\n<span class=\"pl x\">页数:</span> 1<br/>"
+       "\n<SPAN CLASS=pl>ISBN:</SPAN> 978<br/>",
+       {.title = "T", .isbn = "978"}},
+      {"<span class=\"pl\">出版年：</span> 2<br/>\n<span class=\"pl\">页数</span>: 1<br/>"
+       "\n<span class=\"pl\"><b>ISBN:</b></span> 978<br/>",
+       {.title = "T"}},
+      // The gap: blanks, tabs, line feeds, no-break spaces, however written.
+      {"<span class=\"pl\">页数:</span>&#160;1<br/>\n<span class=\"pl\">出版年:</span>\t2<br/>\n"
+       "<span class=\"pl\">ISBN:</span>\n\n 978<br/>\n<span class=\"pl\">出版社:</span><b> "
+       "X</b><br/>",
+       {.title = "T", .date = "2", .pages = "1", .isbn = "978"}},
+      // A line ends at a line break however written, or at the block's end.
+      {"<span class=\"pl\">页数:</span> 1<BR>\n<span class=\"pl\">出版年:</span> 2</br>\n"
+       "<span class=\"pl\">ISBN:</span> 978<br />\n<span class=\"pl\">出版社:</span> X",
+       {.title = "T", .publisher = "X", .date = "2", .pages = "1", .isbn = "978"}},
+      // A value loses every "]"; inline elements and comments leave their text.
+      {"<span class=\"pl\">副标题:</span> [英汉对照]<br/>\n<span class=\"pl\">出版社:</span> "
+       "<b>粗</b>体<!-- 注 -->出版社 &#93;<br/>",
+       {.title = "T", .publisher = "粗体出版社", .subtitle = "[英汉对照"}},
+      // An empty value sets its entry empty: the later label wins.
+      {"<span class=\"pl\">页数:</span> 1<br/>\n<span class=\"pl\">页数:</span> <br/>",
+       {.title = "T"}},
+      // The words that make a line the authors', translators' or series' count in its text only.
+      {"<span class=\"pl\">出版社:</span> <a href=\"/作者\" title=\"丛书\">X</a><!-- 译者 --><br/>",
+       {.title = "T", .publisher = "X"}},
+      {"<span class=\"pl\">出版社:</span> 作者出版社<br/>", {.title = "T"}},
+  };
+  for (const auto& c : cases) {
+    const std::string block = "<div id=\"info\">\n" + std::string(c.input) + "</div>";
+    EXPECT_EQ(book_parse(page_with(block)), c.expected) << c.input;
+  }
+}
+
+TEST(BookParse, ReadsTheLinksOfANamesOrSeriesLine) {
+  static const struct {
+    std::string_view input;  // one line of the block
+    book_info_dict expected;
+  } cases[] = {
+      // A link is an "a" (HTML or SVG) with an attribute; a bare <a> is none.
+      {"<span class=\"pl\">作者:</span> <a>甲</a> / <a href=\"/2\">乙</a>",
+       {.title = "T", .authors = {"乙"}}},
+      {"<span class=\"pl\">丛书:</span> <a>甲</a> / <a href=\"/2\">乙</a>",
+       {.title = "T", .series = "乙"}},
+      {"<span class=\"pl\">作者:</span> <svg><a href=\"/1\">甲</a></svg>",
+       {.title = "T", .authors = {"甲"}}},
+      // A link that a line break cuts belongs to neither line.
+      {"<span class=\"pl\">作者:</span> <a href=\"/1\">甲<br/>乙</a> <a href=\"/2\">丙</a>",
+       {.title = "T"}},
+      {"<span class=\"pl\">作者:</span> <a href=\"/1\">甲</a><br/>\n<span "
+       "class=\"pl\">译者:</span> "
+       "<a href=\"/2\">乙<br/></a>",
+       {.title = "T", .authors = {"甲"}}},
+      // A line feed in a link's attribute: a name all the same, no series.
+      {"<span class=\"pl\">译者:</span> <a title=\"a\nb\" href=\"/1\">甲</a>",
+       {.title = "T", .translators = {"甲"}}},
+      {"<span class=\"pl\">丛书:</span> <a title=\"a\nb\" href=\"/1\">甲</a> <a href=\"/2\">乙</a>",
+       {.title = "T", .series = "乙"}},
+      // Names and series are the links' texts as a reader sees them.
+      {"<span class=\"pl\">作者:</span> <a href=\"/1\"><b>粗</b>名<!-- x --></a>",
+       {.title = "T", .authors = {"粗名"}}},
+      {"<span class=\"pl\">丛书:</span> <a href=\"/1\">[套装]<i>系列</i></a>",
+       {.title = "T", .series = "[套装]系列"}},
+  };
+  for (const auto& c : cases) {
+    const std::string block = "<div id=\"info\">\n" + std::string(c.input) + "<br/></div>";
+    EXPECT_EQ(book_parse(page_with(block)), c.expected) << c.input;
   }
 }
 
@@ -385,6 +475,10 @@ TEST(BookParse, TakesTheTagsFromTheTagSectionTheScriptOrTheTagLinks) {
        "&nbsp;</span></div>",
        {"科&幻"}},
       {"<span><a class=\"tag\" href=\"/1\">小说</a></span>", {}},
+      // A link written over two lines, or a bare <a>, is passed over for the next one.
+      {"<div class=\"indent\"><span><span class=\"tag\"><a href=\"/1\">小\n说</a><a>诗</a>"
+       "<a href=\"/2\"><b>科</b>幻</a></span></span></div>",
+       {"科幻"}},
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -402,6 +496,10 @@ TEST(BookParse, TakesTheFullIntroductionWhenTheFirstIsCutShort) {
        "<div class=\"intro\"><p>一</p><p>二 &amp; 三</p></div>",
        "一二 & 三"},
       {"<div class=\"intro\"><p>一</p></div><div class=\"intro\"><p>二</p></div>", "一"},
+      // The expand link is known by "javascript" in the text, a comment or an attribute.
+      {"<div class=\"intro\"><p>一<!-- javascript --></p></div><div class=\"intro\">二</div>",
+       "二"},
+      {"<div class=\"intro\"><p data-javascript>一</p></div><div class=\"intro\">二</div>", "二"},
       {"<div class=\"intro\">\n<div class=\"inner\"><p>一</p></div></div>", "一"},
   };
   for (const auto& c : cases) {
@@ -439,6 +537,9 @@ TEST(BookParse, NamesTheReasonForAFailure) {
       {"<p>x</p>", "no title element"},
       {page_with("<div class=\"indent\"><span><b class=\"tag\">小说</b></span></div>"),
        "<b class=\"tag\">小说</b>"},
+      {page_with(
+           "<div class=\"indent\"><span><a class=\"tag\" href=\"/1\">小说\n</a></span></div>"),
+       "a tag holds no link: <a class=\"tag\" href=\"/1\">小说\n</a>"},
       {page_with(in_link_report("<div class=\"intro\">javascript</div>")), "introduction"},
       {"<title>c</title><table><svg><th><desc><select></table>", "markup is malformed"},
       {page_with("<table><svg><select><foreignObject><template></template><caption>"),

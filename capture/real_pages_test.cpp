@@ -14,8 +14,8 @@
 
 #include "book/book_parse.h"
 #include "ris/ris_write.h"
-#include "book/text_cut.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/test_text.h"
 
 // The expected records name only the entries a page gives; every other entry is meant empty.
 #if defined(__GNUC__)
@@ -24,6 +24,8 @@
 
 namespace quorvel {
 namespace {
+
+using testing::cut_at;
 
 const std::filesystem::path real_pages = QUORVEL_REALPAGES_DIR;
 

@@ -16,9 +16,9 @@
 
 #include "book/book_parse.h"
 #include "ris/ris_name.h"
-#include "book/text_cut.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/test_text.h"
 #include "text/ascii.h"
 
 namespace quorvel {
@@ -26,6 +26,7 @@ namespace {
 
 using testing::ProgramRun;
 using testing::read_file;
+using testing::replace_all;
 using testing::run_program;
 using testing::ScopedTempDir;
 using testing::shell_quoted;

@@ -454,51 +454,6 @@ class MarkupWriter {
 
 // ---- Text -----------------------------------------------------------------------------------
 
-// Collects text as a browser lays it out: runs of white space shrink to one blank, and a line
-// that would hold nothing but white space is no line at all.
-class LineBuilder {
- public:
-  explicit LineBuilder(bool one_line) : one_line_(one_line) {}
-
-  void add(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (is_ascii_blank(text[i])) {
-        blank_pending_ = true;
-      } else if (text.substr(i).starts_with(no_break_space)) {
-        // What "&nbsp;" gives: a blank to the reader, and to every importer.
-        blank_pending_ = true;
-        i += no_break_space.size() - 1;
-      } else {
-        if (line_pending_) {
-          out_ += '\n';
-        } else if (blank_pending_ && !out_.empty()) {
-          out_ += ' ';
-        }
-        line_pending_ = blank_pending_ = false;
-        out_ += text[i];
-      }
-    }
-  }
-
-  void break_line() {
-    if (one_line_) {
-      blank_pending_ = true;
-    } else if (!out_.empty()) {
-      line_pending_ = true;
-      blank_pending_ = false;
-    }
-  }
-
-  std::string take() { return std::move(out_); }
-
- private:
-  static constexpr std::string_view no_break_space = "\xC2\xA0";
-  bool one_line_;
-  bool blank_pending_ = false;
-  bool line_pending_ = false;
-  std::string out_;
-};
-
 // Elements that stand on lines of their own; text around them is not part of their lines.
 bool is_block(const GumboElement& element) {
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
@@ -558,46 +513,7 @@ bool is_unseen(const GumboElement& element) {
   }
 }
 
-// An explicit stack rather than recursion, as for the markup: text can nest without end.
-void add_text(LineBuilder& lines, const GumboNode& root) {
-  struct Open {
-    const GumboNode* node;
-    unsigned next_child;
-  };
-  std::vector<Open> open{{&root, 0}};
-  while (!open.empty()) {
-    Open& top = open.back();
-    const GumboVector& children = children_of(*top.node);
-    if (top.next_child == children.length) {
-      if (is_element(*top.node) && is_block(top.node->v.element)) lines.break_line();
-      open.pop_back();
-      continue;
-    }
-    const GumboNode& node = child(children, top.next_child++);
-    switch (node.type) {
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA:
-        lines.add(node.v.text.text);
-        break;
-      case GUMBO_NODE_ELEMENT: {
-        const GumboElement& element = node.v.element;
-        if (is_unseen(element)) break;
-        if (element.tag == GUMBO_TAG_BR || is_block(element)) lines.break_line();
-        open.push_back({&node, 0});  // `top` is not used after this
-        break;
-      }
-      case GUMBO_NODE_DOCUMENT:
-      case GUMBO_NODE_TEMPLATE:  // its contents are no part of the page, as for select()
-      case GUMBO_NODE_COMMENT:
-        break;
-    }
-  }
-}
-
 }  // namespace
-
-HtmlDocument::HtmlDocument(std::string_view text) : HtmlDocument(text, GUMBO_TAG_LAST) {}
 
 std::size_t parse_allocation_budget(std::size_t text_size) {
   constexpr std::size_t base = std::size_t{64} << 20;
@@ -608,14 +524,12 @@ std::size_t parse_allocation_budget(std::size_t text_size) {
   return base + per_byte * text_size;
 }
 
-HtmlDocument::HtmlDocument(std::string_view text, int context)
+HtmlDocument::HtmlDocument(std::string_view text)
     : blocks_(std::make_unique<Blocks>(parse_allocation_budget(text.size()))) {
   if (text.size() > std::numeric_limits<unsigned int>::max()) {
     throw ParseError(translated("the page is too large to parse (4 GiB or more)"));
   }
   GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = static_cast<GumboTag>(context);
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   options.allocator = &Blocks::allocate;
   options.deallocator = &Blocks::deallocate;
   options.userdata = blocks_.get();
@@ -704,23 +618,191 @@ const char* attribute(HtmlElement element, std::string_view name) {
   return attribute_value(element->v.element, name);
 }
 
-std::string markup_line(std::string_view markup) {
-  LineBuilder line(true);
-  // Markup as markup() writes it holds "&" and "<" only for references and tags; without them
-  // it is its own text, and most values are like that.
-  if (markup.find_first_of("&<") == std::string_view::npos) {
-    line.add(markup);
-    return line.take();
-  }
-  const HtmlDocument fragment(markup, GUMBO_TAG_DIV);
-  add_text(line, *fragment.output_->root);
-  return line.take();
+std::size_t attribute_count(HtmlElement element) {
+  if (element == nullptr || !is_element(*element)) return 0;
+  return element->v.element.attributes.length;
 }
 
+bool is_html_element(HtmlNode node, std::string_view name) {
+  if (node == nullptr || node->type != GUMBO_NODE_ELEMENT) return false;
+  const GumboElement& element = node->v.element;
+  return element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag != GUMBO_TAG_UNKNOWN &&
+         gumbo_normalized_tagname(element.tag) == name;
+}
+
+bool is_element_named(HtmlNode node, std::string_view name) {
+  if (node == nullptr || node->type != GUMBO_NODE_ELEMENT) return false;
+  std::string scratch;
+  return element_name(node->v.element, scratch) == name;
+}
+
+bool is_text(HtmlNode node) {
+  return node != nullptr && (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+                             node->type == GUMBO_NODE_CDATA);
+}
+
+std::string_view node_text(HtmlNode node) {
+  if (node == nullptr || is_element(*node) || node->type == GUMBO_NODE_DOCUMENT) return {};
+  return node->v.text.text;
+}
+
+HtmlNode next_sibling(HtmlNode node) {
+  const GumboNode* parent = node == nullptr ? nullptr : node->parent;
+  if (parent == nullptr) return nullptr;
+  const GumboVector& siblings = children_of(*parent);
+  const unsigned next = static_cast<unsigned>(node->index_within_parent) + 1;
+  return next < siblings.length ? &child(siblings, next) : nullptr;
+}
+
+HtmlNode parent_node(HtmlNode node) { return node == nullptr ? nullptr : node->parent; }
+
+bool holds_anywhere(HtmlElement element, std::string_view text) {
+  const auto attributes_hold = [text](HtmlNode node) {
+    const GumboVector& attributes = node->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+      const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+      if (std::string_view(attribute->name).find(text) != std::string_view::npos ||
+          std::string_view(attribute->value).find(text) != std::string_view::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (element == nullptr || !is_element(*element)) return false;
+  if (attributes_hold(element)) return true;
+  HtmlWalk walk(element);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    if (step == HtmlWalk::Step::open) {
+      if (attributes_hold(walk.node())) return true;
+    } else if (step != HtmlWalk::Step::close &&
+               node_text(walk.node()).find(text) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HtmlWalk::HtmlWalk(HtmlElement root) {
+  if (root != nullptr && (is_element(*root) || root->type == GUMBO_NODE_DOCUMENT)) {
+    levels_.push_back({root, 0});
+  }
+}
+
+HtmlWalk::Step HtmlWalk::next() {
+  if (levels_.empty()) {
+    node_ = nullptr;
+    return Step::end;
+  }
+  Level& level = levels_.back();
+  const GumboVector& children = children_of(*level.parent);
+  if (level.next_child == children.length) {
+    node_ = level.parent;
+    levels_.pop_back();
+    // The root's own end is no step: the walk lists what is inside it.
+    if (levels_.empty()) return next();
+    return Step::close;
+  }
+  const GumboNode& node = child(children, level.next_child++);
+  node_ = &node;
+  switch (node.type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      levels_.push_back({&node, 0});  // `level` is not used after this
+      return Step::open;
+    case GUMBO_NODE_COMMENT:
+      return Step::comment;
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+    case GUMBO_NODE_DOCUMENT:
+      break;
+  }
+  return Step::text;
+}
+
+void SeenText::add(const HtmlWalk& walk, HtmlWalk::Step step) {
+  switch (step) {
+    case HtmlWalk::Step::open:
+      open(walk.node());
+      break;
+    case HtmlWalk::Step::close:
+      close(walk.node());
+      break;
+    case HtmlWalk::Step::text:
+      add(node_text(walk.node()));
+      break;
+    case HtmlWalk::Step::comment:
+    case HtmlWalk::Step::end:
+      break;
+  }
+}
+
+void SeenText::open(HtmlElement element) {
+  if (hidden_ > 0 || element->type == GUMBO_NODE_TEMPLATE || is_unseen(element->v.element)) {
+    ++hidden_;
+    return;
+  }
+  if (element->v.element.tag == GUMBO_TAG_BR || is_block(element->v.element)) break_line();
+}
+
+void SeenText::close(HtmlElement element) {
+  if (hidden_ > 0) {
+    --hidden_;
+    return;
+  }
+  if (is_element(*element) && is_block(element->v.element)) break_line();
+}
+
+void SeenText::add(std::string_view text) {
+  if (hidden_ > 0) return;
+  static constexpr std::string_view no_break_space = "\xC2\xA0";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_ascii_blank(text[i])) {
+      blank_pending_ = true;
+    } else if (text.substr(i).starts_with(no_break_space)) {
+      // What "&nbsp;" gives: a blank to the reader, and to every importer.
+      blank_pending_ = true;
+      i += no_break_space.size() - 1;
+    } else {
+      if (line_pending_) {
+        out_ += '\n';
+      } else if (blank_pending_ && !out_.empty()) {
+        out_ += ' ';
+      }
+      line_pending_ = blank_pending_ = false;
+      out_ += text[i];
+    }
+  }
+}
+
+void SeenText::break_line() {
+  if (one_line_) {
+    blank_pending_ = true;
+  } else if (!out_.empty()) {
+    line_pending_ = true;
+    blank_pending_ = false;
+  }
+}
+
+std::string SeenText::take() {
+  blank_pending_ = line_pending_ = false;
+  hidden_ = 0;
+  return std::move(out_);
+}
+
+namespace {
+
+std::string seen_text(HtmlElement element, SeenText::Form form) {
+  SeenText seen(form);
+  HtmlWalk walk(element);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) seen.add(walk, step);
+  return seen.take();
+}
+
+}  // namespace
+
 std::string element_text(HtmlElement element) {
-  LineBuilder line(true);
-  add_text(line, *element);
-  return line.take();
+  return seen_text(element, SeenText::Form::one_line);
 }
 
 std::string raw_text(HtmlElement element) {
@@ -737,21 +819,6 @@ std::string raw_text(HtmlElement element) {
   return text;
 }
 
-std::string element_lines(HtmlElement element) {
-  LineBuilder lines(false);
-  add_text(lines, *element);
-  return lines.take();
-}
-
-std::string markup_list_text(const std::vector<HtmlElement>& elements) {
-  std::string text = "[";
-  MarkupWriter writer(text);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) text += ", ";
-    writer.write(*elements[i]);
-  }
-  text += ']';
-  return text;
-}
+std::string element_lines(HtmlElement element) { return seen_text(element, SeenText::Form::lines); }
 
 }  // namespace quorvel

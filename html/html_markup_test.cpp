@@ -17,10 +17,15 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The list text of what `selector` selects in `html`.
+// The markups of what `selector` selects in `html`, as "[first, second]".
 std::string selected(std::string_view html, std::string_view selector) {
   const HtmlDocument document(html);
-  return markup_list_text(document.select(selector));
+  std::string text = "[";
+  for (const HtmlElement element : document.select(selector)) {
+    if (text.size() > 1) text += ", ";
+    text += markup(element);
+  }
+  return text + "]";
 }
 
 // Deep enough that anything recursing once per level would overflow an 8 MB stack.
@@ -90,14 +95,9 @@ TEST(Markup, KeepsATitleSpreadOverSeveralLinesAsItStands) {
             "[<title>\n    A &amp; B (Quorvel)\n</title>]");
 }
 
-TEST(Markup, ListTextJoinsElementsWithCommaAndBlank) {
-  EXPECT_EQ(selected("<p>1</p><p>2</p><p>3</p>", "p"), "[<p>1</p>, <p>2</p>, <p>3</p>]");
-  EXPECT_EQ(selected("<p>1</p>", "div"), "[]");
-}
-
-TEST(MarkupLine, GivesTheTextAReaderSeesOnOneLine) {
+TEST(ElementText, GivesTheTextAReaderSeesOnOneLine) {
   static const struct {
-    std::string_view input, expected;
+    std::string_view input, expected;  // the contents of the element read
   } cases[] = {
       {"花城出版社", "花城出版社"},
       {"\n      <a href=\"https://book.example/press/1\">花城出版社</a>\n    ", "花城出版社"},
@@ -113,11 +113,120 @@ TEST(MarkupLine, GivesTheTextAReaderSeesOnOneLine) {
       // Markup that the page leaves open or closes too often still gives its text.
       {"<a href=\"/p\">X", "X"},
       {"X</div></span>", "X"},
-      // What markup() writes for the characters that are markup gives them back.
       {"1 &lt; 2 &amp;&amp; 3 &gt; 2", "1 < 2 && 3 > 2"},
+      {"a<div>b</div>c<p>d</p><template>t</template><title>u</title><noscript>v</noscript>",
+       "a b c d"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(markup_line(c.input), c.expected) << c.input;
+    const HtmlDocument document("<div id=a>" + std::string(c.input) + "</div>");
+    EXPECT_EQ(element_text(document.select("#a").at(0)), c.expected) << c.input;
+  }
+}
+
+// Each step of a walk as text: "<b" opens b, "/b" closes it, a text is itself in quotes and a
+// comment is "!" and its text.
+std::string steps(HtmlElement root) {
+  std::string text;
+  HtmlWalk walk(root);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    if (!text.empty()) text += ' ';
+    switch (step) {
+      case HtmlWalk::Step::open:
+        text += "<" + markup(walk.node()).substr(1, markup(walk.node()).find_first_of(" >/") - 1);
+        break;
+      case HtmlWalk::Step::close:
+        text += "/" + markup(walk.node()).substr(1, markup(walk.node()).find_first_of(" >/") - 1);
+        break;
+      case HtmlWalk::Step::text:
+        text += "'" + std::string(node_text(walk.node())) + "'";
+        break;
+      case HtmlWalk::Step::comment:
+        text += "!" + std::string(node_text(walk.node()));
+        break;
+      case HtmlWalk::Step::end:
+        break;
+    }
+  }
+  EXPECT_EQ(HtmlWalk(root).next() == HtmlWalk::Step::end, text.empty());
+  return text;
+}
+
+TEST(HtmlWalk, MeetsTheNodesInsideAnElementAsItsMarkupListsThem) {
+  static const struct {
+    std::string_view input;  // the element with id "a" is walked
+    std::string_view expected;
+  } cases[] = {
+      {"<div id=a></div>", ""},
+      {"<div id=a>x</div>", "'x'"},
+      {"<div id=a>1<b>2<i>3</i></b><br>4<!--c--></div>", "'1' <b '2' <i '3' /i /b <br /br '4' !c"},
+      {"<div id=a><p>1<p>2</div>", "<p '1' /p <p '2' /p"},
+      {"<div id=a><template><b>t</b></template></div>", "<template <b 't' /b /template"},
+      {"<div id=a><svg><![CDATA[1<2]]></svg></div>", "<svg '1<2' /svg"},
+  };
+  for (const auto& c : cases) {
+    const HtmlDocument document(c.input);
+    EXPECT_EQ(steps(document.select("#a").at(0)), c.expected) << c.input;
+  }
+}
+
+TEST(HtmlWalk, WalksDeeplyNestedMarkupWithoutRecursion) {
+  const HtmlDocument document(deeply_nested("x"));
+  HtmlWalk walk(document.select("#deep").at(0));
+  std::size_t opened = 0;
+  std::size_t closed = 0;
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    opened += step == HtmlWalk::Step::open;
+    closed += step == HtmlWalk::Step::close;
+  }
+  EXPECT_EQ(opened, static_cast<std::size_t>(nesting_depth));
+  EXPECT_EQ(closed, opened);
+}
+
+TEST(HtmlNodes, TellElementsTextsAndTheirNeighbours) {
+  const HtmlDocument document(
+      "<div id=a><span class=pl title=t>L:</span> v<br><svg><a href=x>s</a></svg><!--c--></div>");
+  const HtmlElement block = document.select("#a").at(0);
+  const HtmlElement span = document.select("span").at(0);
+  EXPECT_TRUE(is_html_element(span, "span"));
+  EXPECT_FALSE(is_html_element(span, "spa"));
+  EXPECT_FALSE(is_html_element(document.select("svg a").at(0), "a"));  // an SVG element
+  EXPECT_TRUE(is_element_named(document.select("svg a").at(0), "a"));
+  EXPECT_TRUE(is_element_named(span, "span"));
+  EXPECT_FALSE(is_element_named(next_sibling(span), "span"));
+  EXPECT_EQ(attribute_count(span), 2u);
+  EXPECT_EQ(attribute_count(nullptr), 0u);
+  EXPECT_EQ(parent_node(span), block);
+  const HtmlNode value = next_sibling(span);
+  EXPECT_TRUE(is_text(value));
+  EXPECT_FALSE(is_text(span));
+  EXPECT_EQ(node_text(value), " v");
+  EXPECT_EQ(node_text(span), "");
+  EXPECT_TRUE(is_html_element(next_sibling(value), "br"));
+  const HtmlNode comment = next_sibling(next_sibling(next_sibling(value)));
+  EXPECT_FALSE(is_text(comment));
+  EXPECT_EQ(node_text(comment), "c");
+  EXPECT_EQ(next_sibling(comment), nullptr);
+}
+
+TEST(HoldsAnywhere, SearchesTextsCommentsAndAttributesButNotNames) {
+  static const struct {
+    std::string_view input;  // the element with id "a" is searched for "js"
+    bool expected;
+  } cases[] = {
+      {"<div id=a>js</div>", true},
+      {"<div id=a><p><b>x js</b></p></div>", true},
+      {"<div id=a><a href='js:void(0)'>x</a></div>", true},
+      {"<div id=a data-js>x</div>", true},
+      {"<div id=a title=js>x</div>", true},
+      {"<div id=a><!-- js --></div>", true},
+      {"<div id=a><script>js()</script></div>", true},
+      {"<div id=a>j<!---->s</div>", false},
+      {"<div id=a><js-x>x</js-x></div>", false},
+      {"<div id=a>x</div><p>js</p>", false},
+  };
+  for (const auto& c : cases) {
+    const HtmlDocument document(c.input);
+    EXPECT_EQ(holds_anywhere(document.select("#a").at(0), "js"), c.expected) << c.input;
   }
 }
 
@@ -148,7 +257,7 @@ TEST(ElementLines, GivesOneLinePerParagraphAndLineBreak) {
 TEST(ElementLines, ReadsDeeplyNestedTextWithoutRecursion) {
   const HtmlDocument document(deeply_nested(" x "));
   EXPECT_EQ(element_lines(document.select("#deep").at(0)), "x");
-  EXPECT_EQ(markup_line(markup(document.select("#deep").at(0))), "x");
+  EXPECT_EQ(element_text(document.select("#deep").at(0)), "x");
 }
 
 TEST(HeadElements, FindsElementsOfOneTypeDirectlyInTheHead) {
