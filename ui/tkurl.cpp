@@ -527,8 +527,8 @@ void tkURL::getEntry() {
   captureAddress(url);
 }
 
-void tkURL::captureAddress(const QString& given) {
-  const QString url = given.trimmed();
+void tkURL::captureAddress(const QString& address) {
+  const QString url = address.trimmed();
   if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
     if (!isCapturing()) {
       showFailure(problem);

@@ -90,7 +90,7 @@ class tkURL : public QObject {
                                        const quorvel::CaptureOptions&)>
       capture;
 
- public slots:
+ public slots:  // NOLINT(readability-redundant-access-specifiers): "slots" is for moc's eyes
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
   /// without the blanks and line breaks around it.
   void entryClip();
@@ -126,10 +126,10 @@ class tkURL : public QObject {
   /// Runs what a signal or an event asked for, so that no exception leaves it (Qt cannot carry
   /// one): an Error is shown as the failure it is, anything else as an internal error.
   void guarded(const std::function<void()>& action);
-  void startCapture(const QString& address);
-  void showProgress(unsigned capture, const QString& words);
+  void startCapture(const QString& url);
+  void showProgress(unsigned number, const QString& words);
   void showRunning();
-  void finishCapture(unsigned capture);
+  void finishCapture(unsigned number);
   void showOutcome(const CaptureThread::Outcome& outcome);
   void showResult(const quorvel::CaptureResult& result);
   void showFailure(QString message);

@@ -222,7 +222,7 @@ class CaptureWindow : public ::testing::Test {
     eventually([] { return CaptureThread::stillRunning() == 0; });
   }
 
-  void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  static void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   bool captureEnds() {
     return eventually([this] { return !window->isCapturing(); });
   }
