@@ -10,7 +10,7 @@ CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 endif
 CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build sanitize-build run test install package bench fuzz format clean
+.PHONY: all deps configure build sanitize-build run test install package bench fuzz format lint clean
 
 all: build
 
@@ -74,6 +74,11 @@ fuzz:
 format:
 	@scripts/install-deps --format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# clang-tidy (.clang-tidy) over every C++ source that git tracks; any finding fails it.
+lint: configure
+	@scripts/install-deps --lint
+	scripts/lint $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
