@@ -3,6 +3,7 @@
 
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
+TSAN_DIR := build-tsan
 CMAKE_FLAGS ?=
 # CI builds fail on any compiler warning, so that none creeps in unseen.
 ifdef CI
@@ -10,7 +11,7 @@ CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 endif
 CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build sanitize-build run test install package bench fuzz format clean
+.PHONY: all deps configure build sanitize-build tsan-build run test install package bench fuzz format lint clean
 
 all: build
 
@@ -28,13 +29,21 @@ sanitize-build: deps
 	@test -f $(SANITIZE_DIR)/build.ninja || cmake --preset sanitize $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR)
 
+# ThreadSanitizer, for the tests that start threads: the tsan build preset builds only the
+# window's and the writer's test programs.
+tsan-build: deps
+	@test -f $(TSAN_DIR)/build.ninja || cmake --preset tsan $(CMAKE_FLAGS)
+	cmake --build --preset tsan
+
 run: build
 	$(BUILD_DIR)/bin/quorvel2ris-gui
 
-# The whole suite runs twice: as shipped, then under the sanitizers.
-test: build sanitize-build
+# The whole suite runs twice: as shipped, then under the sanitizers; the window's and the
+# writer's tests (label "threads") run a third time under ThreadSanitizer.
+test: build sanitize-build tsan-build
 	$(CTEST) --test-dir $(BUILD_DIR)
 	$(CTEST) --test-dir $(SANITIZE_DIR)
+	$(CTEST) --preset tsan
 
 # The programs, desktop entry, icon, man page and documents under PREFIX (DESTDIR is honoured).
 PREFIX ?= /usr/local
@@ -75,5 +84,10 @@ format:
 	@scripts/install-deps --format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# clang-tidy (.clang-tidy) over every C++ source that git tracks; any finding fails it.
+lint: configure
+	@scripts/install-deps --lint
+	scripts/lint $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

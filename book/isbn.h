@@ -22,11 +22,11 @@ struct IsbnCheck {
   std::string problem;  // invalid: why, in words for the user (a wrong check digit says so)
 };
 
-/// Checks `text` (blanks around it are ignored) as an ISBN: 10 digits, the last of which may
+/// Checks `given` (blanks around it are ignored) as an ISBN: 10 digits, the last of which may
 /// be X, or 13 digits starting with 978 or 979, with blanks or hyphens anywhere between them
 /// and an optional "ISBN", "ISBN-10" or "ISBN-13" with or without a colon in front; the last
 /// digit must be the check digit of the others.
-IsbnCheck check_isbn(std::string_view text);
+IsbnCheck check_isbn(std::string_view given);
 
 /// The catalogue's address for the book with `isbn13` (13 digits): `site` + "/isbn/" + isbn13 +
 /// "/", whatever slashes `site` ends with. The site answers it with a redirect to the book's page.

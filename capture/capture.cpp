@@ -67,11 +67,9 @@ std::string web_address(std::string_view text, std::string_view site) {
   // Addresses copied from a browser or a text often bring a line break or blanks along.
   text = trim_blanks(text);
   if (text.empty()) throw AddressError(translated("the address is empty"));
-  if (const IsbnCheck isbn = check_isbn(text); isbn.verdict == IsbnCheck::Verdict::valid) {
-    return isbn_address(site, isbn.isbn13);
-  } else if (isbn.verdict == IsbnCheck::Verdict::invalid) {
-    throw AddressError(isbn.problem);
-  }
+  const IsbnCheck isbn = check_isbn(text);
+  if (isbn.verdict == IsbnCheck::Verdict::valid) return isbn_address(site, isbn.isbn13);
+  if (isbn.verdict == IsbnCheck::Verdict::invalid) throw AddressError(isbn.problem);
 
   std::string_view rest;
   for (const std::string_view scheme : {"http://", "https://"}) {

@@ -84,13 +84,13 @@ struct CaptureResult {
   std::string record_text;
 };
 
-/// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a
+/// Fetches `given_url` (an address or an ISBN, checked and trimmed by web_address first, so that a
 /// mistyped address fails before any traffic), pauses, extracts the record and appends it to
 /// `ris_dir` + name + ".ris", the name being the title or, when given, `series`. Throws on any
 /// failure: a failed fetch, a page without a record (ParseError, no_book_information for a page
 /// that is no book page), a file that cannot be written. A status other than 200 throws
 /// PageStatusError after the pause, its message saying what the status means for the user.
-CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
+CaptureResult book_info(const std::string& given_url, const std::string& ris_dir = "",
                         const std::optional<std::string>& series = std::nullopt,
                         const CaptureOptions& options = {});
 

@@ -191,7 +191,7 @@ void expect_importable_form(std::string_view record, std::string_view file) {
   for (const std::string_view line : lines) {
     ASSERT_GE(line.size(), 6u) << file << ": " << line;
     EXPECT_EQ(line.substr(2, 4), "  - ") << file << ": " << line;
-    const auto at = std::find(std::begin(order), std::end(order), line.substr(0, 2));
+    const auto* const at = std::find(std::begin(order), std::end(order), line.substr(0, 2));
     ASSERT_NE(at, std::end(order)) << file << ": " << line;
     const auto line_rank = static_cast<std::size_t>(at - std::begin(order));
     EXPECT_GE(line_rank, rank) << file << ": " << line;

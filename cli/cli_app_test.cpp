@@ -454,6 +454,7 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   std::vector<std::string> args = {program,  "-o",          out_dir,  "-s",         "records",
                                    "--html", page.string(), "--html", page.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const pid_t child = ::fork();

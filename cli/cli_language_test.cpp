@@ -41,7 +41,7 @@ class CliLanguageTest : public ::testing::Test {
   }
 
   // Standard output and error of the program with `arguments`, run with the `settings`.
-  ProgramRun run(const std::string& settings, const std::string& arguments) const {
+  static ProgramRun run(const std::string& settings, const std::string& arguments) {
     return run_program(settings + shell_quoted(QUORVEL_CLI_PROGRAM) + " " + arguments + " 2>&1");
   }
 

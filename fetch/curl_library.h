@@ -19,6 +19,7 @@ namespace quorvel {
 // clang-format on
 
 struct CurlLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` names a member, it is no expression
 #define QUORVEL_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
   QUORVEL_CURL_FUNCTIONS(QUORVEL_CURL_MEMBER)
 #undef QUORVEL_CURL_MEMBER

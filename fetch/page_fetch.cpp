@@ -297,7 +297,9 @@ HeaderList make_header_list(const HeaderMap* headers) {
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* longer = curl().slist_append(list.get(), line.c_str());
     if (longer == nullptr) throw FetchError(translated("cannot set up the request: out of memory"));
-    list.release();
+    // The longer list is the old one with a node more, under the same head once there is one:
+    // let go first, so that the reset frees nothing.
+    static_cast<void>(list.release());
     list.reset(longer);
   }
   return list;

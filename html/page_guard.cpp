@@ -351,13 +351,13 @@ class OpenElements {
   void close_same(const std::string& name, Kind kind) {
     const long index = latest(name);
     if (index < 0) return;
+    bool closes = index + 1 == static_cast<long>(names_.size());
     if (name == "p") {
-      close(name, kind);
+      closes = true;
     } else if (name == "li" || name == "dd" || name == "dt") {
-      if (special_below_.back() <= index) close(name, kind);
-    } else if (index + 1 == static_cast<long>(names_.size())) {
-      close(name, kind);
+      closes = special_below_.back() <= index;
     }
+    if (closes) close(name, kind);
   }
 
  private:

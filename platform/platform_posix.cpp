@@ -298,6 +298,7 @@ void leave_guarded_call(int code) {
 
 Utf8Converter::Utf8Converter(const std::string& encoding)
     : converter_(iconv_open("UTF-8", encoding.c_str())) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is (iconv_t)-1
   if (converter_ == reinterpret_cast<iconv_t>(-1)) {
     throw std::invalid_argument("unknown text encoding \"" + encoding + "\"");
   }

@@ -47,7 +47,7 @@ bool refused_in_file_name(char c) {
 // "Wang in Love and Bondage: Three Novellas by Wang Xiaobo".
 std::string full_title(const book_info_dict& record) {
   std::string title = one_line(record.title);
-  const std::string subtitle = one_line(record.subtitle);
+  std::string subtitle = one_line(record.subtitle);
   if (subtitle.empty()) return title;
   if (title.empty()) return subtitle;
   title += ends_with_cjk(title) || begins_with_cjk(subtitle) ? "\uFF1A" : ": ";

@@ -543,8 +543,8 @@ void CaptureWindow::startCapture() {
   captureAddress(url);
 }
 
-void CaptureWindow::captureAddress(const QString& given) {
-  const QString url = given.trimmed();
+void CaptureWindow::captureAddress(const QString& address) {
+  const QString url = address.trimmed();
   if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
     if (!isCapturing()) {
       showFailure(problem);

@@ -75,7 +75,7 @@ class CaptureWindow : public QWidget {
                                        const quorvel::CaptureOptions&)>
       capture;
 
- public slots:
+ public slots:  // NOLINT(readability-redundant-access-specifiers): "slots" is for moc's eyes
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
   /// without the blanks and line breaks around it.
   void pasteAddress();
@@ -115,9 +115,9 @@ class CaptureWindow : public QWidget {
   void guarded(const std::function<void()>& action);
   /// Starts capturing `address` at once, on a capture thread of its own.
   void runCapture(const QString& address);
-  void showProgress(unsigned capture, const QString& words);
+  void showProgress(unsigned number, const QString& words);
   void showRunning();
-  void finishCapture(unsigned capture);
+  void finishCapture(unsigned number);
   void showOutcome(const CaptureThread::Outcome& outcome);
   void showResult(const quorvel::CaptureResult& result);
   void showFailure(QString message);

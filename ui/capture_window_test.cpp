@@ -223,7 +223,7 @@ class CaptureWindowTest : public ::testing::Test {
     eventually([] { return CaptureThread::stillRunning() == 0; });
   }
 
-  void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  static void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   QPushButton* button(const char* name) const { return findWidget<QPushButton>(*window, name); }
   QLabel* label(const char* name) const { return findWidget<QLabel>(*window, name); }
   QLabel* statusLabel() const { return label("statusLabel"); }

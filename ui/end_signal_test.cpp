@@ -14,7 +14,8 @@
 
 #include "tests/support/temp_files.h"
 
-extern char** environ;
+// POSIX leaves its declaration to the program; glibc's <unistd.h> has it only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST(WindowProgram, EndSignalsQuitTheWindowAndThenEndItAsTheSignalWould) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     std::vector<std::string> args = {QUORVEL_GUI_PROGRAM, "-o", dir.path().string()};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t child = 0;

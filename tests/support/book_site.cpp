@@ -20,6 +20,7 @@ std::string book_page(const std::string& title, const std::string& intro) {
 
 std::string encoded(const std::string& utf8, const char* encoding) {
   const iconv_t converter = iconv_open(encoding, "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is (iconv_t)-1
   if (converter == reinterpret_cast<iconv_t>(-1))
     throw std::runtime_error("no converter to " + std::string(encoding));
   std::string out(utf8.size() * 4 + 16, '\0');

@@ -98,6 +98,7 @@ auto run_concurrently(const Cases& cases, Run run) {
   for (const auto& c : cases)
     pending.push_back(std::async(std::launch::async, [&run, &c] { return run(c); }));
   std::vector<Result> results;
+  results.reserve(pending.size());
   for (auto& result : pending) results.push_back(result.get());
   return results;
 }
