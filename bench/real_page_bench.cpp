@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "capture/capture.h"
 #include "book/book_parse.h"
-#include "html/page_guard.h"
+#include "capture/capture.h"
 #include "fetch/page_charset.h"
 #include "fetch/text_decode.h"
+#include "html/page_guard.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
 
@@ -97,7 +97,7 @@ void BM_RealPageExtraction(benchmark::State& state) {
   if (!have_page(state)) return;
   const std::string page = real_page();
   for (auto _ : state) {
-    quorvel::book_info_dict record = quorvel::book_parse(page);
+    quorvel::BookRecord record = quorvel::book_parse(page);
     benchmark::DoNotOptimize(record);
   }
 }

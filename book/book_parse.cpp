@@ -53,7 +53,7 @@ std::string read_title(const HtmlDocument& page) {
 }
 
 // One piece of the information block, between two line breaks.
-void read_info_piece(std::string_view piece, book_info_dict& record) {
+void read_info_piece(std::string_view piece, BookRecord& record) {
   if (contains(piece, "作者")) {
     const std::string one_line = remove_all(piece, {"\n"});
     record.authors = person_names(name_links(one_line));
@@ -120,7 +120,7 @@ NameList read_tags(const HtmlDocument& page) {
   return tag_class_links(page);
 }
 
-void read_abstract(const HtmlDocument& page, book_info_dict& record) {
+void read_abstract(const HtmlDocument& page, BookRecord& record) {
   // The book's own introduction. The author's comes further down in the same form, and on a
   // page without the book's it would be the first: it is no abstract of the book.
   const std::vector<HtmlElement> intros = page.select("#link-report .intro");
@@ -251,7 +251,7 @@ ParsedPage book_parse_page(std::string_view page) {
   const HtmlDocument document(page);
 
   ParsedPage parsed;
-  book_info_dict& record = parsed.record;
+  BookRecord& record = parsed.record;
   record.title = read_title(document);
 
   const std::vector<HtmlElement> info = document.select("#info");
@@ -266,6 +266,6 @@ ParsedPage book_parse_page(std::string_view page) {
   return parsed;
 }
 
-book_info_dict book_parse(std::string_view page) { return book_parse_page(page).record; }
+BookRecord book_parse(std::string_view page) { return book_parse_page(page).record; }
 
 }  // namespace quorvel

@@ -78,7 +78,7 @@ struct CaptureResult {
   // torn record removed, a record already there).
   std::vector<std::string> warnings;
   bool already_in_file = false;  // the file held the record before (one of the warnings says so)
-  book_info_dict record;         // what the record holds
+  BookRecord record;             // what the record holds
   // The bytes appended (the line feeds the file's end wanted, then the record's lines): the
   // file's last bytes then, and what taking the record back removes.
   std::string record_text;

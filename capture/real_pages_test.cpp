@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "book/book_parse.h"
-#include "ris/ris_write.h"
 #include "book/text_cut.h"
+#include "ris/ris_write.h"
 #include "tests/support/temp_files.h"
 
 // The expected records name only the entries a page gives; every other entry is meant empty.
@@ -49,7 +49,7 @@ TEST(RealPages, GiveTheRecordEachPageShows) {
   SKIP_WITHOUT_REAL_PAGES();
   static const struct {
     const char* file;
-    book_info_dict expected;   // every entry but the abstract
+    BookRecord expected;       // every entry but the abstract
     std::string_view opening;  // how the abstract begins; empty: no abstract
     std::string_view not_in;   // words of the author's introduction, never the abstract's
     std::string_view address;  // the page's own address
@@ -151,7 +151,7 @@ TEST(RealPages, GiveTheRecordEachPageShows) {
   };
   for (const auto& c : cases) {
     const ParsedPage parsed = book_parse_page(testing::read_file(real_pages / c.file));
-    book_info_dict record = parsed.record;
+    BookRecord record = parsed.record;
     const std::string abstract = std::exchange(record.abstract, {});
     EXPECT_TRUE(parsed.info_found) << c.file;
     EXPECT_EQ(record, c.expected) << c.file;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "book/book_parse.h"
-#include "ris/ris_name.h"
 #include "book/text_cut.h"
+#include "ris/ris_name.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_files.h"
 #include "text/ascii.h"
@@ -135,7 +135,7 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
       << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
-    const book_info_dict& record = parsed.record;
+    const BookRecord& record = parsed.record;
     const ScopedTempDir dir;
     const ProgramRun written = capture(page, dir, false);
     if (!parsed.info_found) {
@@ -248,7 +248,7 @@ TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
     if (!parsed.info_found) continue;
-    const book_info_dict& record = parsed.record;
+    const BookRecord& record = parsed.record;
     for (const bool more_fields : {false, true}) {
       const ScopedTempDir dir;
       const ProgramRun written = capture(page, dir, more_fields);

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ris/ris_name.h"
 #include "platform/platform.h"
+#include "ris/ris_name.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
 #include "text/translation.h"
@@ -45,7 +45,7 @@ bool refused_in_file_name(char c) {
 
 // The title with its subtitle, as a catalogue shows them: "黄金时代：时代三部曲",
 // "Wang in Love and Bondage: Three Novellas by Wang Xiaobo".
-std::string full_title(const book_info_dict& record) {
+std::string full_title(const BookRecord& record) {
   std::string title = one_line(record.title);
   const std::string subtitle = one_line(record.subtitle);
   if (subtitle.empty()) return title;
@@ -56,7 +56,7 @@ std::string full_title(const book_info_dict& record) {
 
 // The book's language where its script tells it, for styles that choose their words by it
 // (Chinese styles write "等" where others write "et al."); empty where it does not.
-std::string_view language_code(const book_info_dict& record) {
+std::string_view language_code(const BookRecord& record) {
   const auto any_holds = [&](bool (*test)(char32_t)) {
     return holds_character(record.title, test) || holds_character(record.subtitle, test) ||
            holds_character(record.publisher, test);
@@ -397,7 +397,7 @@ bool holds_line(const FileView& file, const std::string& line) {
 
 // Whether the file holds a record of the same book: one with its ISBN or, for a book without
 // one, with its title, alone or with the subtitle as --more-fields writes it.
-bool holds_same_book(const FileView& file, const book_info_dict& record) {
+bool holds_same_book(const FileView& file, const BookRecord& record) {
   // A value written as no line at all (empty, or blanks only) finds nothing.
   const auto holds = [&](const std::string& line) {
     return line != "\n" && holds_line(file, line);
@@ -474,7 +474,7 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
 
 // The part of ris_write that runs under the lock, with the end signals held.
 void append_locked(platform::AppendFile& file, const std::string& path, const std::string& text,
-                   const book_info_dict& record, RisWritten& result) {
+                   const BookRecord& record, RisWritten& result) {
   // Only now, under the lock, is the size one that no other capture will change.
   platform::AppendFile::Facts before = facts_of(file, path);
   // A file that is empty under the lock was made by this capture or one that has not written
@@ -527,7 +527,7 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
 
 }  // namespace
 
-std::string format_ris_record(const book_info_dict& record, const std::optional<MoreFields>& more) {
+std::string format_ris_record(const BookRecord& record, const std::optional<MoreFields>& more) {
   std::string out;
   out.reserve(256 + record.abstract.size() + record.title.size() + 32 * record.tags.size());
   out.append(record_start);
@@ -582,7 +582,7 @@ std::string series_file_name(std::string_view name) {
   return file_name;
 }
 
-std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
+std::string ris_path(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series) {
   std::string path = ris_dir;
   path += series ? series_file_name(*series) : ris_file_name(record.title);
@@ -590,7 +590,7 @@ std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
   return path;
 }
 
-RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
+RisWritten ris_write(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series,
                      const std::optional<MoreFields>& more, const LockWait& wait) {
   const std::string path = ris_path(record, ris_dir, series);

@@ -41,7 +41,7 @@ struct MoreFields {
 /// DA, PY, one KW line per tag, PB, SN, T2, TI, with `more` then SP, OP, LA, UR and DP, and
 /// "ER  - " with an empty line after it. Every value stands on its tag's line (one_line), a line
 /// whose value is empty is left out, and names are written "Family, Given" (ris_name).
-std::string format_ris_record(const book_info_dict& record,
+std::string format_ris_record(const BookRecord& record,
                               const std::optional<MoreFields>& more = std::nullopt);
 
 /// Longest file name, in bytes, that the usual file systems take.
@@ -55,7 +55,7 @@ std::string series_file_name(std::string_view name);
 std::string ris_file_name(std::string_view title);
 
 /// `ris_dir` + the title's file name, or `ris_dir` + `series` + ".ris", line feeds removed.
-std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
+std::string ris_path(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series);
 
 struct RisWritten {
@@ -103,7 +103,7 @@ struct LockWait {
 /// Line feeds are added where needed, so that the record starts on a line of its own after an
 /// empty one. A record whose ISBN (or, without one, whose title) the file already holds is
 /// still appended, with a warning.
-RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir = "",
+RisWritten ris_write(const BookRecord& record, const std::string& ris_dir = "",
                      const std::optional<std::string>& series = std::nullopt,
                      const std::optional<MoreFields>& more = std::nullopt,
                      const LockWait& wait = {});

@@ -165,7 +165,7 @@ QString countText(int records) {
 
 /// Two lines that let the reader see at once whether the right book was captured: its title,
 /// then its first authors, year and ISBN.
-QStringList recordSummary(const quorvel::book_info_dict& record) {
+QStringList recordSummary(const quorvel::BookRecord& record) {
   QStringList facts;
   if (!record.authors.empty()) {
     QStringList names;
