@@ -113,7 +113,8 @@ void BM_RealPageCapture(benchmark::State& state) {
   const std::string page = real_page();
   const std::string prefix = (folder / "").string();
   for (auto _ : state) {
-    const quorvel::CaptureResult result = quorvel::capture_page(page, prefix, std::string("real"));
+    const quorvel::CaptureResult result =
+        quorvel::capture_saved_page(page, prefix, std::string("real"));
     benchmark::DoNotOptimize(result);
     state.PauseTiming();
     if (state.iterations() % 64 == 0) std::filesystem::remove(folder / "real.ris");

@@ -89,19 +89,20 @@ std::string web_address(std::string_view text, std::string_view site) {
   return std::string(text);
 }
 
-CaptureResult book_info(const std::string& given_url, const std::string& ris_dir,
-                        const std::optional<std::string>& series, const CaptureOptions& options) {
-  const std::string book_url = web_address(given_url, options.site);
+CaptureResult capture_address(const std::string& given_address, const std::string& ris_dir,
+                              const std::optional<std::string>& series,
+                              const CaptureOptions& options) {
+  const std::string address = web_address(given_address, options.site);
   const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
   const auto& progress = options.progress;
-  if (progress) progress(message("fetching {0}", {book_url}));
+  if (progress) progress(message("fetching {0}", {address}));
 
   FetchHooks hooks = options.hooks;
   hooks.progress = [&](const FetchEvent& event) {
     if (progress) progress(retry_words(event, options.timeout));
     if (options.hooks.progress) options.hooks.progress(event);
   };
-  const FetchedPage fetched = html_read(book_url, as_declared, options.timeout, &headers, hooks);
+  const FetchedPage fetched = html_read(address, as_declared, options.timeout, &headers, hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
@@ -111,9 +112,9 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
   }
   options.hooks.sleep(options.pause, options.hooks.stop);
   if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
-  CaptureResult result = capture_page(fetched.text, ris_dir, series, options, book_url);
+  CaptureResult result = capture_saved_page(fetched.text, ris_dir, series, options, address);
   const bool has_cookie = holds_cookie(headers);
-  if (has_cookie && !cookie_may_go_to(book_url)) {
+  if (has_cookie && !cookie_may_go_to(address)) {
     result.warnings.emplace_back(translated(cookie_withheld_warning));
   } else if (has_cookie) {
     result.warnings.insert(result.warnings.end(), options.cookie_warnings.begin(),
@@ -122,9 +123,9 @@ CaptureResult book_info(const std::string& given_url, const std::string& ris_dir
   return result;
 }
 
-CaptureResult capture_page(const std::string& page, const std::string& ris_dir,
-                           const std::optional<std::string>& series, const CaptureOptions& options,
-                           const std::string& page_url) {
+CaptureResult capture_saved_page(const std::string& page, const std::string& ris_dir,
+                                 const std::optional<std::string>& series,
+                                 const CaptureOptions& options, const std::string& page_url) {
   const ParsedPage parsed = book_parse_page(page);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));

@@ -84,24 +84,25 @@ struct CaptureResult {
   std::string record_text;
 };
 
-/// Fetches `book_url` (an address or an ISBN, checked and trimmed by web_address first, so that a
+/// Fetches `address` (an address or an ISBN, checked and trimmed by web_address first, so that a
 /// mistyped address fails before any traffic), pauses, extracts the record and appends it to
 /// `ris_dir` + name + ".ris", the name being the title or, when given, `series`. Throws on any
 /// failure: a failed fetch, a page without a record (ParseError, no_book_information for a page
 /// that is no book page), a file that cannot be written. A status other than 200 throws
 /// PageStatusError after the pause, its message saying what the status means for the user.
-CaptureResult book_info(const std::string& book_url, const std::string& ris_dir = "",
-                        const std::optional<std::string>& series = std::nullopt,
-                        const CaptureOptions& options = {});
+CaptureResult capture_address(const std::string& address, const std::string& ris_dir = "",
+                              const std::optional<std::string>& series = std::nullopt,
+                              const CaptureOptions& options = {});
 
-/// Extracts and writes the record of a page already at hand (a saved page): book_info
+/// Extracts and writes the record of a page already at hand (a saved page): capture_address
 /// without the fetch and the pause. Of `options` only `more_fields`, `progress` and, while
 /// another capture holds the file locked, `hooks.sleep` and `hooks.stop` count here: a stop
 /// requested during that wait throws Cancelled with nothing written. The record's
 /// address is `page_url` (the address it was fetched from), or when that is empty the address
 /// the page gives itself.
-CaptureResult capture_page(const std::string& page, const std::string& ris_dir = "",
-                           const std::optional<std::string>& series = std::nullopt,
-                           const CaptureOptions& options = {}, const std::string& page_url = "");
+CaptureResult capture_saved_page(const std::string& page, const std::string& ris_dir = "",
+                                 const std::optional<std::string>& series = std::nullopt,
+                                 const CaptureOptions& options = {},
+                                 const std::string& page_url = "");
 
 }  // namespace quorvel

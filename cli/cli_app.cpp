@@ -162,9 +162,9 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
     };
     try {
       const CaptureResult result =
-          job.saved_page
-              ? capture_page(read_saved_page(job.source), setup.ris_dir, setup.series, job_options)
-              : book_info(job.source, setup.ris_dir, setup.series, job_options);
+          job.saved_page ? capture_saved_page(read_saved_page(job.source), setup.ris_dir,
+                                              setup.series, job_options)
+                         : capture_address(job.source, setup.ris_dir, setup.series, job_options);
       // A file name holds no control character, but the folder the user named might.
       io.out << visible_controls(result.path.string()) << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {

@@ -269,7 +269,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
   options_.hooks.report = [](std::string_view) {};
   capture = [](const std::string& address, const std::string& folder,
                const std::optional<std::string>& seriesName, const quorvel::CaptureOptions& how) {
-    return quorvel::book_info(address, folder, seriesName, how);
+    return quorvel::capture_address(address, folder, seriesName, how);
   };
 
   auto* column = new QVBoxLayout(&top);

@@ -83,8 +83,8 @@ class tkURL : public QObject {
   /// Asks for the login cookie, to be saved to the given file; nothing when the user cancels.
   std::function<std::optional<QString>(const std::filesystem::path&)> askCookie;
   /// Captures an address (or ISBN) into a folder prefix and series with the options given, on a
-  /// capture's own thread: quorvel::book_info. It must not refer to the window, which a stopped
-  /// capture may outlive.
+  /// capture's own thread: quorvel::capture_address. It must not refer to the window, which a
+  /// stopped capture may outlive.
   std::function<quorvel::CaptureResult(const std::string&, const std::string&,
                                        const std::optional<std::string>&,
                                        const quorvel::CaptureOptions&)>

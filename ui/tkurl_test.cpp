@@ -419,7 +419,7 @@ TEST_F(CaptureWindow, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesO
                        const quorvel::CaptureOptions& how) -> quorvel::CaptureResult {
     if (address.ends_with("/broken")) throw std::logic_error("a broken rule");
     if (address.ends_with("/pathless")) return {};
-    return quorvel::book_info(address, folder, series, how);
+    return quorvel::capture_address(address, folder, series, how);
   };
   ::testing::internal::CaptureStderr();
   enterUrl("/broken");
