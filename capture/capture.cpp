@@ -102,7 +102,7 @@ CaptureResult capture_address(const std::string& given_address, const std::strin
     if (progress) progress(retry_words(event, options.timeout));
     if (options.hooks.progress) options.hooks.progress(event);
   };
-  const FetchedPage fetched = html_read(address, as_declared, options.timeout, &headers, hooks);
+  const FetchedPage fetched = fetch_page(address, as_declared, options.timeout, &headers, hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
