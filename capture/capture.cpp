@@ -4,12 +4,12 @@
 #include <sstream>
 
 #include "book/book_parse.h"
+#include "fetch/cookie_scope.h"
+#include "fetch/default_headers.h"
+#include "fetch/page_charset.h"
+#include "fetch/text_decode.h"
 #include "html/page_guard.h"
 #include "ris/ris_write.h"
-#include "fetch/cookie_scope.h"
-#include "fetch/page_charset.h"
-#include "fetch/quorvel_header.h"
-#include "fetch/text_decode.h"
 #include "text/ascii.h"
 #include "text/translation.h"
 
@@ -93,7 +93,7 @@ CaptureResult capture_address(const std::string& given_address, const std::strin
                               const std::optional<std::string>& series,
                               const CaptureOptions& options) {
   const std::string address = web_address(given_address, options.site);
-  const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
+  const HeaderMap& headers = options.headers ? *options.headers : configured_headers();
   const auto& progress = options.progress;
   if (progress) progress(message("fetching {0}", {address}));
 

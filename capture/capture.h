@@ -50,7 +50,7 @@ std::string retry_words(const FetchEvent& event, double timeout);
 
 /// How a capture fetches and waits. The defaults are the program's own.
 struct CaptureOptions {
-  const HeaderMap* headers = nullptr;  // nullptr: Quorvel_header()
+  const HeaderMap* headers = nullptr;  // nullptr: configured_headers()
   double timeout = default_timeout;
   FetchHooks hooks;  // retry pauses, retry words, stop; `sleep` also serves `pause`
                      // and the wait for another capture's lock on the file

@@ -9,7 +9,7 @@
 
 #include "book/book_parse.h"
 #include "fetch/cookie_scope.h"
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "tests/support/book_site.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_socket.h"
@@ -59,7 +59,7 @@ class CaptureTest : public ::testing::Test {
 
   BookSite site;
   ScopedTempDir dir;
-  HeaderMap headers = make_quorvel_header(std::nullopt);
+  HeaderMap headers = default_headers(std::nullopt);
   CaptureOptions options;
   std::vector<std::chrono::milliseconds> sleeps;
   std::string reports;
@@ -259,7 +259,7 @@ TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   testing::ScopedEnv no_proxy("no_proxy", nullptr);
   testing::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   const std::string readable = "the cookie file F is readable by other users; run chmod 600 F";
-  const HeaderMap with_cookie = make_quorvel_header("sid=made-up");
+  const HeaderMap with_cookie = default_headers("sid=made-up");
 
   const struct {
     const char* what;
@@ -481,7 +481,7 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
       {"a plain body past the limit", {streamed_page(max_body_bytes + 1)}, too_large},
   };
   const std::string earlier_record = "TY  - BOOK\nTI  - 三体\nER  - \n\n";
-  const HeaderMap headers = make_quorvel_header(std::nullopt);
+  const HeaderMap headers = default_headers(std::nullopt);
 
   struct Run {
     std::string failure;

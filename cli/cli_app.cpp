@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
 #include "text/ascii.h"
@@ -128,7 +128,7 @@ std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_inp
 // failure of every capture. Throws when the cookie cannot be used.
 CaptureOptions capture_settings(const CaptureSetup& setup, CaptureOptions base) {
   base = setup.capture_options(std::move(base));
-  if (!base.headers) base.headers = &Quorvel_header();
+  if (!base.headers) base.headers = &configured_headers();
   return base;
 }
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "fetch/default_headers.h"
 #include "ris/ris_write.h"
-#include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/temp_files.h"
@@ -54,7 +54,7 @@ class CliTest : public ::testing::Test {
 
   BookSite site;
   ScopedTempDir dir;
-  HeaderMap no_cookie = make_quorvel_header(std::nullopt);
+  HeaderMap no_cookie = default_headers(std::nullopt);
   CaptureOptions base;
   std::istringstream in;
   std::ostringstream out;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
@@ -618,7 +618,7 @@ TEST(FetchPageOnce, SendsTheHeaderMapUnchangedAndInOrder) {
     cookie += std::string(1, name) + "_session=" + std::string(30, name) + "; ";
   }
   ASSERT_GE(cookie.size(), 1084u);
-  const HeaderMap header = make_quorvel_header(cookie);
+  const HeaderMap header = default_headers(cookie);
 
   ScriptedServer server({page("one")});
   EXPECT_EQ(fetch_page_once(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header).text,
@@ -643,7 +643,7 @@ TEST(FetchPageOnce, SendsTheHeaderMapUnchangedAndInOrder) {
 }
 
 TEST(FetchPageOnce, SendsNoCookieWhenNoneIsConfigured) {
-  const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
+  const HeaderMap without_cookie = default_headers(std::nullopt);
   ScriptedServer server({page("one"), page("two")});
   EXPECT_EQ(fetch_page_once(server.url(), "utf-8", ample_timeout, &without_cookie).text, "one");
   EXPECT_EQ(fetch_page_once(server.url(), "utf-8", ample_timeout, nullptr).text, "two");
@@ -680,7 +680,7 @@ TEST(FetchPageOnce, RefusesHeadersThatWouldSplitTheRequest) {
 }
 
 TEST(FetchPageOnce, FailureMessagesNeverCarryTheCookie) {
-  const HeaderMap header = make_quorvel_header("sid=secret-login");
+  const HeaderMap header = default_headers("sid=secret-login");
   for (const std::string& url : {refused_url(), std::string("ftp://127.0.0.1/")}) {
     try {
       fetch_page_once(url, "utf-8", ample_timeout, &header);
@@ -850,7 +850,7 @@ TEST(FetchPageOnce, KeepsTheCookieOnItsOwnSiteOnly) {
   });
   site.start();
 
-  const HeaderMap header = make_quorvel_header("sid=made-up");
+  const HeaderMap header = default_headers("sid=made-up");
   EXPECT_EQ(fetch_page_once(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
   EXPECT_EQ(fetch_page_once(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text,
             "no cookie");
@@ -864,7 +864,7 @@ TEST(FetchPageOnce, SendsTheCookieOnlyWhereItMayGo) {
   ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
-  const HeaderMap header = make_quorvel_header("sid=made-up");
+  const HeaderMap header = default_headers("sid=made-up");
 
   static const char* const elsewhere[] = {
       "http://quorvel.example/subject/1/",  // the catalogue, but not over https

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "fetch/default_headers.h"
 #include "ris/ris_write.h"
-#include "fetch/quorvel_header.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
 
@@ -159,7 +159,7 @@ CaptureSetup CaptureArgs::setup() const {
       throw UsageError(message("the cookie file {0} does not exist", {cookie_file_}));
     }
     try {
-      setup.headers = make_quorvel_header(read_cookie_file(cookie_file_));
+      setup.headers = default_headers(read_cookie_file(cookie_file_));
     } catch (const Error& e) {
       throw UsageError(e.what());
     }

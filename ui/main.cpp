@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "platform/platform.h"
 #include "text/translation.h"
 #include "ui/capture_thread.h"

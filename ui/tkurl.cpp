@@ -34,8 +34,8 @@
 #include <string>
 #include <utility>
 
+#include "fetch/default_headers.h"
 #include "ris/ris_write.h"
-#include "fetch/quorvel_header.h"
 #include "text/error.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
@@ -790,7 +790,7 @@ void tkURL::useCookieFile(const std::filesystem::path& file) {
   } catch (const std::exception& e) {
     problem = internalError(e.what());
   }
-  cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::make_quorvel_header(cookie));
+  cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::default_headers(cookie));
   // Told with every capture that sends this cookie, as on the command line.
   options_.cookie_warnings.clear();
   if (const std::optional<std::string> warning = quorvel::cookie_file_warning(file)) {

@@ -1,4 +1,4 @@
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -163,8 +163,8 @@ TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {
   EXPECT_EQ(cookie_file_warning(dir.path() / "missing"), std::nullopt);
 }
 
-TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
-  const HeaderMap with_cookie = make_quorvel_header("sid=abc; ");
+TEST(DefaultHeaders, SendsTheBrowserIdentityAndTheCookieInOrder) {
+  const HeaderMap with_cookie = default_headers("sid=abc; ");
   const HeaderMap expected{
       {"User-Agent",
        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -174,24 +174,24 @@ TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
   };
   EXPECT_TRUE(with_cookie == expected);
 
-  const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
+  const HeaderMap without_cookie = default_headers(std::nullopt);
   EXPECT_EQ(without_cookie, HeaderMap(expected.begin(), expected.begin() + 2));
 }
 
-TEST(QuorvelHeader, IsBuiltOnceFromTheConfiguredCookie) {
+TEST(ConfiguredHeaders, IsBuiltOnceFromTheConfiguredCookie) {
   ScopedTempDir dir;
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
   std::filesystem::create_directory(dir.path() / "quorvel2ris");
   const std::string cookie = long_cookie();
   write_file(dir.path() / "quorvel2ris" / "cookie", cookie + "\n");
 
-  const HeaderMap& header = Quorvel_header();
-  EXPECT_TRUE(header == make_quorvel_header(cookie));
+  const HeaderMap& header = configured_headers();
+  EXPECT_TRUE(header == default_headers(cookie));
 
   // Later changes to the file do not reach the map of a running program.
   write_file(dir.path() / "quorvel2ris" / "cookie", "other=1\n");
-  EXPECT_EQ(&Quorvel_header(), &header);
-  EXPECT_TRUE(Quorvel_header() == make_quorvel_header(cookie));
+  EXPECT_EQ(&configured_headers(), &header);
+  EXPECT_TRUE(configured_headers() == default_headers(cookie));
 }
 
 }  // namespace

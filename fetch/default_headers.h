@@ -32,9 +32,9 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file);
 std::optional<std::string> cookie_file_warning(const std::filesystem::path& file);
 
 /// "User-Agent", "Connection" and, when there is a cookie, "Cookie", in that order.
-HeaderMap make_quorvel_header(const std::optional<std::string>& cookie);
+HeaderMap default_headers(const std::optional<std::string>& cookie);
 
 /// The header map of this run, built once from cookie_file_path() on first use, read-only after.
-const HeaderMap& Quorvel_header();
+const HeaderMap& configured_headers();
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -78,7 +78,7 @@ std::optional<std::string> cookie_file_warning(const std::filesystem::path& file
                  {file.string()});
 }
 
-HeaderMap make_quorvel_header(const std::optional<std::string>& cookie) {
+HeaderMap default_headers(const std::optional<std::string>& cookie) {
   HeaderMap header{
       {"User-Agent", std::string(browser_user_agent)},
       {"Connection", "keep-alive"},
@@ -87,8 +87,8 @@ HeaderMap make_quorvel_header(const std::optional<std::string>& cookie) {
   return header;
 }
 
-const HeaderMap& Quorvel_header() {
-  static const HeaderMap header = make_quorvel_header(read_cookie_file(cookie_file_path()));
+const HeaderMap& configured_headers() {
+  static const HeaderMap header = default_headers(read_cookie_file(cookie_file_path()));
   return header;
 }
 
