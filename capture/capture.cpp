@@ -94,23 +94,22 @@ CaptureResult capture_address(const std::string& given_address, const std::strin
                               const CaptureOptions& options) {
   const std::string address = web_address(given_address, options.site);
   const HeaderMap& headers = options.headers ? *options.headers : configured_headers();
-  const auto& progress = options.progress;
-  if (progress) progress(message("fetching {0}", {address}));
+  const Waiter& wait = options.wait;
+  wait.tell(message("fetching {0}", {address}));
 
-  FetchHooks hooks = options.hooks;
-  hooks.progress = [&](const FetchEvent& event) {
-    if (progress) progress(retry_words(event, options.timeout));
-    if (options.hooks.progress) options.hooks.progress(event);
+  FetchHooks hooks = options.fetch;
+  hooks.on_retry = [&](const FetchEvent& event) {
+    wait.tell(retry_words(event, options.timeout));
+    if (options.fetch.on_retry) options.fetch.on_retry(event);
   };
-  const FetchedPage fetched = fetch_page(address, as_declared, options.timeout, &headers, hooks);
+  const FetchedPage fetched =
+      fetch_page(address, as_declared, options.timeout, &headers, wait, hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
-  if (progress) {
-    progress(message("pausing {0} s so as not to hammer the site",
-                     {seconds_text(std::chrono::duration<double>(options.pause).count())}));
-  }
-  options.hooks.sleep(options.pause, options.hooks.stop);
+  wait.tell(message("pausing {0} s so as not to hammer the site",
+                    {seconds_text(std::chrono::duration<double>(options.pause).count())}));
+  wait.wait(options.pause);
   if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
   CaptureResult result = capture_saved_page(fetched.text, ris_dir, series, options, address);
   const bool has_cookie = holds_cookie(headers);
@@ -131,13 +130,10 @@ CaptureResult capture_saved_page(const std::string& page, const std::string& ris
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
   std::optional<MoreFields> more;
   if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
-  if (options.progress) options.progress(translated("writing the record"));
+  options.wait.tell(translated("writing the record"));
   if (options.before_write) options.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
-  LockWait wait;
-  if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
-  wait.stop = options.hooks.stop;
-  RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
+  RisWritten written = ris_write(parsed.record, ris_dir, series, more, options.wait);
   CaptureResult result{
       std::move(written.title), std::move(written.path), {},
       written.already_in_file,  parsed.record,           std::move(written.appended)};

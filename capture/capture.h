@@ -13,6 +13,7 @@
 #include "book/book_record.h"
 #include "book/isbn.h"
 #include "fetch/page_fetch.h"
+#include "platform/wait.h"
 #include "text/error.h"
 #include "text/translation.h"
 
@@ -52,12 +53,12 @@ std::string retry_words(const FetchEvent& event, double timeout);
 struct CaptureOptions {
   const HeaderMap* headers = nullptr;  // nullptr: configured_headers()
   double timeout = default_timeout;
-  FetchHooks hooks;  // retry pauses, retry words, stop; `sleep` also serves `pause`
-                     // and the wait for another capture's lock on the file
+  // The pause, the fetch's retry pauses and the wait for another capture's lock on the file;
+  // its progress is told what the capture is doing, in words for the user: the fetch, each
+  // retry, the pause, the write.
+  Waiter wait;
+  FetchHooks fetch;                       // the fetch's clock, retry words and retry events
   std::chrono::milliseconds pause{1500};  // after every fetch that returned, before extracting
-  // What the capture is doing, in words for the user: the fetch, each retry, the pause, the
-  // write. May be empty. Called on the capturing thread.
-  std::function<void(const std::string&)> progress;
   bool more_fields = false;  // add the page count, first-language title, address, catalogue
   std::string site{default_catalogue_site};  // where an ISBN's address points
   // May be empty. Called on the capturing thread just before the record's file is opened; a
@@ -95,8 +96,9 @@ CaptureResult capture_address(const std::string& address, const std::string& ris
                               const CaptureOptions& options = {});
 
 /// Extracts and writes the record of a page already at hand (a saved page): capture_address
-/// without the fetch and the pause. Of `options` only `more_fields`, `progress` and, while
-/// another capture holds the file locked, `hooks.sleep` and `hooks.stop` count here: a stop
+/// without the fetch and the pause. Of `options` only `more_fields`, `before_write` and `wait`
+/// count here, the latter for the progress words and while another capture holds the file
+/// locked: a stop
 /// requested during that wait throws Cancelled with nothing written. The record's
 /// address is `page_url` (the address it was fetched from), or when that is empty the address
 /// the page gives itself.

@@ -41,10 +41,10 @@ class CaptureTest : public ::testing::Test {
   CaptureTest() {
     options.headers = &headers;
     options.timeout = 2;
-    options.hooks.sleep = [this](std::chrono::milliseconds duration, std::stop_token) {
+    options.wait.sleep = [this](std::chrono::milliseconds duration, std::stop_token) {
       sleeps.push_back(duration);
     };
-    options.hooks.report = [this](std::string_view word) { reports += word; };
+    options.fetch.report = [this](std::string_view word) { reports += word; };
   }
 
   CaptureResult capture(const std::string& path,
@@ -206,7 +206,7 @@ TEST_F(CaptureTest, TellsEachStepInWords) {
                          testing::page(testing::book_page("Steps", "told"))});
   options.timeout = 0.2;
   std::vector<std::string> steps;
-  options.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  options.wait.progress = [&steps](const std::string& words) { steps.push_back(words); };
   capture_address(server.url("/book"), dir.dir_prefix(), std::nullopt, options);
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "fetching " + server.url("/book"),
@@ -221,7 +221,7 @@ TEST_F(CaptureTest, TellsEachStepInWords) {
 
 TEST_F(CaptureTest, TellsWhenItGivesUp) {
   std::vector<std::string> steps;
-  options.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  options.wait.progress = [&steps](const std::string& words) { steps.push_back(words); };
   try {
     capture_address(testing::refused_url("/book"), dir.dir_prefix(), std::nullopt, options);
     ADD_FAILURE() << "no failure";
@@ -352,8 +352,8 @@ TEST_F(CaptureTest, BlanksAroundTheAddressAreDropped) {
 
 TEST_F(CaptureTest, StopDuringThePauseCancelsBeforeWriting) {
   std::stop_source stop;
-  options.hooks.stop = stop.get_token();
-  options.hooks.sleep = [&stop](std::chrono::milliseconds duration, std::stop_token token) {
+  options.wait.stop = stop.get_token();
+  options.wait.sleep = [&stop](std::chrono::milliseconds duration, std::stop_token token) {
     stop.request_stop();
     interruptible_sleep(duration, token);
   };
@@ -367,8 +367,8 @@ TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   testing::OtherWriter other(file);
   std::stop_source stop;
-  options.hooks.stop = stop.get_token();
-  options.hooks.sleep = [&](std::chrono::milliseconds duration, std::stop_token token) {
+  options.wait.stop = stop.get_token();
+  options.wait.sleep = [&](std::chrono::milliseconds duration, std::stop_token token) {
     sleeps.push_back(duration);
     stop.request_stop();
     interruptible_sleep(duration, token);
@@ -380,9 +380,9 @@ TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
   EXPECT_EQ(read_file(file), "");
 
   // Without a stop the capture waits its turn in the same steps and then writes.
-  options.hooks.stop = {};
+  options.wait.stop = {};
   sleeps.clear();
-  options.hooks.sleep = [&](std::chrono::milliseconds duration, std::stop_token) {
+  options.wait.sleep = [&](std::chrono::milliseconds duration, std::stop_token) {
     sleeps.push_back(duration);
     if (sleeps.size() == 3) other.finish();
   };
@@ -498,8 +498,8 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
     CaptureOptions options;
     options.headers = &headers;
     options.timeout = 0.1;
-    options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token) {};
-    options.hooks.report = [&run](std::string_view word) { run.reports.emplace_back(word); };
+    options.wait.sleep = [](std::chrono::milliseconds, std::stop_token) {};
+    options.fetch.report = [&run](std::string_view word) { run.reports.emplace_back(word); };
     try {
       capture_address(server.url("/loop"), dir.dir_prefix(), std::nullopt, options);
       run.failure = "none";

@@ -156,9 +156,9 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
     }
     // Retries in the window's words, one line each, naming the address they are for.
     CaptureOptions job_options = options;
-    job_options.hooks.progress = [&](const FetchEvent& event) {
+    job_options.fetch.on_retry = [&](const FetchEvent& event) {
       errors.line(job.source + ": " + retry_words(event, options.timeout));
-      if (options.hooks.progress) options.hooks.progress(event);
+      if (options.fetch.on_retry) options.fetch.on_retry(event);
     };
     try {
       const CaptureResult result =
@@ -214,7 +214,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     return 2;
   }
   // Retries are told in words by capture_all; the fetch's own one-word reports stay unsaid.
-  base.hooks.report = [](std::string_view) {};
+  base.fetch.report = [](std::string_view) {};
   return capture_all(jobs, setup, base, io, errors);
 }
 

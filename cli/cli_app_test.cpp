@@ -42,7 +42,7 @@ class CliTest : public ::testing::Test {
  protected:
   CliTest() {
     base.headers = &no_cookie;
-    base.hooks.sleep = [this](std::chrono::milliseconds, std::stop_token) { ++pauses; };
+    base.wait.sleep = [this](std::chrono::milliseconds, std::stop_token) { ++pauses; };
   }
 
   int run(std::vector<std::string> args, bool terminal = false) {
@@ -89,7 +89,7 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
 TEST_F(CliTest, FaultThatIsNoErrorOfTheProgramIsReportedAsInternalAndTheRunGoesOn) {
   int fetches = 0;
   // The pause after the first fetch fails as no user-facing failure does.
-  base.hooks.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
+  base.wait.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
     if (++fetches == 1) throw std::logic_error("the pause broke");
   };
   const std::string first = site.url("/other");

@@ -468,24 +468,24 @@ FetchedPage fetch_page_once(const std::string& url, const std::string& encoding,
 }
 
 FetchedPage fetch_page(const std::string& url, const std::string& encoding, double timeout,
-                       const HeaderMap* headers, const FetchHooks& hooks) {
+                       const HeaderMap* headers, const Waiter& wait, const FetchHooks& hooks) {
   int read_count = 0;
   int connect_count = 0;
   auto tell = [&hooks](FetchEvent event) {
-    if (hooks.progress) hooks.progress(event);
+    if (hooks.on_retry) hooks.on_retry(event);
   };
   const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
   for (;;) {
     try {
-      return fetch_attempt(url, encoding, timeout, headers, hooks.stop, now);
+      return fetch_attempt(url, encoding, timeout, headers, wait.stop, now);
     } catch (const ReadTimeout& failure) {
       tell({FetchEvent::Kind::read_timeout, read_count + 1});
-      hooks.sleep(retry_pause, hooks.stop);
+      wait.wait(retry_pause);
       hooks.report("ReadTimeout");
       if (++read_count > max_retries) give_up(failure, read_count + connect_count);
     } catch (const ConnectionError& failure) {
       tell({FetchEvent::Kind::connection_error, connect_count + 1});
-      hooks.sleep(retry_pause, hooks.stop);
+      wait.wait(retry_pause);
       hooks.report("ConnectionError");
       if (++connect_count > max_retries) give_up(failure, read_count + connect_count);
     }

@@ -92,17 +92,15 @@ struct FetchEvent {
 /// The clock that times the waits of a fetch.
 using FetchClock = std::chrono::steady_clock;
 
-/// The waits and reports of fetch_page. Tests replace them so that nothing waits real seconds;
-/// the window sets `stop` so that quitting ends a running fetch.
+/// The clock and reports of fetch_page, beside its Waiter. Tests replace them so that a fetch can
+/// be timed and heard without real seconds passing.
 struct FetchHooks {
-  std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
   // Read for the time-outs of each attempt. The waits themselves are the network's, so a clock
   // that runs ahead makes them end early, never late.
   std::function<FetchClock::time_point()> now = FetchClock::now;
   std::function<void(std::string_view)> report = report_to_stdout;
   // May be empty. Told of each failure before its retry pause.
-  std::function<void(const FetchEvent&)> progress;
-  std::stop_token stop;
+  std::function<void(const FetchEvent&)> on_retry;
 };
 
 /// Time-out in seconds for connecting and for each wait for data.
@@ -144,13 +142,13 @@ FetchedPage fetch_page_once(const std::string& url, const std::string& encoding 
                             double timeout = default_timeout, const HeaderMap* headers = nullptr,
                             std::stop_token stop = {});
 
-/// fetch_page_once, repeated after read time-outs and connection failures: after each, sleeps
-/// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again; at the eleventh
-/// failure of one kind it throws FetchGaveUp instead. The two counts are independent and never
-/// reset. Other failures propagate at once. `hooks.stop` also reaches each fetch_page_once, and
-/// `hooks.now` times each attempt.
+/// fetch_page_once, repeated after read time-outs and connection failures: after each, waits
+/// retry_pause through `wait`, reports "ReadTimeout" or "ConnectionError", and tries again; at
+/// the eleventh failure of one kind it throws FetchGaveUp instead. The two counts are independent
+/// and never reset. Other failures propagate at once. `wait.stop` also reaches each
+/// fetch_page_once, and `hooks.now` times each attempt.
 FetchedPage fetch_page(const std::string& url, const std::string& encoding = as_declared,
                        double timeout = default_timeout, const HeaderMap* headers = nullptr,
-                       const FetchHooks& hooks = {});
+                       const Waiter& wait = {}, const FetchHooks& hooks = {});
 
 }  // namespace quorvel

@@ -90,18 +90,21 @@ std::string outcome(const std::function<FetchedPage()>& fetch) {
   }
 }
 
-/// Hooks that pause for no time and write into one log, so that the order of pauses and words
-/// shows: a pause is logged as "pause 3000 ms|", a word as "ReadTimeout|".
+/// A waiter and hooks that pause for no time and write into one log, so that the order of pauses
+/// and words shows: a pause is logged as "pause 3000 ms|", a word as "ReadTimeout|".
 struct RecordingHooks {
   std::string log;
-  FetchHooks hooks{
+  Waiter wait{
       .sleep =
           [this](std::chrono::milliseconds duration, std::stop_token) {
             log += "pause " + std::to_string(duration.count()) + " ms|";
           },
-      .report = [this](std::string_view word) { log += std::string(word) + "|"; },
-      .progress = {},
       .stop = {},
+      .progress = {},
+  };
+  FetchHooks hooks{
+      .report = [this](std::string_view word) { log += std::string(word) + "|"; },
+      .on_retry = {},
   };
 };
 
@@ -168,8 +171,10 @@ TEST(FetchPage, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
   const auto runs = run_concurrently(cases, [&](const auto& c) {
     ScriptedServer server(c.script);
     RecordingHooks recording;
-    const std::string result = outcome(
-        [&] { return fetch_page(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
+    const std::string result = outcome([&] {
+      return fetch_page(server.url(), "utf-8", short_timeout, nullptr, recording.wait,
+                        recording.hooks);
+    });
     return Run{result, recording.log, server.requests().size()};
   });
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -205,7 +210,7 @@ TEST(FetchPage, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
   const auto logs = run_concurrently(cases, [](const auto& c) {
     ScriptedServer server(c.script);
     RecordingHooks recording;
-    recording.hooks.progress = [&log = recording.log](const FetchEvent& event) {
+    recording.hooks.on_retry = [&log = recording.log](const FetchEvent& event) {
       switch (event.kind) {
         case FetchEvent::Kind::read_timeout:
           log += "read time-out " + std::to_string(event.failures) + "|";
@@ -216,8 +221,8 @@ TEST(FetchPage, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
       }
     };
     try {
-      const FetchedPage answer =
-          fetch_page(server.url(), "utf-8", short_timeout, nullptr, recording.hooks);
+      const FetchedPage answer = fetch_page(server.url(), "utf-8", short_timeout, nullptr,
+                                            recording.wait, recording.hooks);
       recording.log += "answered " + std::to_string(answer.status) + "|";
     } catch (const FetchGaveUp&) {
     }
@@ -259,7 +264,7 @@ TEST(FetchPage, AnAnswerThatCannotBeReadFailsAtOnce) {
     RecordingHooks recording;
     EXPECT_EQ(outcome([&] {
                 return fetch_page(server.url("/loop"), "utf-8", ample_timeout, nullptr,
-                                  recording.hooks);
+                                  recording.wait, recording.hooks);
               }),
               c.expected)
         << c.what;
@@ -272,8 +277,10 @@ TEST(FetchPage, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOn
   RecordingHooks recording;
   recording.hooks.report = report_to_stdout;
   ::testing::internal::CaptureStdout();
-  const std::string result = outcome(
-      [&] { return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, recording.hooks); });
+  const std::string result = outcome([&] {
+    return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, recording.wait,
+                      recording.hooks);
+  });
   const std::string written = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result,
             "gave up: could not connect to 127.0.0.1 (connection refused) after 11 tries; check "
@@ -293,8 +300,8 @@ TEST(FetchPage, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
     });
     server.start();
     RecordingHooks recording;
-    const FetchedPage answer =
-        fetch_page(server.url("/book"), "utf-8", ample_timeout, nullptr, recording.hooks);
+    const FetchedPage answer = fetch_page(server.url("/book"), "utf-8", ample_timeout, nullptr,
+                                          recording.wait, recording.hooks);
     EXPECT_EQ(answer.status, status);
     EXPECT_EQ(answer.text, "") << status;
     EXPECT_EQ(requests, 1) << status;
@@ -323,7 +330,8 @@ TEST(FetchPage, FailsAtOnceForAnAddressThatCannotBeFetched) {
     recording.hooks.report = report_to_stdout;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(outcome([&] {
-                return fetch_page(c.url, "utf-8", ample_timeout, nullptr, recording.hooks);
+                return fetch_page(c.url, "utf-8", ample_timeout, nullptr, recording.wait,
+                                  recording.hooks);
               }),
               c.expected)
         << c.url;
@@ -467,7 +475,8 @@ TEST(FetchPage, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
     RecordingHooks recording;
     recording.hooks.now = [&clock] { return clock.now(); };
     const std::string result = outcome([&] {
-      return fetch_page(server.url(), "utf-8", default_timeout, nullptr, recording.hooks);
+      return fetch_page(server.url(), "utf-8", default_timeout, nullptr, recording.wait,
+                        recording.hooks);
     });
     return Run{result, recording.log};
   });
@@ -504,9 +513,11 @@ TEST(FetchPage, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
     std::string url = server.url("/book");
     url.replace(0, std::string("http://127.0.0.1").size(), std::string("https://") + c.host);
     RecordingHooks recording;
-    EXPECT_EQ(
-        outcome([&] { return fetch_page(url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
-        c.expected)
+    EXPECT_EQ(outcome([&] {
+                return fetch_page(url, "utf-8", ample_timeout, nullptr, recording.wait,
+                                  recording.hooks);
+              }),
+              c.expected)
         << c.what;
     EXPECT_EQ(recording.log, c.expected_log) << c.what;
   }
@@ -543,17 +554,17 @@ TEST(FetchPageOnce, StopRequestEndsAWaitingFetchPromptly) {
 TEST(FetchPage, StopRequestEndsThePauseWithoutAWord) {
   std::stop_source stop;
   std::string log;
-  FetchHooks hooks{.report = [&](std::string_view word) { log += word; },
-                   .progress = {},
-                   .stop = stop.get_token()};
+  const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token(), .progress = {}};
+  const FetchHooks hooks{.report = [&](std::string_view word) { log += word; }, .on_retry = {}};
   std::jthread quitter([&] {
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
   });
   const auto start = Clock::now();
-  EXPECT_EQ(
-      outcome([&] { return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, hooks); }),
-      "Cancelled");
+  EXPECT_EQ(outcome([&] {
+              return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, wait, hooks);
+            }),
+            "Cancelled");
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(log, "");
 }
@@ -563,9 +574,10 @@ TEST(FetchPage, StoppedBeforeItStartsMakesNoRequest) {
   std::stop_source stop;
   stop.request_stop();
   RecordingHooks recording;
-  recording.hooks.stop = stop.get_token();
+  recording.wait.stop = stop.get_token();
   EXPECT_EQ(outcome([&] {
-              return fetch_page(server.url(), "utf-8", ample_timeout, nullptr, recording.hooks);
+              return fetch_page(server.url(), "utf-8", ample_timeout, nullptr, recording.wait,
+                                recording.hooks);
             }),
             "Cancelled");
   EXPECT_EQ(recording.log, "");

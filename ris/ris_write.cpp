@@ -76,7 +76,7 @@ constexpr std::chrono::milliseconds lock_poll{50};
 
 // Waits for the exclusive lock in short steps rather than blocking in flock, so that the wait
 // is bounded and a test can run it without real time passing.
-void lock_file(platform::AppendFile& file, const std::string& path, const LockWait& wait) {
+void lock_file(platform::AppendFile& file, const std::string& path, const Waiter& wait) {
   std::chrono::milliseconds waited{0};
   for (;;) {
     const platform::AppendFile::Lock lock = file.try_lock();
@@ -84,18 +84,14 @@ void lock_file(platform::AppendFile& file, const std::string& path, const LockWa
     if (lock != platform::AppendFile::Lock::held_elsewhere) return;
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
     if (wait.stop.stop_requested()) throw Cancelled();
-    if (waited >= wait.limit) {
+    if (waited >= lock_wait_limit) {
       throw RisWriteError(
           message("another capture has kept {0} locked for {1} seconds; nothing was "
                   "written. Try again when it has finished",
-                  {path, std::to_string(wait.limit.count() / 1000)}));
+                  {path, std::to_string(lock_wait_limit.count() / 1000)}));
     }
-    const auto step = std::min(lock_poll, wait.limit - waited);
-    if (wait.sleep) {
-      wait.sleep(step, wait.stop);
-    } else {
-      interruptible_sleep(step, wait.stop);
-    }
+    const auto step = std::min(lock_poll, lock_wait_limit - waited);
+    wait.wait(step);
     waited += step;
   }
 }
@@ -592,7 +588,7 @@ std::string ris_path(const BookRecord& record, const std::string& ris_dir,
 
 RisWritten ris_write(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series,
-                     const std::optional<MoreFields>& more, const LockWait& wait) {
+                     const std::optional<MoreFields>& more, const Waiter& wait) {
   const std::string path = ris_path(record, ris_dir, series);
   const std::filesystem::path file_path = path_from_utf8(path);
   const std::string text = format_ris_record(record, more);

@@ -74,16 +74,8 @@ inline constexpr const char* torn_record_warning =
 /// nor the beginning of one this program writes: someone's own, left alone.
 std::string unfinished_text_warning(const std::string& path, std::size_t line);
 
-/// How long ris_write waits for another writer's lock on the file, and how it waits: like
-/// the fetch's pauses, so that a capture's stop also ends this wait. Tests replace `sleep` so
-/// that nothing waits real seconds.
-struct LockWait {
-  std::chrono::milliseconds limit{10000};
-  // Sleeps one step of the wait, or throws Cancelled once `stop` is requested. Empty:
-  // interruptible_sleep.
-  std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
-  std::stop_token stop;  // requested: the wait ends at once with Cancelled
-};
+/// How long ris_write waits for another writer to let go of the file's lock.
+inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 
 /// Appends the record to ris_path(...), creating the file when missing, and returns once it is
 /// on the disk (the file synced, and its folder too when the file was new). Throws
@@ -91,10 +83,10 @@ struct LockWait {
 /// a pipe, a device, a link to one), and when the record cannot be written whole; then nothing
 /// of it is left, and a file this capture created is removed.
 ///
-/// While it works on the file it holds an exclusive flock on it, waiting up to
-/// `wait.limit` for another writer to let go (throwing Cancelled, with nothing written,
-/// as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM and
-/// SIGHUP on the calling thread, so that such a signal takes effect only once the record is
+/// While it works on the file it holds an exclusive flock on it, waiting up to lock_wait_limit,
+/// in steps through `wait`, for another writer to let go (throwing Cancelled, with nothing
+/// written, as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM
+/// and SIGHUP on the calling thread, so that such a signal takes effect only once the record is
 /// whole (or cut back).
 ///
 /// The file's end is looked at first. After its last "ER  -" line, text that can be the
@@ -105,7 +97,6 @@ struct LockWait {
 /// still appended, with a warning.
 RisWritten ris_write(const BookRecord& record, const std::string& ris_dir = "",
                      const std::optional<std::string>& series = std::nullopt,
-                     const std::optional<MoreFields>& more = std::nullopt,
-                     const LockWait& wait = {});
+                     const std::optional<MoreFields>& more = std::nullopt, const Waiter& wait = {});
 
 }  // namespace quorvel

@@ -383,14 +383,15 @@ TEST(RisWrite, FileRemovedDuringTheWaitForItsLockIsOpenedAgain) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   int steps = 0;
-  const LockWait wait{std::chrono::seconds(10),
-                      [&](std::chrono::milliseconds, std::stop_token) {
-                        if (++steps == 2) {
-                          std::filesystem::remove(file);
-                          other.finish();
-                        }
-                      },
-                      {}};
+  const Waiter wait{.sleep =
+                        [&](std::chrono::milliseconds, std::stop_token) {
+                          if (++steps == 2) {
+                            std::filesystem::remove(file);
+                            other.finish();
+                          }
+                        },
+                    .stop = {},
+                    .progress = {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
 }
@@ -609,9 +610,10 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
-  const LockWait wait{std::chrono::seconds(10),
-                      [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
-                      {}};
+  const Waiter wait{
+      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
+      .stop = {},
+      .progress = {}};
   try {
     ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
@@ -624,11 +626,12 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   EXPECT_EQ(read_file(file), "");
 
   int steps = 0;
-  const LockWait released{std::chrono::seconds(10),
-                          [&](std::chrono::milliseconds, std::stop_token) {
-                            if (++steps == 3) other.finish();
-                          },
-                          {}};
+  const Waiter released{.sleep =
+                            [&](std::chrono::milliseconds, std::stop_token) {
+                              if (++steps == 3) other.finish();
+                            },
+                        .stop = {},
+                        .progress = {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
@@ -653,13 +656,14 @@ TEST(RisWrite, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
     std::stop_source stop;
     if (c.stop_before) stop.request_stop();
     int steps = 0;
-    LockWait wait{std::chrono::seconds(10),
-                  [&](std::chrono::milliseconds step, std::stop_token token) {
-                    if (++steps == 3) stop.request_stop();
-                    // Only a stopped sleep may run for real: it returns at once.
-                    if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
-                  },
-                  stop.get_token()};
+    Waiter wait{.sleep =
+                    [&](std::chrono::milliseconds step, std::stop_token token) {
+                      if (++steps == 3) stop.request_stop();
+                      // Only a stopped sleep may run for real: it returns at once.
+                      if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
+                    },
+                .stop = stop.get_token(),
+                .progress = {}};
     if (c.stop_before) wait.sleep = interruptible_sleep;
     EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait),
                  Cancelled)

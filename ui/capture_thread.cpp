@@ -39,8 +39,8 @@ CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
                          headers = std::move(headers)]() mutable {
     // The capture's own copy of the headers, for a window that ends before it.
     if (headers) options.headers = &*headers;
-    options.hooks.stop = state->stop.get_token();
-    options.progress = [&state](const std::string& words) {
+    options.wait.stop = state->stop.get_token();
+    options.wait.progress = [&state](const std::string& words) {
       const std::lock_guard lock(state->mutex);
       if (!state->silenced && state->progress) state->progress(words);
     };

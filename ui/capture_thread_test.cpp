@@ -89,7 +89,7 @@ TEST(CaptureThread, StopWhileTheRecordIsWrittenWaitsForTheWholeRecord) {
         std::mutex mutex;
         std::condition_variable_any asked;
         std::unique_lock lock(mutex);
-        asked.wait(lock, options.hooks.stop, [] { return false; });
+        asked.wait(lock, options.wait.stop, [] { return false; });
         whole = true;
         return record("whole");
       },
@@ -107,7 +107,7 @@ TEST(CaptureThread, StopEndsAFetchAtOnceThroughItsStopToken) {
   CaptureThread thread(
       [&](const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
         fetching.open();
-        quorvel::interruptible_sleep(std::chrono::hours(1), options.hooks.stop);
+        quorvel::interruptible_sleep(std::chrono::hours(1), options.wait.stop);
         return record("never");
       },
       {}, {}, {});
@@ -121,7 +121,7 @@ TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
   std::vector<std::string> progress;
   CaptureThread thread(
       [](const quorvel::CaptureOptions& options) {
-        options.progress("fetching");
+        options.wait.progress("fetching");
         return record("done");
       },
       {}, [&](const std::string& words) { progress.push_back(words); }, [&] { done.open(); });

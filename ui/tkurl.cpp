@@ -266,7 +266,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
     return dialog.cookie();
   };
   // The label tells each retry in words; the fetch's one-word reports are for nobody here.
-  options_.hooks.report = [](std::string_view) {};
+  options_.fetch.report = [](std::string_view) {};
   capture = [](const std::string& address, const std::string& folder,
                const std::optional<std::string>& seriesName, const quorvel::CaptureOptions& how) {
     return quorvel::capture_address(address, folder, seriesName, how);

@@ -167,10 +167,10 @@ class CaptureWindow : public ::testing::Test {
 
     options.headers = &headers;
     options.pause = std::chrono::milliseconds(0);
-    options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+    options.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
       if (stop.stop_requested()) throw quorvel::Cancelled();
     };
-    options.hooks.report = [](std::string_view) {};
+    options.fetch.report = [](std::string_view) {};
     window = newWindow();
   }
 
@@ -754,8 +754,8 @@ TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
   quorvel::CaptureOptions waitingOptions;
   waitingOptions.headers = &headers;
   waitingOptions.timeout = 2;
-  waitingOptions.hooks.report = [](std::string_view) {};
-  waitingOptions.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+  waitingOptions.fetch.report = [](std::string_view) {};
+  waitingOptions.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
