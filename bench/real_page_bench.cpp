@@ -111,10 +111,11 @@ void BM_RealPageCapture(benchmark::State& state) {
                                        ("quorvel2ris-bench-real-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string page = real_page();
-  const std::string prefix = (folder / "").string();
+  quorvel::CaptureSettings settings;
+  settings.folder = folder;
+  settings.series = "real";
   for (auto _ : state) {
-    const quorvel::CaptureResult result =
-        quorvel::capture_saved_page(page, prefix, std::string("real"));
+    const quorvel::CaptureResult result = quorvel::capture_saved_page(page, settings);
     benchmark::DoNotOptimize(result);
     state.PauseTiming();
     if (state.iterations() % 64 == 0) std::filesystem::remove(folder / "real.ris");

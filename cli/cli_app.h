@@ -21,9 +21,9 @@ struct CliStreams {
 /// The words for a failure that is no Error of the program's: a fault in quorvel2ris itself.
 std::string internal_error_message(std::string_view what);
 
-/// Runs the command line `args` (args[0] is the program's name). `base` supplies the waits
-/// and defaults; its report hook is replaced so that retry words go to `io.err`.
+/// Runs the command line `args` (args[0] is the program's name). `hooks` supply the waits; their
+/// report hook is replaced so that retry words go to `io.err`.
 /// Returns 0 when every capture succeeded, 1 when any failed, 2 for wrong usage.
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base = {});
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks = {});
 
 }  // namespace quorvel

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "fetch/default_headers.h"
 #include "ris/ris_write.h"
 #include "tests/support/book_site.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
 
 namespace quorvel {
@@ -24,6 +24,7 @@ namespace {
 
 using testing::BookSite;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::ScopedTempDir;
 using testing::testdata;
 using testing::write_file;
@@ -41,21 +42,21 @@ std::size_t lines_starting_with(const std::string& text, const std::string& pref
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    base.headers = &no_cookie;
-    base.wait.sleep = [this](std::chrono::milliseconds, std::stop_token) { ++pauses; };
+    hooks.wait.sleep = [this](std::chrono::milliseconds, std::stop_token) { ++pauses; };
   }
 
   int run(std::vector<std::string> args, bool terminal = false) {
     args.insert(args.begin(), "quorvel2ris");
-    return run_cli(args, {in, out, err, terminal}, base);
+    return run_cli(args, {in, out, err, terminal}, hooks);
   }
 
   std::string folder() const { return dir.dir_prefix(); }
 
   BookSite site;
   ScopedTempDir dir;
-  HeaderMap no_cookie = default_headers(std::nullopt);
-  CaptureOptions base;
+  // No configured cookie: the user's own stays out of the tests.
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
+  CaptureHooks hooks;
   std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
@@ -89,7 +90,7 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
 TEST_F(CliTest, FaultThatIsNoErrorOfTheProgramIsReportedAsInternalAndTheRunGoesOn) {
   int fetches = 0;
   // The pause after the first fetch fails as no user-facing failure does.
-  base.wait.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
+  hooks.wait.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
     if (++fetches == 1) throw std::logic_error("the pause broke");
   };
   const std::string first = site.url("/other");

@@ -64,8 +64,8 @@ int main(int argc, char* argv[]) {
   QSettings settings(QString::fromStdU16String(
                          (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
                      QSettings::IniFormat);
-  tkURL window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
-  window.useSettings(&settings, !start.setup.ris_dir.empty(), start.setup.more_fields);
+  tkURL window(start.settings);
+  window.useSettings(&settings, !start.settings.folder.empty(), start.settings.more_fields);
   window.useCookieFile(cookie);
   QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
   QObject::connect(&endSignal, &QSocketNotifier::activated, &window, [&] {

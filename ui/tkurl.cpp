@@ -213,9 +213,15 @@ QStringList droppedAddresses(const QMimeData* data) {
   return addresses;
 }
 
+/// The output folder as the captures' file paths begin, ending in its separator; the working
+/// folder when none was chosen.
+QString folderText(const std::filesystem::path& folder) {
+  return folder.empty() ? QDir::currentPath() : QString::fromStdString((folder / "").string());
+}
+
 }  // namespace
 
-tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<std::string> series)
+tkURL::tkURL(quorvel::CaptureSettings settings, quorvel::CaptureHooks hooks)
     : entryLabel(new QLabel(tr("&Book page address or ISBN"), &top)),
       entry(new QLineEdit(&top)),
       cwd(tr("None", "the status before the first capture")),
@@ -250,9 +256,8 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
                       frame, "blue")),
       bQuit(makeButton(tr("&Quit"), tr("Quit"),
                        tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), frame, "red")),
-      options_(std::move(options)),
-      risDir_(std::move(risDir)),
-      series_(std::move(series)) {
+      captureSettings_(std::move(settings)),
+      hooks_(std::move(hooks)) {
   top.setWindowTitle(QStringLiteral("quorvel2ris"));
   // Set here rather than among the initializers, where lupdate would lose the class of the tr()
   // calls after them.
@@ -266,10 +271,10 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
     return dialog.cookie();
   };
   // The label tells each retry in words; the fetch's one-word reports are for nobody here.
-  options_.fetch.report = [](std::string_view) {};
-  capture = [](const std::string& address, const std::string& folder,
-               const std::optional<std::string>& seriesName, const quorvel::CaptureOptions& how) {
-    return quorvel::capture_address(address, folder, seriesName, how);
+  hooks_.fetch.report = [](std::string_view) {};
+  capture = [](const std::string& address, const quorvel::CaptureSettings& how,
+               const quorvel::CaptureHooks& told) {
+    return quorvel::capture_address(address, how, told);
   };
 
   auto* column = new QVBoxLayout(&top);
@@ -320,7 +325,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
       tr("Also write the page count, first-language title, the "
          "page's address and the catalogue; it is remembered (Alt+M)"));
   moreFields->setFocusPolicy(Qt::TabFocus);
-  moreFields->setChecked(options_.more_fields);
+  moreFields->setChecked(captureSettings_.more_fields);
   auto* settingsRow = new QHBoxLayout;
   settingsRow->addWidget(folderLine, 1);
   settingsRow->addWidget(bFolder);
@@ -372,7 +377,7 @@ tkURL::tkURL(quorvel::CaptureOptions options, std::string risDir, std::optional<
   connect(bCookie, &QPushButton::clicked, this, slot(&tkURL::setCookie));
   connect(moreFields, &QCheckBox::toggled, this, [this](bool on) {
     guarded([this, on] {
-      options_.more_fields = on;
+      captureSettings_.more_fields = on;
       if (settings_) settings_->setValue(more_fields_key, on);
     });
   });
@@ -529,7 +534,7 @@ void tkURL::getEntry() {
 
 void tkURL::captureAddress(const QString& given) {
   const QString url = given.trimmed();
-  if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
+  if (const QString problem = addressProblem(url, captureSettings_.site); !problem.isEmpty()) {
     if (!isCapturing()) {
       showFailure(problem);
       return;
@@ -574,14 +579,12 @@ void tkURL::startCapture(const QString& url) {
         this, [this, number] { guarded([this, number] { finishCapture(number); }); },
         Qt::QueuedConnection);
   };
-  quorvel::CaptureOptions options = options_;
-  // The capture thread copies the headers; the folder and the series are copied here: all may
-  // change while it runs.
-  if (cookieHeaders_) options.headers = cookieHeaders_.get();
+  // The settings are copied here: the folder, the cookie and the extra fields may change while
+  // the capture runs.
   running_ = std::make_unique<CaptureThread>(
-      [capture = capture, address = url.toStdString(), risDir = risDir_, series = series_](
-          const quorvel::CaptureOptions& how) { return capture(address, risDir, series, how); },
-      std::move(options), std::move(progress), std::move(done));
+      [capture = capture, address = url.toStdString(), settings = captureSettings_](
+          const quorvel::CaptureHooks& how) { return capture(address, settings, how); },
+      hooks_, std::move(progress), std::move(done));
 }
 
 void tkURL::stopCapture() {
@@ -747,35 +750,37 @@ void tkURL::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGi
   settings_ = settings;
   if (!folderGiven) {
     const QString folder = settings_->value(folder_key).toString();
-    if (!folder.isEmpty()) risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
+    if (!folder.isEmpty()) captureSettings_.folder = std::filesystem::path(folder.toStdU16String());
   }
   // A value from the command line is for this run only: it is shown, not remembered.
-  options_.more_fields = moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
+  captureSettings_.more_fields =
+      moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
   const QSignalBlocker unsaved(moreFields);
-  moreFields->setChecked(options_.more_fields);
+  moreFields->setChecked(captureSettings_.more_fields);
   showFolder();
 }
 
 void tkURL::chooseOutputFolder() {
-  const QString current = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
+  const QString current = folderText(captureSettings_.folder);
   const QString folder = chooseFolder(current);
   if (folder.isEmpty()) return;
   setOutputFolder(folder);
 }
 
 void tkURL::setOutputFolder(const QString& folder) {
-  risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
+  captureSettings_.folder = std::filesystem::path(folder.toStdU16String());
   if (settings_) settings_->setValue(folder_key, folder);
   showFolder();
 }
 
 void tkURL::showFolder() {
-  QString folder = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
+  QString folder = folderText(captureSettings_.folder);
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   const QString shown = fromOutside(homeShortened(folder).toStdString());
-  const QString text = series_ ? tr("Folder: %1, every record into %2")
-                                     .arg(shown, fromOutside(quorvel::series_file_name(*series_)))
-                               : tr("Folder: %1").arg(shown);
+  const std::optional<std::string>& series = captureSettings_.series;
+  const QString text = series ? tr("Folder: %1, every record into %2")
+                                    .arg(shown, fromOutside(quorvel::series_file_name(*series)))
+                              : tr("Folder: %1").arg(shown);
   setLine(folderLine, text);
 }
 
@@ -790,18 +795,17 @@ void tkURL::useCookieFile(const std::filesystem::path& file) {
   } catch (const std::exception& e) {
     problem = internalError(e.what());
   }
-  cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::default_headers(cookie));
+  captureSettings_.headers = quorvel::default_headers(cookie);
   // Told with every capture that sends this cookie, as on the command line.
-  options_.cookie_warnings.clear();
+  captureSettings_.cookie_warnings.clear();
   if (const std::optional<std::string> warning = quorvel::cookie_file_warning(file)) {
-    options_.cookie_warnings.push_back(*warning);
+    captureSettings_.cookie_warnings.push_back(*warning);
   }
   showCookie(problem);
 }
 
 void tkURL::showCookie(const QString& problem) {
-  const quorvel::HeaderMap* headers = cookieHeaders_ ? cookieHeaders_.get() : options_.headers;
-  const bool sendsCookie = headers && quorvel::holds_cookie(*headers);
+  const bool sendsCookie = quorvel::holds_cookie(captureSettings_.headers);
   QString text;
   if (!problem.isEmpty()) {
     text = tr("No cookie: %1").arg(problem);

@@ -165,18 +165,20 @@ class CaptureWindow : public ::testing::Test {
     });
     server.start();
 
-    options.headers = &headers;
-    options.pause = std::chrono::milliseconds(0);
-    options.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+    captureSettings.headers = headers;
+    captureSettings.pause = std::chrono::milliseconds(0);
+    captureHooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
       if (stop.stop_requested()) throw quorvel::Cancelled();
     };
-    options.fetch.report = [](std::string_view) {};
+    captureHooks.fetch.report = [](std::string_view) {};
     window = newWindow();
   }
 
   /// A window like the test's own, shown, its desktop hand-offs caught.
-  std::unique_ptr<tkURL> newWindow(const std::string& risDir = {}) {
-    auto made = std::make_unique<tkURL>(options, risDir);
+  std::unique_ptr<tkURL> newWindow(const fs::path& folder = {}) {
+    quorvel::CaptureSettings given = captureSettings;
+    given.folder = folder;
+    auto made = std::make_unique<tkURL>(given, captureHooks);
     made->show();
     made->openUrl = [this](const QUrl& url) { openedUrls << url; };
     return made;
@@ -247,7 +249,8 @@ class CaptureWindow : public ::testing::Test {
   std::string lastCookie;          // the last request's Cookie header
   QList<QUrl> openedUrls;          // handed to the desktop
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
-  quorvel::CaptureOptions options;
+  quorvel::CaptureSettings captureSettings;
+  quorvel::CaptureHooks captureHooks;
   std::unique_ptr<tkURL> window;
 };
 
@@ -414,12 +417,11 @@ TEST_F(CaptureWindow, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
 TEST_F(CaptureWindow, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
   // "/broken" fails as no failure of a capture does; "/pathless" gives a result that cannot be
   // shown; the rest are captured as usual.
-  window->capture = [](const std::string& address, const std::string& folder,
-                       const std::optional<std::string>& series,
-                       const quorvel::CaptureOptions& how) -> quorvel::CaptureResult {
+  window->capture = [](const std::string& address, const quorvel::CaptureSettings& settings,
+                       const quorvel::CaptureHooks& how) -> quorvel::CaptureResult {
     if (address.ends_with("/broken")) throw std::logic_error("a broken rule");
     if (address.ends_with("/pathless")) return {};
-    return quorvel::capture_address(address, folder, series, how);
+    return quorvel::capture_address(address, settings, how);
   };
   ::testing::internal::CaptureStderr();
   enterUrl("/broken");
@@ -751,18 +753,19 @@ TEST_F(CaptureWindow, StatusCodesGiveMessagesThatSayWhatToDo) {
 
 TEST_F(CaptureWindow, ARetryIsShownWithItsCountWhileItWaits) {
   // The retry pause lasts until the capture is stopped, so the label can be read during it.
-  quorvel::CaptureOptions waitingOptions;
-  waitingOptions.headers = &headers;
-  waitingOptions.timeout = 2;
-  waitingOptions.fetch.report = [](std::string_view) {};
-  waitingOptions.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+  quorvel::CaptureSettings waitingSettings;
+  waitingSettings.headers = headers;
+  waitingSettings.timeout = 2;
+  quorvel::CaptureHooks waitingHooks;
+  waitingHooks.fetch.report = [](std::string_view) {};
+  waitingHooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
     woken.wait(lock, stop, [] { return false; });
     throw quorvel::Cancelled();
   };
-  tkURL waiting(waitingOptions);
+  tkURL waiting(waitingSettings, waitingHooks);
   waiting.entry->setText(QString::fromStdString(refused_url("/book")));
   press(waiting.bUrl);
   ASSERT_TRUE(eventually([&] { return waiting.cwd == "No connection, trying again (1 of 10)"; }))
@@ -853,15 +856,14 @@ struct SlowParse {
   Gate parsed;
   std::atomic<bool> wrote{false};
 
-  std::function<quorvel::CaptureResult(const std::string&, const std::string&,
-                                       const std::optional<std::string>&,
-                                       const quorvel::CaptureOptions&)>
+  std::function<quorvel::CaptureResult(const std::string&, const quorvel::CaptureSettings&,
+                                       const quorvel::CaptureHooks&)>
   capture() {
-    return [this](const std::string&, const std::string&, const std::optional<std::string>&,
-                  const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
+    return [this](const std::string&, const quorvel::CaptureSettings&,
+                  const quorvel::CaptureHooks& hooks) -> quorvel::CaptureResult {
       parsing.set_value();
       parsed.wait();
-      options.before_write();
+      hooks.before_write();
       wrote = true;
       return {};
     };
@@ -915,14 +917,14 @@ TEST_F(CaptureWindow, QuitDuringALongParseEndsTheEventLoopAtOnce) {
 class CaptureWindowTarget : public ::testing::Test {
  protected:
   CaptureWindowTarget() {
-    options.headers = &headers;
-    options.pause = std::chrono::milliseconds(0);
+    captureSettings.headers = {{"User-Agent", "window test"}};
+    captureSettings.pause = std::chrono::milliseconds(0);
+    captureSettings.folder = target.path();
   }
 
   quorvel::testing::BookSite site;
   ScopedTempDir target;
-  quorvel::HeaderMap headers{{"User-Agent", "window test"}};
-  quorvel::CaptureOptions options;
+  quorvel::CaptureSettings captureSettings;
 };
 
 TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
@@ -934,7 +936,9 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
       {"科幻", target.path() / "科幻.ris"},
   };
   for (const auto& c : cases) {
-    tkURL window(options, target.dir_prefix(), c.series);
+    quorvel::CaptureSettings given = captureSettings;
+    given.series = c.series;
+    tkURL window(given);
     window.entry->setText(QString::fromStdString(site.url("/book")));
     window.getEntry();
     ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
@@ -1376,8 +1380,8 @@ TEST_F(CaptureWindow, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHeight
 }
 
 TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtOnce) {
-  options.site = site.url("/");
-  tkURL window(options, target.dir_prefix());
+  captureSettings.site = site.url("/");
+  tkURL window(captureSettings);
 
   window.entry->setText("978-7-5366-9293-1");
   ::testing::internal::CaptureStderr();
