@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -125,10 +126,17 @@ std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_inp
 
 // The settings of every capture: the options' and, unless --cookie-file named another, the
 // configured cookie, read here, before the first capture, so that a broken one is a usage error
-// rather than a failure of every capture. Throws when the cookie cannot be used.
-CaptureSettings capture_settings(const CaptureArgs& capture_args) {
+// rather than a failure of every capture. `guard_login` is called first when there is a cookie
+// file to read. Throws when the cookie cannot be used.
+CaptureSettings capture_settings(const CaptureArgs& capture_args,
+                                 const std::function<void()>& guard_login) {
+  const bool configured = capture_args.cookie_file().empty();
+  const std::filesystem::path cookie_file =
+      configured ? cookie_file_path() : std::filesystem::path(capture_args.cookie_file());
+  std::error_code unknown;
+  if (guard_login && std::filesystem::exists(cookie_file, unknown)) guard_login();
   CaptureSettings settings = capture_args.settings();
-  if (capture_args.cookie_file().empty()) settings.headers = configured_headers();
+  if (configured) settings.headers = default_headers(read_cookie_file(cookie_file));
   return settings;
 }
 
@@ -188,7 +196,8 @@ std::string internal_error_message(std::string_view what) {
   return message("internal error: {0}; please report it", {what});
 }
 
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks) {
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks,
+            const std::function<void()>& guard_login) {
   ErrorSink errors(io.err);
   CLI::App app(translated("Captures book pages of the Quorvel catalogue as RIS records, appended "
                           "to a UTF-8 file named after each book."),
@@ -203,7 +212,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureH
   CaptureSettings settings;
   try {
     jobs = collect_jobs(sources, io.in);
-    settings = capture_settings(capture_args);
+    settings = capture_settings(capture_args, guard_login);
   } catch (const Error& e) {  // a list, an option or a cookie that cannot be used
     errors.line(e.what());
     return 2;

@@ -36,9 +36,6 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   if (error) throw failure(error.message());
 
-  // From here on the process holds the user's login: a core dump, or a debugger attached by
-  // another program of the same user, must not be able to carry it off.
-  platform::forbid_memory_inspection();
   std::string cookie;
   try {
     cookie = without_byte_order_mark(read_file(file));
@@ -84,11 +81,6 @@ HeaderMap default_headers(const std::optional<std::string>& cookie) {
       {"Connection", "keep-alive"},
   };
   if (cookie) header.emplace_back("Cookie", *cookie);
-  return header;
-}
-
-const HeaderMap& configured_headers() {
-  static const HeaderMap header = default_headers(read_cookie_file(cookie_file_path()));
   return header;
 }
 

@@ -1,11 +1,6 @@
 #include "fetch/default_headers.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cstdlib>
 #include <optional>
@@ -117,25 +112,6 @@ TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
   }
 }
 
-#ifdef __linux__
-// In a child process, which starts dumpable whatever the other tests' readings did to this one.
-TEST(ReadCookieFile, MakesTheProcessNonDumpableOnceItHoldsTheCookie) {
-  ScopedTempDir dir;
-  write_file(dir.path() / "cookie", "sid=abc\n");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-    const bool dumpable_before = ::prctl(PR_GET_DUMPABLE) == 1;
-    const bool read = read_cookie_file(dir.path() / "cookie").has_value();
-    ::_exit(dumpable_before && read && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-#endif
-
 TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {
   using std::filesystem::perms;
   ScopedTempDir dir;
@@ -176,22 +152,6 @@ TEST(DefaultHeaders, SendsTheBrowserIdentityAndTheCookieInOrder) {
 
   const HeaderMap without_cookie = default_headers(std::nullopt);
   EXPECT_EQ(without_cookie, HeaderMap(expected.begin(), expected.begin() + 2));
-}
-
-TEST(ConfiguredHeaders, IsBuiltOnceFromTheConfiguredCookie) {
-  ScopedTempDir dir;
-  ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
-  std::filesystem::create_directory(dir.path() / "quorvel2ris");
-  const std::string cookie = long_cookie();
-  write_file(dir.path() / "quorvel2ris" / "cookie", cookie + "\n");
-
-  const HeaderMap& header = configured_headers();
-  EXPECT_TRUE(header == default_headers(cookie));
-
-  // Later changes to the file do not reach the map of a running program.
-  write_file(dir.path() / "quorvel2ris" / "cookie", "other=1\n");
-  EXPECT_EQ(&configured_headers(), &header);
-  EXPECT_TRUE(configured_headers() == default_headers(cookie));
 }
 
 }  // namespace

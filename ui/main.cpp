@@ -20,6 +20,9 @@
 
 int main(int argc, char* argv[]) {
   quorvel::start_translation(quorvel::locale_folder_for(quorvel::platform::program_folder()));
+  // The window holds the user's login from the first cookie it reads or is given: a core dump, or
+  // a debugger that another program of the same user attaches, must not be able to carry it off.
+  quorvel::platform::forbid_memory_inspection();
   // Before any thread starts: an interrupt, terminate or hang-up becomes a press of Quit, so that
   // a record being written is finished first.
   quorvel::platform::EndSignalPipe endSignals;
