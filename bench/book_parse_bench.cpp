@@ -73,7 +73,7 @@ void BM_BookParse(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    quorvel::book_info_dict record = quorvel::book_parse(page);
+    quorvel::BookRecord record = quorvel::book_parse(page);
     benchmark::DoNotOptimize(record);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

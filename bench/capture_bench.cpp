@@ -10,15 +10,15 @@
 
 #include "bench/large_page.h"
 #include "book/book_parse.h"
-#include "ris/ris_write.h"
 #include "cli/cli_app.h"
+#include "ris/ris_write.h"
 
 namespace {
 
 using quorvel::bench::large_page;
 
 void BM_FormatRisRecord(benchmark::State& state) {
-  const quorvel::book_info_dict record = quorvel::book_parse(large_page());
+  const quorvel::BookRecord record = quorvel::book_parse(large_page());
   for (auto _ : state) {
     const std::string ris = quorvel::format_ris_record(record);
     benchmark::DoNotOptimize(ris.data());

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "capture/capture.h"
 #include "book/book_parse.h"
-#include "html/page_guard.h"
+#include "capture/capture.h"
 #include "fetch/page_charset.h"
 #include "fetch/text_decode.h"
+#include "html/page_guard.h"
 #include "text/file_read.h"
 #include "text/utf8.h"
 
@@ -97,7 +97,7 @@ void BM_RealPageExtraction(benchmark::State& state) {
   if (!have_page(state)) return;
   const std::string page = real_page();
   for (auto _ : state) {
-    quorvel::book_info_dict record = quorvel::book_parse(page);
+    quorvel::BookRecord record = quorvel::book_parse(page);
     benchmark::DoNotOptimize(record);
   }
 }
@@ -111,9 +111,11 @@ void BM_RealPageCapture(benchmark::State& state) {
                                        ("quorvel2ris-bench-real-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string page = real_page();
-  const std::string prefix = (folder / "").string();
+  quorvel::CaptureSettings settings;
+  settings.folder = folder;
+  settings.series = "real";
   for (auto _ : state) {
-    const quorvel::CaptureResult result = quorvel::capture_page(page, prefix, std::string("real"));
+    const quorvel::CaptureResult result = quorvel::capture_saved_page(page, settings);
     benchmark::DoNotOptimize(result);
     state.PauseTiming();
     if (state.iterations() % 64 == 0) std::filesystem::remove(folder / "real.ris");

@@ -146,7 +146,7 @@ std::string read_series(const std::vector<HtmlElement>& links) {
 // in the block), given step by step as a walk of the block meets them.
 class InfoLine {
  public:
-  explicit InfoLine(book_info_dict& record) : record_(record) {}
+  explicit InfoLine(BookRecord& record) : record_(record) {}
 
   void add(const HtmlWalk& walk, HtmlWalk::Step step);
   // At a line break and at the block's end: the line gives its entry.
@@ -159,7 +159,7 @@ class InfoLine {
   void read_label(const HtmlWalk& walk, HtmlWalk::Step step);
   void read_value(const HtmlWalk& walk, HtmlWalk::Step step);
 
-  book_info_dict& record_;
+  BookRecord& record_;
   bool names_authors_ = false;
   bool names_translators_ = false;
   bool names_series_ = false;
@@ -264,7 +264,7 @@ void InfoLine::end() {
   value_.take();
 }
 
-void read_info_block(HtmlElement block, book_info_dict& record) {
+void read_info_block(HtmlElement block, BookRecord& record) {
   InfoLine line(record);
   HtmlWalk walk(block);
   for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
@@ -332,7 +332,7 @@ NameList read_tags(const HtmlDocument& page) {
   return tag_class_links(page);
 }
 
-void read_abstract(const HtmlDocument& page, book_info_dict& record) {
+void read_abstract(const HtmlDocument& page, BookRecord& record) {
   // The book's own introduction. The author's comes further down in the same form, and on a
   // page without the book's it would be the first: it is no abstract of the book.
   const std::vector<HtmlElement> intros = page.select("#link-report .intro");
@@ -467,7 +467,7 @@ ParsedPage book_parse_page(std::string_view page) {
   const HtmlDocument document(page);
 
   ParsedPage parsed;
-  book_info_dict& record = parsed.record;
+  BookRecord& record = parsed.record;
   record.title = read_title(document);
 
   const std::vector<HtmlElement> info = document.select("#info");
@@ -481,6 +481,6 @@ ParsedPage book_parse_page(std::string_view page) {
   return parsed;
 }
 
-book_info_dict book_parse(std::string_view page) { return book_parse_page(page).record; }
+BookRecord book_parse(std::string_view page) { return book_parse_page(page).record; }
 
 }  // namespace quorvel

@@ -10,7 +10,7 @@
 namespace quorvel {
 
 struct ParsedPage {
-  book_info_dict record;
+  BookRecord record;
   bool info_found =
       false;  // an element matched "#info"; without one the page is rarely a book page
   std::string page_address;  // the address the page gives itself: og:url, else its canonical link
@@ -20,6 +20,6 @@ struct ParsedPage {
 ParsedPage book_parse_page(std::string_view page);
 
 /// book_parse_page(page).record.
-book_info_dict book_parse(std::string_view page);
+BookRecord book_parse(std::string_view page);
 
 }  // namespace quorvel

@@ -23,7 +23,7 @@
 namespace quorvel {
 
 // Failures then show the entries rather than the record's bytes.
-static void PrintTo(const book_info_dict& record, std::ostream* out) {
+static void PrintTo(const BookRecord& record, std::ostream* out) {
   const auto names = [&](const NameList& list) {
     *out << '{';
     for (const std::string& name : list) *out << '"' << name << "\" ";
@@ -55,7 +55,7 @@ std::string in_link_report(std::string_view intro) {
 TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
   const ParsedPage parsed =
       book_parse_page(testing::read_file(testing::testdata("book_page.html")));
-  const book_info_dict& record = parsed.record;
+  const BookRecord& record = parsed.record;
   EXPECT_TRUE(parsed.info_found);
   // Set by the block's "书名" label, over the title element's "三体".
   EXPECT_EQ(record.title, "三体（典藏版）");
@@ -100,7 +100,7 @@ TEST(BookParse, TakesTheTitleElementAsOneLineWithoutTheSiteName) {
 TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
   static const struct {
     std::string_view input;  // the page's body
-    book_info_dict expected;
+    BookRecord expected;
   } cases[] = {
       // A label that is a key sets its entry to what follows the end tag and one blank.
       {"<div class=\"\" id=\"info\">\n<span class=\"pl\">出版年:</span> 2008-1<br/>\n</div>",
@@ -186,7 +186,7 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
 TEST(BookParse, ReadsALabelInTheSitesFormOnly) {
   static const struct {
     std::string_view input;  // the lines of the block, which opens with a line feed
-    book_info_dict expected;
+    BookRecord expected;
   } cases[] = {
       // Any indentation of blanks, tabs and line feeds after the line feed.
       {"<span class=\"pl\">页数:</span> 1<br/>\n\t \n  <span class=\"pl\">出版年:</span> 2<br/>",
@@ -236,7 +236,7 @@ TEST(BookParse, ReadsALabelInTheSitesFormOnly) {
 TEST(BookParse, ReadsTheLinksOfANamesOrSeriesLine) {
   static const struct {
     std::string_view input;  // one line of the block
-    book_info_dict expected;
+    BookRecord expected;
   } cases[] = {
       // A link is an "a" (HTML or SVG) with an attribute; a bare <a> is none.
       {"<span class=\"pl\">作者:</span> <a>甲</a> / <a href=\"/2\">乙</a>",
@@ -272,7 +272,7 @@ TEST(BookParse, ReadsTheLinksOfANamesOrSeriesLine) {
 TEST(BookParse, ReadsEveryValueAsTheTextAReaderSees) {
   static const struct {
     std::string_view input;  // the page's head and body
-    book_info_dict expected;
+    BookRecord expected;
   } cases[] = {
       // A publisher given as a link on the line after its label, the line ending in "<br>".
       {"<title>T</title><div id=\"info\" class=\"\">\n    <span class=\"pl\">出版社:</span>\n"
@@ -436,7 +436,7 @@ TEST(BookParse, WithoutAnInformationBlockSetsOnlyTitleTagsAndAbstract) {
       page_with("<div class=\"indent\"><span><a class=\"tag\" href=\"/t\">小说</a></span></div>"
                 "<div id=\"link-report\"><div class=\"intro\"><p>一</p><p>二</p></div></div>"));
   EXPECT_FALSE(parsed.info_found);
-  EXPECT_EQ(parsed.record, (book_info_dict{.title = "T", .abstract = "一二", .tags = {"小说"}}));
+  EXPECT_EQ(parsed.record, (BookRecord{.title = "T", .abstract = "一二", .tags = {"小说"}}));
 }
 
 TEST(BookParse, TakesTheTagsFromTheTagSectionTheScriptOrTheTagLinks) {
@@ -563,7 +563,7 @@ TEST(BookParse, SurvivesBytesThatAreNotUtf8AndDeepNesting) {
   // As deep as a page may nest; deeper ones are refused (HostilePageIsRefusedBeforeParsing).
   for (std::size_t i = 0; i + 5 < max_page_depth; ++i) page += "<span>";
   page += "<a class=\"tag\" href=\"/\">\xfe</a>";
-  const book_info_dict record = book_parse(page);
+  const BookRecord record = book_parse(page);
   EXPECT_EQ(record.title, "T\xEF\xBF\xBD");
   EXPECT_EQ(record.tags, NameList{"\xEF\xBF\xBD"});
 }

@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-std::string* book_info_dict::text_entry(std::string_view label) {
+std::string* BookRecord::text_entry(std::string_view label) {
   for (const BookField& field : book_fields) {
     if (field.label == label) return field.text != nullptr ? &(this->*field.text) : nullptr;
   }

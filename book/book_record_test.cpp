@@ -8,19 +8,19 @@ namespace quorvel {
 namespace {
 
 TEST(BookFields, NameEveryEntryOnceUnderItsLabel) {
-  book_info_dict filled;
+  BookRecord filled;
   for (const BookField& field : book_fields) {
     ASSERT_NE(field.text == nullptr, field.list == nullptr) << field.label;
     if (field.text != nullptr) filled.*field.text = std::string(field.label);
     if (field.list != nullptr) (filled.*field.list).emplace_back(field.label);
   }
-  const book_info_dict expected{"书名",   {"作者"}, "摘要", "出版社", "副标题", "原作名",
-                                {"译者"}, "出版年", "页数", "丛书",   "ISBN",   {"标签"}};
+  const BookRecord expected{"书名",   {"作者"}, "摘要", "出版社", "副标题", "原作名",
+                            {"译者"}, "出版年", "页数", "丛书",   "ISBN",   {"标签"}};
   EXPECT_EQ(filled, expected);
 }
 
 TEST(BookFields, FindTextEntriesByTheirExactLabel) {
-  book_info_dict record;
+  BookRecord record;
   ASSERT_NE(record.text_entry("出版社"), nullptr);
   *record.text_entry("出版社") = "新星出版社";
   EXPECT_EQ(record.publisher, "新星出版社");

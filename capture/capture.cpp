@@ -4,12 +4,12 @@
 #include <sstream>
 
 #include "book/book_parse.h"
+#include "fetch/cookie_scope.h"
+#include "fetch/default_headers.h"
+#include "fetch/page_charset.h"
+#include "fetch/text_decode.h"
 #include "html/page_guard.h"
 #include "ris/ris_write.h"
-#include "fetch/cookie_scope.h"
-#include "fetch/page_charset.h"
-#include "fetch/quorvel_header.h"
-#include "fetch/text_decode.h"
 #include "text/ascii.h"
 #include "text/translation.h"
 
@@ -87,54 +87,59 @@ std::string web_address(std::string_view text, std::string_view site) {
   return std::string(text);
 }
 
-CaptureResult book_info(const std::string& given_url, const std::string& ris_dir,
-                        const std::optional<std::string>& series, const CaptureOptions& options) {
-  const std::string book_url = web_address(given_url, options.site);
-  const HeaderMap& headers = options.headers ? *options.headers : Quorvel_header();
-  const auto& progress = options.progress;
-  if (progress) progress(message("fetching {0}", {book_url}));
+namespace {
 
-  FetchHooks hooks = options.hooks;
-  hooks.progress = [&](const FetchEvent& event) {
-    if (progress) progress(retry_words(event, options.timeout));
-    if (options.hooks.progress) options.hooks.progress(event);
+// The folder as the writer takes it: a prefix that ends with its separator, or nothing for the
+// working folder.
+std::string folder_prefix(const std::filesystem::path& folder) {
+  return folder.empty() ? std::string() : (folder / "").string();
+}
+
+}  // namespace
+
+CaptureResult capture_address(const std::string& given_address, const CaptureSettings& settings,
+                              const CaptureHooks& hooks) {
+  const std::string address = web_address(given_address, settings.site);
+  const Waiter& wait = hooks.wait;
+  wait.tell(message("fetching {0}", {address}));
+
+  FetchHooks fetch_hooks = hooks.fetch;
+  fetch_hooks.on_retry = [&](const FetchEvent& event) {
+    wait.tell(retry_words(event, settings.timeout));
+    if (hooks.fetch.on_retry) hooks.fetch.on_retry(event);
   };
-  const FetchedPage fetched = html_read(book_url, as_declared, options.timeout, &headers, hooks);
+  const FetchedPage fetched =
+      fetch_page(address, as_declared, settings.timeout, &settings.headers, wait, fetch_hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
   // hammer the site.
-  if (progress) {
-    progress(message("pausing {0} s so as not to hammer the site",
-                     {seconds_text(std::chrono::duration<double>(options.pause).count())}));
-  }
-  options.hooks.sleep(options.pause, options.hooks.stop);
+  wait.tell(message("pausing {0} s so as not to hammer the site",
+                    {seconds_text(std::chrono::duration<double>(settings.pause).count())}));
+  wait.wait(settings.pause);
   if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
-  CaptureResult result = capture_page(fetched.text, ris_dir, series, options, book_url);
-  const bool has_cookie = holds_cookie(headers);
-  if (has_cookie && !cookie_may_go_to(book_url)) {
+  CaptureResult result = capture_saved_page(fetched.text, settings, hooks, address);
+  const bool has_cookie = holds_cookie(settings.headers);
+  if (has_cookie && !cookie_may_go_to(address)) {
     result.warnings.emplace_back(translated(cookie_withheld_warning));
   } else if (has_cookie) {
-    result.warnings.insert(result.warnings.end(), options.cookie_warnings.begin(),
-                           options.cookie_warnings.end());
+    result.warnings.insert(result.warnings.end(), settings.cookie_warnings.begin(),
+                           settings.cookie_warnings.end());
   }
   return result;
 }
 
-CaptureResult capture_page(const std::string& page, const std::string& ris_dir,
-                           const std::optional<std::string>& series, const CaptureOptions& options,
-                           const std::string& page_url) {
+CaptureResult capture_saved_page(const std::string& page, const CaptureSettings& settings,
+                                 const CaptureHooks& hooks, const std::string& page_url) {
   const ParsedPage parsed = book_parse_page(page);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
   std::optional<MoreFields> more;
-  if (options.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
-  if (options.progress) options.progress(translated("writing the record"));
-  if (options.before_write) options.before_write();
+  if (settings.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
+  hooks.wait.tell(translated("writing the record"));
+  if (hooks.before_write) hooks.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
-  LockWait wait;
-  if (options.hooks.sleep) wait.sleep = options.hooks.sleep;
-  wait.stop = options.hooks.stop;
-  RisWritten written = ris_write(parsed.record, ris_dir, series, more, wait);
+  RisWritten written =
+      ris_write(parsed.record, folder_prefix(settings.folder), settings.series, more, hooks.wait);
   CaptureResult result{
       std::move(written.title), std::move(written.path), {},
       written.already_in_file,  parsed.record,           std::move(written.appended)};

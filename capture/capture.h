@@ -12,7 +12,9 @@
 
 #include "book/book_record.h"
 #include "book/isbn.h"
+#include "fetch/default_headers.h"
 #include "fetch/page_fetch.h"
+#include "platform/wait.h"
 #include "text/error.h"
 #include "text/translation.h"
 
@@ -48,25 +50,33 @@ std::string web_address(std::string_view text, std::string_view site = default_c
 /// A retry of the fetch in words for the user: "no answer in 5 s, trying again (2 of 10)".
 std::string retry_words(const FetchEvent& event, double timeout);
 
-/// How a capture fetches and waits. The defaults are the program's own.
-struct CaptureOptions {
-  const HeaderMap* headers = nullptr;  // nullptr: Quorvel_header()
+/// Where a capture's record goes and how it fetches: one value, which options/ fills from the
+/// command line or the window's options and each capture takes as its own.
+struct CaptureSettings {
+  std::filesystem::path folder;       // where the .ris files go; empty: the working folder
+  std::optional<std::string> series;  // every record into SERIES.ris rather than TITLE.ris
+  HeaderMap headers = default_headers(std::nullopt);  // sent with every fetch
+  // About the cookie file `headers` came from (cookie_file_warning); told with every capture
+  // that sends the cookie.
+  std::vector<std::string> cookie_warnings;
   double timeout = default_timeout;
-  FetchHooks hooks;  // retry pauses, retry words, stop; `sleep` also serves `pause`
-                     // and the wait for another capture's lock on the file
-  std::chrono::milliseconds pause{1500};  // after every fetch that returned, before extracting
-  // What the capture is doing, in words for the user: the fetch, each retry, the pause, the
-  // write. May be empty. Called on the capturing thread.
-  std::function<void(const std::string&)> progress;
   bool more_fields = false;  // add the page count, first-language title, address, catalogue
   std::string site{default_catalogue_site};  // where an ISBN's address points
+  std::chrono::milliseconds pause{1500};     // after every fetch that returned, before extracting
+};
+
+/// How a capture waits and whom it tells, apart from its settings. The defaults are the
+/// program's own; front ends and tests replace them.
+struct CaptureHooks {
+  // The pause, the fetch's retry pauses and the wait for another capture's lock on the file;
+  // its progress is told what the capture is doing, in words for the user: the fetch, each
+  // retry, the pause, the write.
+  Waiter wait;
+  FetchHooks fetch;  // the fetch's clock, retry words and retry events
   // May be empty. Called on the capturing thread just before the record's file is opened; a
   // Cancelled it throws ends the capture with nothing written. Lets a front end tell a
   // capture it may abandon from one that is writing.
   std::function<void()> before_write;
-  // About the cookie file `headers` came from (cookie_file_warning); told with every capture
-  // that sends the cookie.
-  std::vector<std::string> cookie_warnings;
 };
 
 struct CaptureResult {
@@ -78,30 +88,29 @@ struct CaptureResult {
   // torn record removed, a record already there).
   std::vector<std::string> warnings;
   bool already_in_file = false;  // the file held the record before (one of the warnings says so)
-  book_info_dict record;         // what the record holds
+  BookRecord record;             // what the record holds
   // The bytes appended (the line feeds the file's end wanted, then the record's lines): the
   // file's last bytes then, and what taking the record back removes.
   std::string record_text;
 };
 
-/// Fetches `given_url` (an address or an ISBN, checked and trimmed by web_address first, so that a
+/// Fetches `address` (an address or an ISBN, checked and trimmed by web_address first, so that a
 /// mistyped address fails before any traffic), pauses, extracts the record and appends it to
-/// `ris_dir` + name + ".ris", the name being the title or, when given, `series`. Throws on any
-/// failure: a failed fetch, a page without a record (ParseError, no_book_information for a page
-/// that is no book page), a file that cannot be written. A status other than 200 throws
-/// PageStatusError after the pause, its message saying what the status means for the user.
-CaptureResult book_info(const std::string& given_url, const std::string& ris_dir = "",
-                        const std::optional<std::string>& series = std::nullopt,
-                        const CaptureOptions& options = {});
+/// name + ".ris" in `settings.folder`, the name being the title or, when given, the series.
+/// Throws on any failure: a failed fetch, a page without a record (ParseError,
+/// no_book_information for a page that is no book page), a file that cannot be written. A status
+/// other than 200 throws PageStatusError after the pause, its message saying what the status
+/// means for the user.
+CaptureResult capture_address(const std::string& address, const CaptureSettings& settings = {},
+                              const CaptureHooks& hooks = {});
 
-/// Extracts and writes the record of a page already at hand (a saved page): book_info
-/// without the fetch and the pause. Of `options` only `more_fields`, `progress` and, while
-/// another capture holds the file locked, `hooks.sleep` and `hooks.stop` count here: a stop
-/// requested during that wait throws Cancelled with nothing written. The record's
-/// address is `page_url` (the address it was fetched from), or when that is empty the address
-/// the page gives itself.
-CaptureResult capture_page(const std::string& page, const std::string& ris_dir = "",
-                           const std::optional<std::string>& series = std::nullopt,
-                           const CaptureOptions& options = {}, const std::string& page_url = "");
+/// Extracts and writes the record of a page already at hand (a saved page): capture_address
+/// without the fetch and the pause. Of `settings` only the folder, the series and `more_fields`
+/// count here; of `hooks`, `before_write` and `wait`, the latter for the progress words and
+/// while another capture holds the file locked: a stop requested during that wait throws
+/// Cancelled with nothing written. The record's address is `page_url` (the address it was
+/// fetched from), or when that is empty the address the page gives itself.
+CaptureResult capture_saved_page(const std::string& page, const CaptureSettings& settings = {},
+                                 const CaptureHooks& hooks = {}, const std::string& page_url = "");
 
 }  // namespace quorvel

@@ -9,7 +9,7 @@
 
 #include "book/book_parse.h"
 #include "fetch/cookie_scope.h"
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "tests/support/book_site.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_socket.h"
@@ -36,20 +36,29 @@ using testing::streamed_page;
 using testing::testdata;
 using testing::write_file;
 
-class BookInfoTest : public ::testing::Test {
+class CaptureTest : public ::testing::Test {
  protected:
-  BookInfoTest() {
-    options.headers = &headers;
-    options.timeout = 2;
-    options.hooks.sleep = [this](std::chrono::milliseconds duration, std::stop_token) {
+  CaptureTest() {
+    settings.folder = dir.path();
+    settings.timeout = 2;
+    hooks.wait.sleep = [this](std::chrono::milliseconds duration, std::stop_token) {
       sleeps.push_back(duration);
     };
-    options.hooks.report = [this](std::string_view word) { reports += word; };
+    hooks.fetch.report = [this](std::string_view word) { reports += word; };
   }
 
   CaptureResult capture(const std::string& path,
                         const std::optional<std::string>& series = std::nullopt) {
-    return book_info(site.url(path), dir.dir_prefix(), series, options);
+    CaptureSettings given = settings;
+    given.series = series;
+    return capture_address(site.url(path), given, hooks);
+  }
+
+  /// The test's settings, with the records going to `folder`.
+  CaptureSettings into(const ScopedTempDir& folder) const {
+    CaptureSettings given = settings;
+    given.folder = folder.path();
+    return given;
   }
 
   std::size_t files_in_dir() const {
@@ -59,13 +68,13 @@ class BookInfoTest : public ::testing::Test {
 
   BookSite site;
   ScopedTempDir dir;
-  HeaderMap headers = make_quorvel_header(std::nullopt);
-  CaptureOptions options;
+  CaptureSettings settings;
+  CaptureHooks hooks;
   std::vector<std::chrono::milliseconds> sleeps;
   std::string reports;
 };
 
-TEST_F(BookInfoTest, AppendsRecordToFileNamedAfterTitle) {
+TEST_F(CaptureTest, AppendsRecordToFileNamedAfterTitle) {
   const CaptureResult result = capture("/book");
 
   EXPECT_EQ(result.title, "三体");
@@ -79,7 +88,7 @@ TEST_F(BookInfoTest, AppendsRecordToFileNamedAfterTitle) {
   EXPECT_EQ(reports, "");
 }
 
-TEST_F(BookInfoTest, SecondCaptureAppendsTheRecordAgain) {
+TEST_F(CaptureTest, SecondCaptureAppendsTheRecordAgain) {
   capture("/book");
   const CaptureResult second = capture("/book");
   const std::string record = read_file(testdata("capture_book.ris"));
@@ -90,7 +99,7 @@ TEST_F(BookInfoTest, SecondCaptureAppendsTheRecordAgain) {
   EXPECT_TRUE(second.already_in_file);
 }
 
-TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
+TEST_F(CaptureTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
   static const struct {
     std::string name;
     std::string page;
@@ -116,14 +125,14 @@ TEST_F(BookInfoTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
   };
   for (const auto& c : cases) {
     ScopedTempDir folder;
-    const CaptureResult result = capture_page(c.page, folder.dir_prefix());
+    const CaptureResult result = capture_saved_page(c.page, into(folder));
     const std::vector<std::string> expected =
         c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
     EXPECT_EQ(result.warnings, expected) << c.name;
   }
 }
 
-TEST_F(BookInfoTest, SeriesCollectsTwoBooksInOneFile) {
+TEST_F(CaptureTest, SeriesCollectsTwoBooksInOneFile) {
   const CaptureResult first = capture("/book", "科幻");
   const CaptureResult second = capture("/other", "科幻");
 
@@ -136,13 +145,12 @@ TEST_F(BookInfoTest, SeriesCollectsTwoBooksInOneFile) {
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
-TEST_F(BookInfoTest, PageWithoutBookInformationFailsAndWritesNothing) {
+TEST_F(CaptureTest, PageWithoutBookInformationFailsAndWritesNothing) {
   // A sign-in page, as a stale cookie brings it, and a saved page of another kind.
   for (const auto& attempt : std::initializer_list<std::function<void()>>{
            [&] { capture("/login"); },
            [&] {
-             capture_page("<title>全部版本</title><div class=\"editions\"></div>",
-                          dir.dir_prefix());
+             capture_saved_page("<title>全部版本</title><div class=\"editions\"></div>", settings);
            }}) {
     try {
       attempt();
@@ -154,14 +162,14 @@ TEST_F(BookInfoTest, PageWithoutBookInformationFailsAndWritesNothing) {
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
-TEST_F(BookInfoTest, MissingPageFailsAfterThePauseWithoutFile) {
+TEST_F(CaptureTest, MissingPageFailsAfterThePauseWithoutFile) {
   EXPECT_THROW(capture("/missing"), PageStatusError);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{1500ms});
   EXPECT_EQ(site.requests(), 1);
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
-TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
+TEST_F(CaptureTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
   testing::LoopbackServer server;
   server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request,
                                              httplib::Response& response) {
@@ -191,7 +199,7 @@ TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
   for (const auto& c : cases) {
     const std::string url = server.url("/status/" + std::to_string(c.status));
     try {
-      book_info(url, dir.dir_prefix(), std::nullopt, options);
+      capture_address(url, settings, hooks);
       ADD_FAILURE() << c.status << ": no failure";
     } catch (const PageStatusError& error) {
       EXPECT_EQ(error.what(), c.message) << c.status;
@@ -200,14 +208,14 @@ TEST_F(BookInfoTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
-TEST_F(BookInfoTest, TellsEachStepInWords) {
+TEST_F(CaptureTest, TellsEachStepInWords) {
   ScriptedServer server({Step{testing::Move::stall}, Step{testing::Move::reset},
                          Step{testing::Move::reset},
                          testing::page(testing::book_page("Steps", "told"))});
-  options.timeout = 0.2;
+  settings.timeout = 0.2;
   std::vector<std::string> steps;
-  options.progress = [&steps](const std::string& words) { steps.push_back(words); };
-  book_info(server.url("/book"), dir.dir_prefix(), std::nullopt, options);
+  hooks.wait.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  capture_address(server.url("/book"), settings, hooks);
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "fetching " + server.url("/book"),
                        "no answer in 0.2 s, trying again (1 of 10)",
@@ -219,11 +227,11 @@ TEST_F(BookInfoTest, TellsEachStepInWords) {
   EXPECT_EQ(reports, "ReadTimeoutConnectionErrorConnectionError") << "the words still go out";
 }
 
-TEST_F(BookInfoTest, TellsWhenItGivesUp) {
+TEST_F(CaptureTest, TellsWhenItGivesUp) {
   std::vector<std::string> steps;
-  options.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  hooks.wait.progress = [&steps](const std::string& words) { steps.push_back(words); };
   try {
-    book_info(testing::refused_url("/book"), dir.dir_prefix(), std::nullopt, options);
+    capture_address(testing::refused_url("/book"), settings, hooks);
     ADD_FAILURE() << "no failure";
   } catch (const FetchGaveUp& error) {
     EXPECT_STREQ(error.what(),
@@ -237,11 +245,10 @@ TEST_F(BookInfoTest, TellsWhenItGivesUp) {
   EXPECT_EQ(files_in_dir(), 0u);
 }
 
-TEST_F(BookInfoTest, PageInGbkIsDecodedAsItDeclares) {
+TEST_F(CaptureTest, PageInGbkIsDecodedAsItDeclares) {
   for (const char* path : {"/gbk", "/gbk-meta"}) {
     ScopedTempDir folder;
-    const CaptureResult result =
-        book_info(site.url(path), folder.dir_prefix(), std::nullopt, options);
+    const CaptureResult result = capture_address(site.url(path), into(folder), hooks);
     EXPECT_EQ(result.title, "一座山") << path;
     EXPECT_EQ(result.path, folder.path() / "一座山.ris") << path;
     EXPECT_TRUE(result.warnings.empty()) << path;
@@ -251,7 +258,7 @@ TEST_F(BookInfoTest, PageInGbkIsDecodedAsItDeclares) {
   }
 }
 
-TEST_F(BookInfoTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
+TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   // Addresses elsewhere reach a proxy on this computer, standing in for the site there.
   ScriptedServer proxy({testing::page(testing::book_page("别处", "别处的书。"))});
   const std::string proxy_address = proxy.url("");
@@ -259,32 +266,32 @@ TEST_F(BookInfoTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   testing::ScopedEnv no_proxy("no_proxy", nullptr);
   testing::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   const std::string readable = "the cookie file F is readable by other users; run chmod 600 F";
-  const HeaderMap with_cookie = make_quorvel_header("sid=made-up");
+  const HeaderMap with_cookie = default_headers("sid=made-up");
 
   const struct {
     const char* what;
     std::string url;
-    const HeaderMap* headers;
+    HeaderMap headers;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"this computer", site.url("/other"), &with_cookie, {readable}},
-      {"no cookie to keep back", site.url("/other"), &headers, {}},
+      {"this computer", site.url("/other"), with_cookie, {readable}},
+      {"no cookie to keep back", site.url("/other"), default_headers(std::nullopt), {}},
       {"another host",
        "http://book.quorvel.example/subject/1/",
-       &with_cookie,
+       with_cookie,
        {std::string(cookie_withheld_warning)}},
   };
   for (const auto& c : cases) {
     ScopedTempDir folder;
-    options.headers = c.headers;
-    options.cookie_warnings = {readable};
-    const CaptureResult result = book_info(c.url, folder.dir_prefix(), std::nullopt, options);
+    settings.headers = c.headers;
+    settings.cookie_warnings = {readable};
+    const CaptureResult result = capture_address(c.url, into(folder), hooks);
     EXPECT_EQ(result.warnings, c.warnings) << c.what;
   }
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
-TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
+TEST_F(CaptureTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
   static const struct {
     std::string address;
     std::string said;
@@ -304,7 +311,7 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
   };
   for (const auto& c : cases) {
     try {
-      book_info(c.address, dir.dir_prefix(), std::nullopt, options);
+      capture_address(c.address, settings, hooks);
       ADD_FAILURE() << "captured " << c.address;
     } catch (const AddressError& e) {
       EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos)
@@ -317,11 +324,11 @@ TEST_F(BookInfoTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
 }
 
 // The catalogue answers an ISBN's address with a redirect to the book's page.
-TEST_F(BookInfoTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
-  options.site = site.url("/");
+TEST_F(CaptureTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
+  settings.site = site.url("/");
   for (const std::string isbn : {"978-7-5366-9293-0", "7536692935"}) {
     ScopedTempDir folder;
-    const CaptureResult result = book_info(isbn, folder.dir_prefix(), std::nullopt, options);
+    const CaptureResult result = capture_address(isbn, into(folder), hooks);
     EXPECT_EQ(result.title, "三体") << isbn;
     EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris"))) << isbn;
   }
@@ -329,31 +336,29 @@ TEST_F(BookInfoTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
                                                     "/isbn/9787536692930/", "/book"}));
 }
 
-TEST_F(BookInfoTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
+TEST_F(CaptureTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
   int told = 0;
-  options.before_write = [&] { ++told; };
+  hooks.before_write = [&] { ++told; };
   capture("/book");
   EXPECT_EQ(told, 1);
 
   ScopedTempDir folder;
-  options.before_write = [] { throw Cancelled(); };
-  EXPECT_THROW(book_info(site.url("/book"), folder.dir_prefix(), std::nullopt, options),
-               Cancelled);
+  hooks.before_write = [] { throw Cancelled(); };
+  EXPECT_THROW(capture_address(site.url("/book"), into(folder), hooks), Cancelled);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 // Addresses copied from a browser or a list often bring blanks or a line break along.
-TEST_F(BookInfoTest, BlanksAroundTheAddressAreDropped) {
-  const CaptureResult result =
-      book_info("  " + site.url("/book") + "\r\n", dir.dir_prefix(), std::nullopt, options);
+TEST_F(CaptureTest, BlanksAroundTheAddressAreDropped) {
+  const CaptureResult result = capture_address("  " + site.url("/book") + "\r\n", settings, hooks);
   EXPECT_EQ(result.title, "三体");
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
-TEST_F(BookInfoTest, StopDuringThePauseCancelsBeforeWriting) {
+TEST_F(CaptureTest, StopDuringThePauseCancelsBeforeWriting) {
   std::stop_source stop;
-  options.hooks.stop = stop.get_token();
-  options.hooks.sleep = [&stop](std::chrono::milliseconds duration, std::stop_token token) {
+  hooks.wait.stop = stop.get_token();
+  hooks.wait.sleep = [&stop](std::chrono::milliseconds duration, std::stop_token token) {
     stop.request_stop();
     interruptible_sleep(duration, token);
   };
@@ -363,42 +368,41 @@ TEST_F(BookInfoTest, StopDuringThePauseCancelsBeforeWriting) {
 
 // The window passes its stop token in the hooks; another capture holding the file must not keep
 // Esc or Quit waiting.
-TEST_F(BookInfoTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
+TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   testing::OtherWriter other(file);
   std::stop_source stop;
-  options.hooks.stop = stop.get_token();
-  options.hooks.sleep = [&](std::chrono::milliseconds duration, std::stop_token token) {
+  hooks.wait.stop = stop.get_token();
+  hooks.wait.sleep = [&](std::chrono::milliseconds duration, std::stop_token token) {
     sleeps.push_back(duration);
     stop.request_stop();
     interruptible_sleep(duration, token);
   };
-  EXPECT_THROW(capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(),
-                            std::nullopt, options),
+  EXPECT_THROW(capture_saved_page(read_file(testdata("capture_book.html")), settings, hooks),
                Cancelled);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{50ms});
   EXPECT_EQ(read_file(file), "");
 
   // Without a stop the capture waits its turn in the same steps and then writes.
-  options.hooks.stop = {};
+  hooks.wait.stop = {};
   sleeps.clear();
-  options.hooks.sleep = [&](std::chrono::milliseconds duration, std::stop_token) {
+  hooks.wait.sleep = [&](std::chrono::milliseconds duration, std::stop_token) {
     sleeps.push_back(duration);
     if (sleeps.size() == 3) other.finish();
   };
-  capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix(), std::nullopt, options);
+  capture_saved_page(read_file(testdata("capture_book.html")), settings, hooks);
   EXPECT_EQ(sleeps.size(), 3u);
   EXPECT_EQ(read_file(file), read_file(testdata("capture_book.ris")));
 }
 
-TEST_F(BookInfoTest, SavedPageIsCapturedWithoutFetch) {
+TEST_F(CaptureTest, SavedPageIsCapturedWithoutFetch) {
   const CaptureResult result =
-      capture_page(read_file(testdata("capture_book.html")), dir.dir_prefix());
+      capture_saved_page(read_file(testdata("capture_book.html")), settings);
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(site.requests(), 0);
 }
 
-TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
+TEST_F(CaptureTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
   static const struct {
     std::string_view title_element;
     std::string_view file;
@@ -411,13 +415,13 @@ TEST_F(BookInfoTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
   for (const auto& c : cases) {
     const std::string page = "<html><head>" + std::string(c.title_element) +
                              "</head><body><div id=\"info\"></div></body></html>";
-    const CaptureResult result = capture_page(page, dir.dir_prefix());
+    const CaptureResult result = capture_saved_page(page, settings);
     EXPECT_EQ(result.path, dir.path() / std::string(c.file)) << c.title_element;
   }
 }
 
-TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself) {
-  options.more_fields = true;
+TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself) {
+  settings.more_fields = true;
   const std::string saved = read_file(testdata("capture_book.html"));
   std::string with_own_address = saved;
   with_own_address.insert(with_own_address.find("</head>"),
@@ -436,8 +440,7 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
   for (const auto& c : cases) {
     std::filesystem::remove(dir.path() / "三体.ris");
     const CaptureResult result =
-        c.page.empty() ? capture("/book")
-                       : capture_page(c.page, dir.dir_prefix(), std::nullopt, options);
+        c.page.empty() ? capture("/book") : capture_saved_page(c.page, settings, hooks);
     const std::string text = read_file(result.path);
     const std::string address_line = c.address.empty() ? "" : "UR  - " + c.address + "\n";
     EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\nLA  - zh\n" + address_line +
@@ -449,7 +452,7 @@ TEST_F(BookInfoTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItsel
 
 // --- A network that fails the capture ---
 
-TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
+TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
   // A fetch that gave up says why.
   const std::string silent =
       "FetchGaveUp: 127.0.0.1 answered too slowly (no data arrived within 0.1 s) after 11 tries; "
@@ -480,8 +483,6 @@ TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
       {"a plain body past the limit", {streamed_page(max_body_bytes + 1)}, too_large},
   };
   const std::string earlier_record = "TY  - BOOK\nTI  - 三体\nER  - \n\n";
-  const HeaderMap headers = make_quorvel_header(std::nullopt);
-
   struct Run {
     std::string failure;
     std::vector<std::string> reports;
@@ -494,13 +495,14 @@ TEST(BookInfoOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
     ScopedTempDir dir;
     write_file(dir.path() / "三体.ris", earlier_record);
     Run run;
-    CaptureOptions options;
-    options.headers = &headers;
-    options.timeout = 0.1;
-    options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token) {};
-    options.hooks.report = [&run](std::string_view word) { run.reports.emplace_back(word); };
+    CaptureSettings settings;
+    settings.folder = dir.path();
+    settings.timeout = 0.1;
+    CaptureHooks hooks;
+    hooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token) {};
+    hooks.fetch.report = [&run](std::string_view word) { run.reports.emplace_back(word); };
     try {
-      book_info(server.url("/loop"), dir.dir_prefix(), std::nullopt, options);
+      capture_address(server.url("/loop"), settings, hooks);
       run.failure = "none";
     } catch (const ParseError& error) {
       run.failure = std::string("ParseError: ") + error.what();

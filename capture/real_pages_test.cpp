@@ -51,7 +51,7 @@ TEST(RealPages, GiveTheRecordEachPageShows) {
   SKIP_WITHOUT_REAL_PAGES();
   static const struct {
     const char* file;
-    book_info_dict expected;   // every entry but the abstract
+    BookRecord expected;       // every entry but the abstract
     std::string_view opening;  // how the abstract begins; empty: no abstract
     std::string_view not_in;   // words of the author's introduction, never the abstract's
     std::string_view address;  // the page's own address
@@ -153,7 +153,7 @@ TEST(RealPages, GiveTheRecordEachPageShows) {
   };
   for (const auto& c : cases) {
     const ParsedPage parsed = book_parse_page(testing::read_file(real_pages / c.file));
-    book_info_dict record = parsed.record;
+    BookRecord record = parsed.record;
     const std::string abstract = std::exchange(record.abstract, {});
     EXPECT_TRUE(parsed.info_found) << c.file;
     EXPECT_EQ(record, c.expected) << c.file;

@@ -2,13 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
 #include "text/ascii.h"
@@ -123,13 +124,20 @@ std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_inp
   return jobs;
 }
 
-// `base` with the options' settings and the headers every fetch sends. The configured cookie is
-// read here, before the first capture, so that a broken one is a usage error rather than a
-// failure of every capture. Throws when the cookie cannot be used.
-CaptureOptions capture_settings(const CaptureSetup& setup, CaptureOptions base) {
-  base = setup.capture_options(std::move(base));
-  if (!base.headers) base.headers = &Quorvel_header();
-  return base;
+// The settings of every capture: the options' and, unless --cookie-file named another, the
+// configured cookie, read here, before the first capture, so that a broken one is a usage error
+// rather than a failure of every capture. `guard_login` is called first when there is a cookie
+// file to read. Throws when the cookie cannot be used.
+CaptureSettings capture_settings(const CaptureArgs& capture_args,
+                                 const std::function<void()>& guard_login) {
+  const bool configured = capture_args.cookie_file().empty();
+  const std::filesystem::path cookie_file =
+      configured ? cookie_file_path() : std::filesystem::path(capture_args.cookie_file());
+  std::error_code unknown;
+  if (guard_login && std::filesystem::exists(cookie_file, unknown)) guard_login();
+  CaptureSettings settings = capture_args.settings();
+  if (configured) settings.headers = default_headers(read_cookie_file(cookie_file));
+  return settings;
 }
 
 // The batch's last line: "3 captured, 1 failed, 1 already in its file". Each capture counts
@@ -142,8 +150,8 @@ std::string batch_summary(int captured, int failed, int already_in_file) {
 
 // Runs every job, one after another; a failure is reported and the next job runs. Returns 0
 // when all were captured, else 1.
-int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
-                const CaptureOptions& options, const CliStreams& io, ErrorSink& errors) {
+int capture_all(const std::vector<Job>& jobs, const CaptureSettings& settings,
+                const CaptureHooks& hooks, const CliStreams& io, ErrorSink& errors) {
   const bool show_progress = io.err_is_terminal && jobs.size() > 1;
   int captured = 0;
   int failed = 0;
@@ -155,16 +163,15 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSetup& setup,
                       job.source);
     }
     // Retries in the window's words, one line each, naming the address they are for.
-    CaptureOptions job_options = options;
-    job_options.hooks.progress = [&](const FetchEvent& event) {
-      errors.line(job.source + ": " + retry_words(event, options.timeout));
-      if (options.hooks.progress) options.hooks.progress(event);
+    CaptureHooks job_hooks = hooks;
+    job_hooks.fetch.on_retry = [&](const FetchEvent& event) {
+      errors.line(job.source + ": " + retry_words(event, settings.timeout));
+      if (hooks.fetch.on_retry) hooks.fetch.on_retry(event);
     };
     try {
       const CaptureResult result =
-          job.saved_page
-              ? capture_page(read_saved_page(job.source), setup.ris_dir, setup.series, job_options)
-              : book_info(job.source, setup.ris_dir, setup.series, job_options);
+          job.saved_page ? capture_saved_page(read_saved_page(job.source), settings, job_hooks)
+                         : capture_address(job.source, settings, job_hooks);
       // A file name holds no control character, but the folder the user named might.
       io.out << visible_controls(result.path.string()) << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {
@@ -189,23 +196,23 @@ std::string internal_error_message(std::string_view what) {
   return message("internal error: {0}; please report it", {what});
 }
 
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base) {
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks,
+            const std::function<void()>& guard_login) {
   ErrorSink errors(io.err);
   CLI::App app(translated("Captures book pages of the Quorvel catalogue as RIS records, appended "
                           "to a UTF-8 file named after each book."),
                std::string(program));
-  const CaptureArgs capture_args(app, base.timeout);
+  const CaptureArgs capture_args(app);
   Sources sources;
   add_source_options(app, sources);
   if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err))
     return *status;
 
   std::vector<Job> jobs;
-  CaptureSetup setup;
+  CaptureSettings settings;
   try {
     jobs = collect_jobs(sources, io.in);
-    setup = capture_args.setup();
-    base = capture_settings(setup, std::move(base));
+    settings = capture_settings(capture_args, guard_login);
   } catch (const Error& e) {  // a list, an option or a cookie that cannot be used
     errors.line(e.what());
     return 2;
@@ -214,8 +221,8 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureO
     return 2;
   }
   // Retries are told in words by capture_all; the fetch's own one-word reports stay unsaid.
-  base.hooks.report = [](std::string_view) {};
-  return capture_all(jobs, setup, base, io, errors);
+  hooks.fetch.report = [](std::string_view) {};
+  return capture_all(jobs, settings, hooks, io, errors);
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 // another, each exactly as the window's capture does.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -21,9 +22,13 @@ struct CliStreams {
 /// The words for a failure that is no Error of the program's: a fault in quorvel2ris itself.
 std::string internal_error_message(std::string_view what);
 
-/// Runs the command line `args` (args[0] is the program's name). `base` supplies the waits
-/// and defaults; its report hook is replaced so that retry words go to `io.err`.
+/// Runs the command line `args` (args[0] is the program's name). `hooks` supply the waits; their
+/// report hook is replaced so that retry words go to `io.err`. The login cookie is read from
+/// --cookie-file's file, else from cookie_file_path(), once the command line is checked and
+/// before the first capture; `guard_login` (may be empty) is called just before, when that file
+/// exists, so that main can keep the login out of core dumps from then on.
 /// Returns 0 when every capture succeeded, 1 when any failed, 2 for wrong usage.
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureOptions base = {});
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks = {},
+            const std::function<void()>& guard_login = {});
 
 }  // namespace quorvel

@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "ris/ris_write.h"
-#include "fetch/quorvel_header.h"
 #include "tests/support/book_site.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
 
 namespace quorvel {
@@ -24,6 +24,7 @@ namespace {
 
 using testing::BookSite;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::ScopedTempDir;
 using testing::testdata;
 using testing::write_file;
@@ -41,21 +42,22 @@ std::size_t lines_starting_with(const std::string& text, const std::string& pref
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    base.headers = &no_cookie;
-    base.hooks.sleep = [this](std::chrono::milliseconds, std::stop_token) { ++pauses; };
+    hooks.wait.sleep = [this](std::chrono::milliseconds, std::stop_token) { ++pauses; };
   }
 
   int run(std::vector<std::string> args, bool terminal = false) {
     args.insert(args.begin(), "quorvel2ris");
-    return run_cli(args, {in, out, err, terminal}, base);
+    return run_cli(args, {in, out, err, terminal}, hooks, [this] { ++login_guards; });
   }
 
   std::string folder() const { return dir.dir_prefix(); }
 
   BookSite site;
   ScopedTempDir dir;
-  HeaderMap no_cookie = make_quorvel_header(std::nullopt);
-  CaptureOptions base;
+  // No configured cookie: the user's own stays out of the tests.
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
+  CaptureHooks hooks;
+  int login_guards = 0;  // calls of the guard main keeps the login out of core dumps with
   std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
@@ -89,7 +91,7 @@ TEST_F(CliTest, FailureIsReportedAndTheRunGoesOn) {
 TEST_F(CliTest, FaultThatIsNoErrorOfTheProgramIsReportedAsInternalAndTheRunGoesOn) {
   int fetches = 0;
   // The pause after the first fetch fails as no user-facing failure does.
-  base.hooks.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
+  hooks.wait.sleep = [&fetches](std::chrono::milliseconds, std::stop_token) {
     if (++fetches == 1) throw std::logic_error("the pause broke");
   };
   const std::string first = site.url("/other");
@@ -267,6 +269,63 @@ TEST_F(CliTest, CookieFileIsSentUnchanged) {
             0);
   // Compared without printing: a cookie never appears in test output.
   EXPECT_TRUE(site.last_header("Cookie") == cookie);
+}
+
+// The configured cookie is read once the command line is checked, and the guard is called
+// before any cookie file that exists is read.
+TEST_F(CliTest, ConfiguredCookieIsReadAfterTheOptionsAndGuardedFirst) {
+  const std::filesystem::path configured = dir.path() / "config" / "quorvel2ris" / "cookie";
+  const std::filesystem::path given = dir.path() / "given";
+  const std::string configured_cookie = "sid=configured";
+  const std::string given_cookie = "sid=given";
+  write_file(given, given_cookie + "\n");
+  const struct {
+    const char* what;
+    bool configured_exists;
+    std::vector<std::string> options;
+    int status;
+    int guards;
+    std::string sent;  // the Cookie header
+  } cases[] = {
+      {"no cookie file", false, {}, 0, 0, "(none)"},
+      {"the configured cookie", true, {}, 0, 1, configured_cookie},
+      {"--cookie-file over the configured one",
+       true,
+       {"--cookie-file", given.string()},
+       0,
+       1,
+       given_cookie},
+      {"--cookie-file alone", false, {"--cookie-file", given.string()}, 0, 1, given_cookie},
+      {"help", true, {"--help"}, 0, 0, "(none)"},
+      {"wrong usage", true, {"--timeout", "0"}, 2, 0, "(none)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(configured.parent_path());
+    if (c.configured_exists) {
+      std::filesystem::create_directories(configured.parent_path());
+      write_file(configured, configured_cookie + "\n");
+    }
+    const BookSite case_site;
+    login_guards = 0;
+    std::vector<std::string> args = {"-o", dir.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(case_site.url("/book"));
+    EXPECT_EQ(run(args), c.status) << c.what << ": " << err.str();
+    EXPECT_EQ(login_guards, c.guards) << c.what;
+    // Compared without printing: a cookie never appears in test output.
+    EXPECT_TRUE(case_site.last_header("Cookie") == c.sent) << c.what;
+  }
+}
+
+TEST_F(CliTest, UnusableConfiguredCookieIsWrongUsageBeforeAnyCapture) {
+  const std::filesystem::path configured = dir.path() / "config" / "quorvel2ris" / "cookie";
+  std::filesystem::create_directories(configured.parent_path());
+  write_file(configured, "secret=first\nsecret=second\n");
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book")}), 2);
+  EXPECT_EQ(err.str(), "quorvel2ris: cannot use the cookie file " + configured.string() +
+                           ": the cookie must be a single line\n");
+  EXPECT_EQ(site.requests(), 0);
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(CliTest, PagesInGbkAreDecodedFetchedOrSaved) {

@@ -136,7 +136,7 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
       << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
-    const book_info_dict& record = parsed.record;
+    const BookRecord& record = parsed.record;
     const ScopedTempDir dir;
     const ProgramRun written = capture(page, dir, false);
     if (!parsed.info_found) {
@@ -249,7 +249,7 @@ TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse_page(read_file(page));
     if (!parsed.info_found) continue;
-    const book_info_dict& record = parsed.record;
+    const BookRecord& record = parsed.record;
     for (const bool more_fields : {false, true}) {
       const ScopedTempDir dir;
       const ProgramRun written = capture(page, dir, more_fields);

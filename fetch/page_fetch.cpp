@@ -201,7 +201,7 @@ struct TransferFailure {
   }
 };
 
-// How curl's failures map onto the two kinds that html_read retries.
+// How curl's failures map onto the two kinds that fetch_page retries.
 //
 // ConnectionError: no connection was made, or it was lost.
 //   COULDNT_RESOLVE_HOST, COULDNT_RESOLVE_PROXY  the name was not resolved.
@@ -387,10 +387,10 @@ HeaderMap headers_for(const std::string& url, const HeaderMap* headers) {
   return kept;
 }
 
-/// html_request, with the attempt timed by `now`.
-FetchedPage request_page(const std::string& url, const std::string& encodeing, double timeout,
-                         const HeaderMap* headers, std::stop_token stop,
-                         const std::function<Clock::time_point()>& now) {
+/// fetch_page_once, with the attempt timed by `now`.
+FetchedPage fetch_attempt(const std::string& url, const std::string& encoding, double timeout,
+                          const HeaderMap* headers, std::stop_token stop,
+                          const std::function<Clock::time_point()>& now) {
   const long timeout_ms = timeout_milliseconds(timeout);
   const UrlParts parts = url_parts(url);
   const HeaderMap sent_headers = headers_for(url, headers);
@@ -446,8 +446,8 @@ FetchedPage request_page(const std::string& url, const std::string& encodeing, d
   FetchedPage page;
   curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &page.status);
   if (page.status != 200) return page;
-  if (!encodeing.empty()) {
-    page.text = decode_text(state.body, encodeing);
+  if (!encoding.empty()) {
+    page.text = decode_text(state.body, encoding);
     return page;
   }
   const char* content_type = nullptr;
@@ -464,30 +464,30 @@ FetchedPage request_page(const std::string& url, const std::string& encodeing, d
 
 }  // namespace
 
-FetchedPage html_request(const std::string& url, const std::string& encodeing, double timeout,
-                         const HeaderMap* headers, std::stop_token stop) {
-  return request_page(url, encodeing, timeout, headers, stop, Clock::now);
+FetchedPage fetch_page_once(const std::string& url, const std::string& encoding, double timeout,
+                            const HeaderMap* headers, std::stop_token stop) {
+  return fetch_attempt(url, encoding, timeout, headers, stop, Clock::now);
 }
 
-FetchedPage html_read(const std::string& url, const std::string& encodeing, double timeout,
-                      const HeaderMap* headers, const FetchHooks& hooks) {
+FetchedPage fetch_page(const std::string& url, const std::string& encoding, double timeout,
+                       const HeaderMap* headers, const Waiter& wait, const FetchHooks& hooks) {
   int read_count = 0;
   int connect_count = 0;
   auto tell = [&hooks](FetchEvent event) {
-    if (hooks.progress) hooks.progress(event);
+    if (hooks.on_retry) hooks.on_retry(event);
   };
   const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
   for (;;) {
     try {
-      return request_page(url, encodeing, timeout, headers, hooks.stop, now);
+      return fetch_attempt(url, encoding, timeout, headers, wait.stop, now);
     } catch (const ReadTimeout& failure) {
       tell({FetchEvent::Kind::read_timeout, read_count + 1});
-      hooks.sleep(retry_pause, hooks.stop);
+      wait.wait(retry_pause);
       hooks.report("ReadTimeout");
       if (++read_count > max_retries) give_up(failure, read_count + connect_count);
     } catch (const ConnectionError& failure) {
       tell({FetchEvent::Kind::connection_error, connect_count + 1});
-      hooks.sleep(retry_pause, hooks.stop);
+      wait.wait(retry_pause);
       hooks.report("ConnectionError");
       if (++connect_count > max_retries) give_up(failure, read_count + connect_count);
     }

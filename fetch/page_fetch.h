@@ -40,7 +40,7 @@ class FetchError : public Error {
   using Error::Error;
 };
 
-/// A failure that may pass, retried by html_read. Besides its full message it says, for the
+/// A failure that may pass, retried by fetch_page. Besides its full message it says, for the
 /// words of a fetch that gave up, what happened in short and what the user can do.
 class PassingFailure : public FetchError {
  public:
@@ -68,7 +68,7 @@ class ConnectionError : public PassingFailure {
   using PassingFailure::PassingFailure;
 };
 
-/// html_read gave up after too many passing failures; the message says the last one, how many
+/// fetch_page gave up after too many passing failures; the message says the last one, how many
 /// tries were made, and what to do.
 class FetchGaveUp : public FetchError {
  public:
@@ -78,7 +78,7 @@ class FetchGaveUp : public FetchError {
 /// Writes a retry word to standard output, with no line end, and flushes it.
 void report_to_stdout(std::string_view word);
 
-/// A failed attempt of html_read, for a front end that shows what a fetch is doing.
+/// A failed attempt of fetch_page, for a front end that shows what a fetch is doing.
 struct FetchEvent {
   enum class Kind {
     read_timeout,      // the retry pause follows
@@ -86,23 +86,21 @@ struct FetchEvent {
   };
   Kind kind;
   int failures = 0;  // failures of that kind so far, this one included; past max_retries
-                     // html_read gives up after the pause
+                     // fetch_page gives up after the pause
 };
 
 /// The clock that times the waits of a fetch.
 using FetchClock = std::chrono::steady_clock;
 
-/// The waits and reports of html_read. Tests replace them so that nothing waits real seconds;
-/// the window sets `stop` so that quitting ends a running fetch.
+/// The clock and reports of fetch_page, beside its Waiter. Tests replace them so that a fetch can
+/// be timed and heard without real seconds passing.
 struct FetchHooks {
-  std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
   // Read for the time-outs of each attempt. The waits themselves are the network's, so a clock
   // that runs ahead makes them end early, never late.
   std::function<FetchClock::time_point()> now = FetchClock::now;
   std::function<void(std::string_view)> report = report_to_stdout;
   // May be empty. Told of each failure before its retry pause.
-  std::function<void(const FetchEvent&)> progress;
-  std::stop_token stop;
+  std::function<void(const FetchEvent&)> on_retry;
 };
 
 /// Time-out in seconds for connecting and for each wait for data.
@@ -119,7 +117,7 @@ inline constexpr std::size_t max_header_bytes = std::size_t{256} << 10;
 /// Pause between a failed attempt and the next one.
 inline constexpr std::chrono::milliseconds retry_pause{3000};
 
-/// Number of failures of one kind that html_read tolerates; the next one makes it give up.
+/// Number of failures of one kind that fetch_page tolerates; the next one makes it give up.
 inline constexpr int max_retries = 10;
 
 /// Largest body, after decompression, that a fetch accepts.
@@ -132,25 +130,25 @@ inline const std::string as_declared;
 /// certificates verified) with `headers` in their order, except that a "Cookie" goes only where
 /// cookie_may_go_to (fetch/cookie_scope.h) allows. `timeout` bounds the wait to connect and each
 /// wait for data; the whole attempt may take attempt_limit_factor times as long. Yields the
-/// status and, for status 200, the body, content coding undone, decoded with `encodeing`
+/// status and, for status 200, the body, content coding undone, decoded with `encoding`
 /// (as_declared: with the charset the answer or the page declares), invalid sequences dropped.
 /// Throws ReadTimeout, ConnectionError, Cancelled (when `stop` is requested), or FetchError
 /// for everything else, with curl's message or one of its own: an address without a scheme, a
 /// failed TLS handshake, a header past max_header_bytes, a body past max_body_bytes, a header
 /// that would split the request. Failure messages never hold a header value. Throws
 /// std::invalid_argument for a time-out that is not a positive number of seconds, and, after a
-/// status 200, for an `encodeing` that iconv does not know.
-FetchedPage html_request(const std::string& url, const std::string& encodeing = as_declared,
-                         double timeout = default_timeout, const HeaderMap* headers = nullptr,
-                         std::stop_token stop = {});
+/// status 200, for an `encoding` that iconv does not know.
+FetchedPage fetch_page_once(const std::string& url, const std::string& encoding = as_declared,
+                            double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                            std::stop_token stop = {});
 
-/// html_request, repeated after read time-outs and connection failures: after each, sleeps
-/// retry_pause, reports "ReadTimeout" or "ConnectionError", and tries again; at the eleventh
-/// failure of one kind it throws FetchGaveUp instead. The two counts are independent and never
-/// reset. Other failures propagate at once. `hooks.stop` also reaches each html_request, and
-/// `hooks.now` times each attempt.
-FetchedPage html_read(const std::string& url, const std::string& encodeing = as_declared,
-                      double timeout = default_timeout, const HeaderMap* headers = nullptr,
-                      const FetchHooks& hooks = {});
+/// fetch_page_once, repeated after read time-outs and connection failures: after each, waits
+/// retry_pause through `wait`, reports "ReadTimeout" or "ConnectionError", and tries again; at
+/// the eleventh failure of one kind it throws FetchGaveUp instead. The two counts are independent
+/// and never reset. Other failures propagate at once. `wait.stop` also reaches each
+/// fetch_page_once, and `hooks.now` times each attempt.
+FetchedPage fetch_page(const std::string& url, const std::string& encoding = as_declared,
+                       double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                       const Waiter& wait = {}, const FetchHooks& hooks = {});
 
 }  // namespace quorvel

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
@@ -90,18 +90,21 @@ std::string outcome(const std::function<FetchedPage()>& fetch) {
   }
 }
 
-/// Hooks that pause for no time and write into one log, so that the order of pauses and words
-/// shows: a pause is logged as "pause 3000 ms|", a word as "ReadTimeout|".
+/// A waiter and hooks that pause for no time and write into one log, so that the order of pauses
+/// and words shows: a pause is logged as "pause 3000 ms|", a word as "ReadTimeout|".
 struct RecordingHooks {
   std::string log;
-  FetchHooks hooks{
+  Waiter wait{
       .sleep =
           [this](std::chrono::milliseconds duration, std::stop_token) {
             log += "pause " + std::to_string(duration.count()) + " ms|";
           },
-      .report = [this](std::string_view word) { log += std::string(word) + "|"; },
-      .progress = {},
       .stop = {},
+      .progress = {},
+  };
+  FetchHooks hooks{
+      .report = [this](std::string_view word) { log += std::string(word) + "|"; },
+      .on_retry = {},
   };
 };
 
@@ -114,7 +117,7 @@ std::string refused_url() { return testing::refused_url("/book"); }
 
 // --- Retrying ---
 
-TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
+TEST(FetchPage, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
   const std::vector<Step> reset_then_stall = {reset, stall};
   std::vector<Step> alternating;
   for (int i = 0; i < 5; ++i) alternating = alternating + reset_then_stall;
@@ -168,8 +171,10 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
   const auto runs = run_concurrently(cases, [&](const auto& c) {
     ScriptedServer server(c.script);
     RecordingHooks recording;
-    const std::string result = outcome(
-        [&] { return html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks); });
+    const std::string result = outcome([&] {
+      return fetch_page(server.url(), "utf-8", short_timeout, nullptr, recording.wait,
+                        recording.hooks);
+    });
     return Run{result, recording.log, server.requests().size()};
   });
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -180,7 +185,7 @@ TEST(HtmlRead, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
   }
 }
 
-TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
+TEST(FetchPage, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
   const struct {
     const char* what;
     std::vector<Step> script;
@@ -205,7 +210,7 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
   const auto logs = run_concurrently(cases, [](const auto& c) {
     ScriptedServer server(c.script);
     RecordingHooks recording;
-    recording.hooks.progress = [&log = recording.log](const FetchEvent& event) {
+    recording.hooks.on_retry = [&log = recording.log](const FetchEvent& event) {
       switch (event.kind) {
         case FetchEvent::Kind::read_timeout:
           log += "read time-out " + std::to_string(event.failures) + "|";
@@ -216,8 +221,8 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
       }
     };
     try {
-      const FetchedPage answer =
-          html_read(server.url(), "utf-8", short_timeout, nullptr, recording.hooks);
+      const FetchedPage answer = fetch_page(server.url(), "utf-8", short_timeout, nullptr,
+                                            recording.wait, recording.hooks);
       recording.log += "answered " + std::to_string(answer.status) + "|";
     } catch (const FetchGaveUp&) {
     }
@@ -227,7 +232,7 @@ TEST(HtmlRead, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
     EXPECT_EQ(logs[i], cases[i].expected_log) << cases[i].what;
 }
 
-TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
+TEST(FetchPage, AnAnswerThatCannotBeReadFailsAtOnce) {
   const std::string header_too_large =
       "FetchError: the site's answer is unusable: its header is too large";
   const struct {
@@ -258,8 +263,8 @@ TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
     ScriptedServer server(c.script);
     RecordingHooks recording;
     EXPECT_EQ(outcome([&] {
-                return html_read(server.url("/loop"), "utf-8", ample_timeout, nullptr,
-                                 recording.hooks);
+                return fetch_page(server.url("/loop"), "utf-8", ample_timeout, nullptr,
+                                  recording.wait, recording.hooks);
               }),
               c.expected)
         << c.what;
@@ -268,12 +273,14 @@ TEST(HtmlRead, AnAnswerThatCannotBeReadFailsAtOnce) {
   }
 }
 
-TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOnOneLine) {
+TEST(FetchPage, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOnOneLine) {
   RecordingHooks recording;
   recording.hooks.report = report_to_stdout;
   ::testing::internal::CaptureStdout();
-  const std::string result = outcome(
-      [&] { return html_read(refused_url(), "utf-8", ample_timeout, nullptr, recording.hooks); });
+  const std::string result = outcome([&] {
+    return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, recording.wait,
+                      recording.hooks);
+  });
   const std::string written = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result,
             "gave up: could not connect to 127.0.0.1 (connection refused) after 11 tries; check "
@@ -282,7 +289,7 @@ TEST(HtmlRead, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOnO
   EXPECT_EQ(recording.log, repeated("pause 3000 ms|", 11));
 }
 
-TEST(HtmlRead, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
+TEST(FetchPage, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
   for (const int status : {404, 500, 201, 204, 304}) {
     LoopbackServer server;
     int requests = 0;
@@ -293,8 +300,8 @@ TEST(HtmlRead, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
     });
     server.start();
     RecordingHooks recording;
-    const FetchedPage answer =
-        html_read(server.url("/book"), "utf-8", ample_timeout, nullptr, recording.hooks);
+    const FetchedPage answer = fetch_page(server.url("/book"), "utf-8", ample_timeout, nullptr,
+                                          recording.wait, recording.hooks);
     EXPECT_EQ(answer.status, status);
     EXPECT_EQ(answer.text, "") << status;
     EXPECT_EQ(requests, 1) << status;
@@ -302,7 +309,7 @@ TEST(HtmlRead, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
   }
 }
 
-TEST(HtmlRead, FailsAtOnceForAnAddressThatCannotBeFetched) {
+TEST(FetchPage, FailsAtOnceForAnAddressThatCannotBeFetched) {
   const std::string malformed = "FetchError: URL using bad/illegal format or missing URL";
   const std::string unsupported = "FetchError: Unsupported protocol";
   const struct {
@@ -322,18 +329,20 @@ TEST(HtmlRead, FailsAtOnceForAnAddressThatCannotBeFetched) {
     RecordingHooks recording;
     recording.hooks.report = report_to_stdout;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(
-        outcome([&] { return html_read(c.url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
-        c.expected)
+    EXPECT_EQ(outcome([&] {
+                return fetch_page(c.url, "utf-8", ample_timeout, nullptr, recording.wait,
+                                  recording.hooks);
+              }),
+              c.expected)
         << c.url;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.url;
     EXPECT_EQ(recording.log, "") << c.url;
   }
 }
 
-TEST(HtmlRequest, FailureCarriesCurlsOwnMessageWithItsDetail) {
+TEST(FetchPageOnce, FailureCarriesCurlsOwnMessageWithItsDetail) {
   try {
-    html_request("");
+    fetch_page_once("");
     FAIL() << "no failure";
   } catch (const FetchError& error) {
     EXPECT_STREQ(error.what(),
@@ -369,7 +378,7 @@ class FullBacklog {
   int filler_ = -1;
 };
 
-TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
+TEST(FetchPageOnce, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
   const FullBacklog unconnected;
   std::vector<std::string> trickle = {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"};
   for (const char c : std::string("trickled")) trickle.emplace_back(1, c);
@@ -403,7 +412,7 @@ TEST(HtmlRequest, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
   };
   const auto outcomes = run_concurrently(cases, [](const auto& c) {
     ScriptedServer server(c.script);
-    return outcome([&] { return html_request(server.url(), "utf-8", c.timeout); });
+    return outcome([&] { return fetch_page_once(server.url(), "utf-8", c.timeout); });
   });
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(outcomes[i], cases[i].expected) << cases[i].what;
@@ -436,7 +445,7 @@ class ServerMovedClock {
   long reads_at_move_ = 0;  // the server's own
 };
 
-TEST(HtmlRead, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
+TEST(FetchPage, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
   const struct {
     const char* what;
     int bytes;                   // the body, sent a byte at a time
@@ -466,7 +475,8 @@ TEST(HtmlRead, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
     RecordingHooks recording;
     recording.hooks.now = [&clock] { return clock.now(); };
     const std::string result = outcome([&] {
-      return html_read(server.url(), "utf-8", default_timeout, nullptr, recording.hooks);
+      return fetch_page(server.url(), "utf-8", default_timeout, nullptr, recording.wait,
+                        recording.hooks);
     });
     return Run{result, recording.log};
   });
@@ -476,7 +486,7 @@ TEST(HtmlRead, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
   }
 }
 
-TEST(HtmlRead, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
+TEST(FetchPage, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
   const auto no_tls = [](const std::string& host) {
     return "FetchError: the TLS handshake with " + host +
            " failed, so the address cannot be fetched over https; the server may speak plain "
@@ -503,25 +513,27 @@ TEST(HtmlRead, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
     std::string url = server.url("/book");
     url.replace(0, std::string("http://127.0.0.1").size(), std::string("https://") + c.host);
     RecordingHooks recording;
-    EXPECT_EQ(
-        outcome([&] { return html_read(url, "utf-8", ample_timeout, nullptr, recording.hooks); }),
-        c.expected)
+    EXPECT_EQ(outcome([&] {
+                return fetch_page(url, "utf-8", ample_timeout, nullptr, recording.wait,
+                                  recording.hooks);
+              }),
+              c.expected)
         << c.what;
     EXPECT_EQ(recording.log, c.expected_log) << c.what;
   }
 }
 
-TEST(HtmlRequest, NoConnectionWithinTheTimeOutIsAConnectionFailure) {
+TEST(FetchPageOnce, NoConnectionWithinTheTimeOutIsAConnectionFailure) {
   FullBacklog server;
   const auto start = Clock::now();
-  EXPECT_EQ(outcome([&] { return html_request(server.url(), "utf-8", short_timeout); }),
+  EXPECT_EQ(outcome([&] { return fetch_page_once(server.url(), "utf-8", short_timeout); }),
             "ConnectionError");
   EXPECT_LT(Clock::now() - start, 900ms);
 }
 
 // --- Ending a fetch from outside ---
 
-TEST(HtmlRequest, StopRequestEndsAWaitingFetchPromptly) {
+TEST(FetchPageOnce, StopRequestEndsAWaitingFetchPromptly) {
   ScriptedServer silent({stall});
   FullBacklog unconnected;
   for (const std::string& url : {silent.url("/book"), unconnected.url()}) {
@@ -531,39 +543,41 @@ TEST(HtmlRequest, StopRequestEndsAWaitingFetchPromptly) {
       stop.request_stop();
     });
     const auto start = Clock::now();
-    EXPECT_EQ(outcome([&] { return html_request(url, "utf-8", 30.0, nullptr, stop.get_token()); }),
-              "Cancelled")
+    EXPECT_EQ(
+        outcome([&] { return fetch_page_once(url, "utf-8", 30.0, nullptr, stop.get_token()); }),
+        "Cancelled")
         << url;
     EXPECT_LT(Clock::now() - start, 1s) << url;
   }
 }
 
-TEST(HtmlRead, StopRequestEndsThePauseWithoutAWord) {
+TEST(FetchPage, StopRequestEndsThePauseWithoutAWord) {
   std::stop_source stop;
   std::string log;
-  FetchHooks hooks{.report = [&](std::string_view word) { log += word; },
-                   .progress = {},
-                   .stop = stop.get_token()};
+  const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token(), .progress = {}};
+  const FetchHooks hooks{.report = [&](std::string_view word) { log += word; }, .on_retry = {}};
   std::jthread quitter([&] {
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
   });
   const auto start = Clock::now();
-  EXPECT_EQ(
-      outcome([&] { return html_read(refused_url(), "utf-8", ample_timeout, nullptr, hooks); }),
-      "Cancelled");
+  EXPECT_EQ(outcome([&] {
+              return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, wait, hooks);
+            }),
+            "Cancelled");
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(log, "");
 }
 
-TEST(HtmlRead, StoppedBeforeItStartsMakesNoRequest) {
+TEST(FetchPage, StoppedBeforeItStartsMakesNoRequest) {
   ScriptedServer server({page("never")});
   std::stop_source stop;
   stop.request_stop();
   RecordingHooks recording;
-  recording.hooks.stop = stop.get_token();
+  recording.wait.stop = stop.get_token();
   EXPECT_EQ(outcome([&] {
-              return html_read(server.url(), "utf-8", ample_timeout, nullptr, recording.hooks);
+              return fetch_page(server.url(), "utf-8", ample_timeout, nullptr, recording.wait,
+                                recording.hooks);
             }),
             "Cancelled");
   EXPECT_EQ(recording.log, "");
@@ -609,17 +623,18 @@ std::vector<std::string> lines_named(const std::vector<std::string>& lines,
   return found;
 }
 
-TEST(HtmlRequest, SendsTheHeaderMapUnchangedAndInOrder) {
+TEST(FetchPageOnce, SendsTheHeaderMapUnchangedAndInOrder) {
   // 26 made-up pairs, 1100 characters, with the trailing blank a browser copy leaves.
   std::string cookie;
   for (char name = 'a'; name <= 'z'; ++name) {
     cookie += std::string(1, name) + "_session=" + std::string(30, name) + "; ";
   }
   ASSERT_GE(cookie.size(), 1084u);
-  const HeaderMap header = make_quorvel_header(cookie);
+  const HeaderMap header = default_headers(cookie);
 
   ScriptedServer server({page("one")});
-  EXPECT_EQ(html_request(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header).text, "one");
+  EXPECT_EQ(fetch_page_once(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header).text,
+            "one");
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string head = server.requests()[0];
   EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /book/1?x=1 HTTP/1.1");
@@ -639,11 +654,11 @@ TEST(HtmlRequest, SendsTheHeaderMapUnchangedAndInOrder) {
   }
 }
 
-TEST(HtmlRequest, SendsNoCookieWhenNoneIsConfigured) {
-  const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
+TEST(FetchPageOnce, SendsNoCookieWhenNoneIsConfigured) {
+  const HeaderMap without_cookie = default_headers(std::nullopt);
   ScriptedServer server({page("one"), page("two")});
-  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, &without_cookie).text, "one");
-  EXPECT_EQ(html_request(server.url(), "utf-8", ample_timeout, nullptr).text, "two");
+  EXPECT_EQ(fetch_page_once(server.url(), "utf-8", ample_timeout, &without_cookie).text, "one");
+  EXPECT_EQ(fetch_page_once(server.url(), "utf-8", ample_timeout, nullptr).text, "two");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
 
@@ -657,7 +672,7 @@ TEST(HtmlRequest, SendsNoCookieWhenNoneIsConfigured) {
             std::vector<std::string>{});
 }
 
-TEST(HtmlRequest, RefusesHeadersThatWouldSplitTheRequest) {
+TEST(FetchPageOnce, RefusesHeadersThatWouldSplitTheRequest) {
   ScriptedServer server({page("never")});
   const HeaderMap cases[] = {
       {{"Cookie", "sid=secret\r\nX-Injected: 1"}},
@@ -667,7 +682,7 @@ TEST(HtmlRequest, RefusesHeadersThatWouldSplitTheRequest) {
   };
   for (const auto& header : cases) {
     try {
-      html_request(server.url(), "utf-8", ample_timeout, &header);
+      fetch_page_once(server.url(), "utf-8", ample_timeout, &header);
       ADD_FAILURE() << "no failure for " << header[0].first;
     } catch (const FetchError& error) {
       EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << header[0].first;
@@ -676,11 +691,11 @@ TEST(HtmlRequest, RefusesHeadersThatWouldSplitTheRequest) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(HtmlRequest, FailureMessagesNeverCarryTheCookie) {
-  const HeaderMap header = make_quorvel_header("sid=secret-login");
+TEST(FetchPageOnce, FailureMessagesNeverCarryTheCookie) {
+  const HeaderMap header = default_headers("sid=secret-login");
   for (const std::string& url : {refused_url(), std::string("ftp://127.0.0.1/")}) {
     try {
-      html_request(url, "utf-8", ample_timeout, &header);
+      fetch_page_once(url, "utf-8", ample_timeout, &header);
       ADD_FAILURE() << "no failure for " << url;
     } catch (const FetchError& error) {
       EXPECT_EQ(std::string(error.what()).find("secret-login"), std::string::npos) << url;
@@ -716,7 +731,7 @@ std::string brotli(const std::string& text) {
   return packed;
 }
 
-TEST(HtmlRequest, OkGivesTheBodyUncompressedAndDecoded) {
+TEST(FetchPageOnce, OkGivesTheBodyUncompressedAndDecoded) {
   const std::string text = "<title>三体 (Quorvel)</title>";
   const struct {
     const char* what;
@@ -760,15 +775,15 @@ TEST(HtmlRequest, OkGivesTheBodyUncompressedAndDecoded) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     EXPECT_EQ(outcome([&] {
-                return html_request(server.url("/case/" + std::to_string(i)), c.encoding,
-                                    ample_timeout);
+                return fetch_page_once(server.url("/case/" + std::to_string(i)), c.encoding,
+                                       ample_timeout);
               }),
               "page \"" + c.expected + "\"")
         << c.what;
   }
 }
 
-TEST(HtmlRequest, StopsABodyLargerThanTheLimitPackedOrNot) {
+TEST(FetchPageOnce, StopsABodyLargerThanTheLimitPackedOrNot) {
   const std::string too_large =
       "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped";
   const struct {
@@ -785,7 +800,7 @@ TEST(HtmlRequest, StopsABodyLargerThanTheLimitPackedOrNot) {
     ScriptedServer server({c.step});
     // The size stands for the page, which is too long to show.
     EXPECT_EQ(outcome([&] {
-                FetchedPage page = html_request(server.url(), "utf-8", ample_timeout);
+                FetchedPage page = fetch_page_once(server.url(), "utf-8", ample_timeout);
                 page.text = std::to_string(page.text.size()) + " bytes";
                 return page;
               }),
@@ -796,7 +811,7 @@ TEST(HtmlRequest, StopsABodyLargerThanTheLimitPackedOrNot) {
 
 // --- Redirects ---
 
-TEST(HtmlRequest, FollowsUpToTenRedirectsToHttpOnly) {
+TEST(FetchPageOnce, FollowsUpToTenRedirectsToHttpOnly) {
   LoopbackServer server;
   httplib::Server& routes = server.server();
   routes.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -825,13 +840,13 @@ TEST(HtmlRequest, FollowsUpToTenRedirectsToHttpOnly) {
       {"/to-file", "FetchError: Unsupported protocol"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome([&] { return html_request(server.url(c.path), "utf-8", ample_timeout); }),
+    EXPECT_EQ(outcome([&] { return fetch_page_once(server.url(c.path), "utf-8", ample_timeout); }),
               c.expected)
         << c.path;
   }
 }
 
-TEST(HtmlRequest, KeepsTheCookieOnItsOwnSiteOnly) {
+TEST(FetchPageOnce, KeepsTheCookieOnItsOwnSiteOnly) {
   const auto tell_cookie = [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.has_header("Cookie") ? "cookie" : "no cookie", "text/plain");
   };
@@ -847,13 +862,13 @@ TEST(HtmlRequest, KeepsTheCookieOnItsOwnSiteOnly) {
   });
   site.start();
 
-  const HeaderMap header = make_quorvel_header("sid=made-up");
-  EXPECT_EQ(html_request(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
-  EXPECT_EQ(html_request(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text,
+  const HeaderMap header = default_headers("sid=made-up");
+  EXPECT_EQ(fetch_page_once(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
+  EXPECT_EQ(fetch_page_once(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text,
             "no cookie");
 }
 
-TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
+TEST(FetchPageOnce, SendsTheCookieOnlyWhereItMayGo) {
   // Addresses elsewhere reach a proxy on this computer, which shows what would have gone out.
   ScriptedServer proxy(repeat(page("via the proxy"), 3));
   ScriptedServer local({page("local")});
@@ -861,7 +876,7 @@ TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
   ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
-  const HeaderMap header = make_quorvel_header("sid=made-up");
+  const HeaderMap header = default_headers("sid=made-up");
 
   static const char* const elsewhere[] = {
       "http://quorvel.example/subject/1/",  // the catalogue, but not over https
@@ -869,10 +884,10 @@ TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
       "http://elsewhere.example/book",
   };
   for (const char* url : elsewhere) {
-    EXPECT_EQ(html_request(url, "utf-8", ample_timeout, &header).text, "via the proxy") << url;
+    EXPECT_EQ(fetch_page_once(url, "utf-8", ample_timeout, &header).text, "via the proxy") << url;
   }
   // This computer is never reached through a proxy, and gets the cookie over http.
-  EXPECT_EQ(html_request(local.url("/book"), "utf-8", ample_timeout, &header).text, "local");
+  EXPECT_EQ(fetch_page_once(local.url("/book"), "utf-8", ample_timeout, &header).text, "local");
 
   const auto proxied = proxy.requests();
   ASSERT_EQ(proxied.size(), std::size(elsewhere));
@@ -888,10 +903,10 @@ TEST(HtmlRequest, SendsTheCookieOnlyWhereItMayGo) {
               std::vector<std::string>{"Cookie: sid=made-up"});
 }
 
-TEST(HtmlRequest, RejectsATimeOutThatIsNotPositive) {
+TEST(FetchPageOnce, RejectsATimeOutThatIsNotPositive) {
   for (const double timeout : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
                                std::numeric_limits<double>::infinity()}) {
-    EXPECT_THROW(html_request("http://127.0.0.1:1/", "utf-8", timeout), std::invalid_argument)
+    EXPECT_THROW(fetch_page_once("http://127.0.0.1:1/", "utf-8", timeout), std::invalid_argument)
         << timeout;
   }
 }

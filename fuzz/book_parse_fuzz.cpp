@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "book/book_parse.h"
-#include "ris/ris_write.h"
 #include "fuzz/fuzz_check.h"
+#include "ris/ris_write.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::size_t record_ends(std::string_view ris) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string page(reinterpret_cast<const char*>(data), size);
-  quorvel::book_info_dict record;
+  quorvel::BookRecord record;
   try {
     record = quorvel::book_parse(page);
   } catch (const quorvel::ParseError&) {

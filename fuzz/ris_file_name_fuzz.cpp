@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "book/book_record.h"
-#include "ris/ris_write.h"
 #include "fuzz/fuzz_check.h"
+#include "ris/ris_write.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the name holds no separator and no NUL");
   check(!is_utf8(title) || is_utf8(name), "a UTF-8 title gives a UTF-8 name");
 
-  quorvel::book_info_dict record;
+  quorvel::BookRecord record;
   record.title = title;
   const std::filesystem::path folder = "/quorvel/records";
   const std::filesystem::path path =

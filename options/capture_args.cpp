@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "fetch/default_headers.h"
 #include "ris/ris_write.h"
-#include "fetch/quorvel_header.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
 
@@ -106,15 +106,6 @@ std::string parse_error_words(const CLI::ParseError& error) {
   return std::string(what);
 }
 
-CaptureOptions CaptureSetup::capture_options(CaptureOptions base) const {
-  if (headers) base.headers = &*headers;
-  if (cookie_warning) base.cookie_warnings.push_back(*cookie_warning);
-  base.timeout = timeout;
-  base.more_fields = more_fields;
-  base.site = site;
-  return base;
-}
-
 CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
   // Both front ends build their App and then this, first of all their options.
   translate_help_frame(app);
@@ -143,14 +134,13 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
       ->capture_default_str();
 }
 
-CaptureSetup CaptureArgs::setup() const {
-  CaptureSetup setup;
-  // The capture wants a prefix that already ends with its separator.
-  if (!output_dir_.empty()) setup.ris_dir = (std::filesystem::path(output_dir_) / "").string();
-  setup.series = series_;
-  setup.timeout = timeout_;
-  setup.more_fields = more_fields_;
-  setup.site = site_;
+CaptureSettings CaptureArgs::settings() const {
+  CaptureSettings settings;
+  settings.folder = output_dir_;
+  settings.series = series_;
+  settings.timeout = timeout_;
+  settings.more_fields = more_fields_;
+  settings.site = site_;
   if (!cookie_file_.empty()) {
     // read_cookie_file takes a missing file for "no cookie"; one named on purpose must exist.
     std::error_code unknown;
@@ -159,14 +149,16 @@ CaptureSetup CaptureArgs::setup() const {
       throw UsageError(message("the cookie file {0} does not exist", {cookie_file_}));
     }
     try {
-      setup.headers = make_quorvel_header(read_cookie_file(cookie_file_));
+      settings.headers = default_headers(read_cookie_file(cookie_file_));
     } catch (const Error& e) {
       throw UsageError(e.what());
     }
   }
-  setup.cookie_warning = cookie_file_warning(
-      cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_));
-  return setup;
+  if (const std::optional<std::string> warning = cookie_file_warning(
+          cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_))) {
+    settings.cookie_warnings.push_back(*warning);
+  }
+  return settings;
 }
 
 std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& args,

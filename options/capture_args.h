@@ -26,21 +26,6 @@ class UsageError : public Error {
   using Error::Error;
 };
 
-/// Where captures go and how they fetch, as the options say.
-struct CaptureSetup {
-  std::string ris_dir;  // "" for the working folder, else a folder ending in its separator
-  std::optional<std::string> series;          // every record into NAME.ris
-  std::optional<HeaderMap> headers;           // from --cookie-file; otherwise the configured cookie
-  std::optional<std::string> cookie_warning;  // the cookie file in use is readable by others
-  double timeout = default_timeout;
-  bool more_fields = false;
-  std::string site{default_catalogue_site};  // where ISBN addresses point
-
-  /// `base` with these settings' headers (when a cookie file was given), cookie warning, time-out,
-  /// extra fields and site. The result points into this setup, which must outlive it.
-  CaptureOptions capture_options(CaptureOptions base = {}) const;
-};
-
 /// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields and --site, added to `app`
 /// at construction and bound to this object, which must therefore outlive the parse.
 class CaptureArgs {
@@ -50,10 +35,15 @@ class CaptureArgs {
   CaptureArgs(const CaptureArgs&) = delete;
   CaptureArgs& operator=(const CaptureArgs&) = delete;
 
-  /// The setup the parsed options give, the cookie file read (with max_input_bytes as its
-  /// bound). Throws UsageError when the cookie file is missing or cannot be used; its message
-  /// names the file, never the cookie.
-  CaptureSetup setup() const;
+  /// The settings the parsed options give: the folder, the series, the time-out, the extra
+  /// fields and the site, and, when --cookie-file is given, the headers with its cookie (read
+  /// with max_input_bytes as its bound); otherwise headers without a cookie, for the front end to
+  /// give the configured one. The cookie warnings say whether the cookie file in use (the given
+  /// one, else the configured one) is readable by others. Throws UsageError when the given cookie
+  /// file is missing or cannot be used; its message names the file, never the cookie.
+  CaptureSettings settings() const;
+  /// --cookie-file's value; empty when it was not given.
+  const std::string& cookie_file() const { return cookie_file_; }
 
  private:
   std::string output_dir_;

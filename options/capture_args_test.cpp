@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tests/support/option_cases.h"
+#include "tests/support/option_settings.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
 
@@ -18,16 +19,16 @@ using testing::refused_options;
 using testing::ScopedTempDir;
 using testing::write_file;
 
-// Parses `args` as a front end does: the setup, or the words that refuse them.
-std::variant<CaptureSetup, std::string> parse(const std::vector<std::string>& args,
-                                              double timeout = default_timeout) {
+// Parses `args` as a front end does: the settings, or the words that refuse them.
+std::variant<CaptureSettings, std::string> parse(const std::vector<std::string>& args,
+                                                 double timeout = default_timeout) {
   CLI::App app;
   const CaptureArgs capture_args(app, timeout);
   std::vector<const char*> argv{"program"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
-    return capture_args.setup();
+    return capture_args.settings();
   } catch (const CLI::ParseError& e) {
     return std::string(e.what());
   } catch (const UsageError& e) {
@@ -53,29 +54,9 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
   for (const auto& c : accepted_options(files)) {
     const std::string shown = ::testing::PrintToString(c.args);
     const auto parsed = parse(c.args, front_end_default);
-    ASSERT_TRUE(std::holds_alternative<CaptureSetup>(parsed))
+    ASSERT_TRUE(std::holds_alternative<CaptureSettings>(parsed))
         << shown << ": " << std::get<std::string>(parsed);
-    const CaptureSetup& setup = std::get<CaptureSetup>(parsed);
-    EXPECT_EQ(setup.ris_dir, c.ris_dir) << shown;
-    EXPECT_EQ(setup.series, c.series) << shown;
-
-    const HeaderMap configured;
-    CaptureOptions base;
-    base.headers = &configured;
-    base.pause = std::chrono::milliseconds(3);
-    const CaptureOptions options = setup.capture_options(base);
-    EXPECT_EQ(options.timeout, c.timeout.value_or(front_end_default)) << shown;
-    EXPECT_EQ(options.more_fields, c.more_fields) << shown;
-    EXPECT_EQ(options.site, c.site) << shown;
-    EXPECT_EQ(options.pause, std::chrono::milliseconds(3)) << shown;
-    EXPECT_EQ(options.headers != &configured, c.cookie_read) << shown;
-    if (c.cookie_read) {
-      const bool sends_cookie =
-          std::find(options.headers->begin(), options.headers->end(),
-                    std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
-          options.headers->end();
-      EXPECT_TRUE(sends_cookie) << shown;
-    }
+    testing::expect_settings_of(c, std::get<CaptureSettings>(parsed), front_end_default);
   }
 }
 
@@ -118,10 +99,8 @@ TEST(CaptureArgs, WarnOfACookieFileOthersCanRead) {
     std::filesystem::permissions(configured, c.configured_mode);
     std::filesystem::permissions(given, c.given_mode);
     const auto parsed = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<CaptureSetup>(parsed)) << c.what;
-    const CaptureSetup& setup = std::get<CaptureSetup>(parsed);
-    EXPECT_EQ(setup.cookie_warning, c.warning) << c.what;
-    const std::vector<std::string> told = setup.capture_options().cookie_warnings;
+    ASSERT_TRUE(std::holds_alternative<CaptureSettings>(parsed)) << c.what;
+    const std::vector<std::string> told = std::get<CaptureSettings>(parsed).cookie_warnings;
     EXPECT_EQ(told, c.warning ? std::vector{*c.warning} : std::vector<std::string>{}) << c.what;
   }
 }

@@ -13,4 +13,16 @@ void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token sto
   if (stop.stop_requested()) throw Cancelled();
 }
 
+void Waiter::wait(std::chrono::milliseconds duration) const {
+  if (sleep) {
+    sleep(duration, stop);
+  } else {
+    interruptible_sleep(duration, stop);
+  }
+}
+
+void Waiter::tell(const std::string& words) const {
+  if (progress) progress(words);
+}
+
 }  // namespace quorvel

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ris/ris_name.h"
 #include "platform/platform.h"
+#include "ris/ris_name.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
 #include "text/translation.h"
@@ -45,7 +45,7 @@ bool refused_in_file_name(char c) {
 
 // The title with its subtitle, as a catalogue shows them: "黄金时代：时代三部曲",
 // "Wang in Love and Bondage: Three Novellas by Wang Xiaobo".
-std::string full_title(const book_info_dict& record) {
+std::string full_title(const BookRecord& record) {
   std::string title = one_line(record.title);
   std::string subtitle = one_line(record.subtitle);
   if (subtitle.empty()) return title;
@@ -56,7 +56,7 @@ std::string full_title(const book_info_dict& record) {
 
 // The book's language where its script tells it, for styles that choose their words by it
 // (Chinese styles write "等" where others write "et al."); empty where it does not.
-std::string_view language_code(const book_info_dict& record) {
+std::string_view language_code(const BookRecord& record) {
   const auto any_holds = [&](bool (*test)(char32_t)) {
     return holds_character(record.title, test) || holds_character(record.subtitle, test) ||
            holds_character(record.publisher, test);
@@ -76,7 +76,7 @@ constexpr std::chrono::milliseconds lock_poll{50};
 
 // Waits for the exclusive lock in short steps rather than blocking in flock, so that the wait
 // is bounded and a test can run it without real time passing.
-void lock_file(platform::AppendFile& file, const std::string& path, const LockWait& wait) {
+void lock_file(platform::AppendFile& file, const std::string& path, const Waiter& wait) {
   std::chrono::milliseconds waited{0};
   for (;;) {
     const platform::AppendFile::Lock lock = file.try_lock();
@@ -84,18 +84,14 @@ void lock_file(platform::AppendFile& file, const std::string& path, const LockWa
     if (lock != platform::AppendFile::Lock::held_elsewhere) return;
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
     if (wait.stop.stop_requested()) throw Cancelled();
-    if (waited >= wait.limit) {
+    if (waited >= lock_wait_limit) {
       throw RisWriteError(
           message("another capture has kept {0} locked for {1} seconds; nothing was "
                   "written. Try again when it has finished",
-                  {path, std::to_string(wait.limit.count() / 1000)}));
+                  {path, std::to_string(lock_wait_limit.count() / 1000)}));
     }
-    const auto step = std::min(lock_poll, wait.limit - waited);
-    if (wait.sleep) {
-      wait.sleep(step, wait.stop);
-    } else {
-      interruptible_sleep(step, wait.stop);
-    }
+    const auto step = std::min(lock_poll, lock_wait_limit - waited);
+    wait.wait(step);
     waited += step;
   }
 }
@@ -397,7 +393,7 @@ bool holds_line(const FileView& file, const std::string& line) {
 
 // Whether the file holds a record of the same book: one with its ISBN or, for a book without
 // one, with its title, alone or with the subtitle as --more-fields writes it.
-bool holds_same_book(const FileView& file, const book_info_dict& record) {
+bool holds_same_book(const FileView& file, const BookRecord& record) {
   // A value written as no line at all (empty, or blanks only) finds nothing.
   const auto holds = [&](const std::string& line) {
     return line != "\n" && holds_line(file, line);
@@ -474,7 +470,7 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
 
 // The part of ris_write that runs under the lock, with the end signals held.
 void append_locked(platform::AppendFile& file, const std::string& path, const std::string& text,
-                   const book_info_dict& record, RisWritten& result) {
+                   const BookRecord& record, RisWritten& result) {
   // Only now, under the lock, is the size one that no other capture will change.
   platform::AppendFile::Facts before = facts_of(file, path);
   // A file that is empty under the lock was made by this capture or one that has not written
@@ -527,7 +523,7 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
 
 }  // namespace
 
-std::string format_ris_record(const book_info_dict& record, const std::optional<MoreFields>& more) {
+std::string format_ris_record(const BookRecord& record, const std::optional<MoreFields>& more) {
   std::string out;
   out.reserve(256 + record.abstract.size() + record.title.size() + 32 * record.tags.size());
   out.append(record_start);
@@ -582,7 +578,7 @@ std::string series_file_name(std::string_view name) {
   return file_name;
 }
 
-std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
+std::string ris_path(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series) {
   std::string path = ris_dir;
   path += series ? series_file_name(*series) : ris_file_name(record.title);
@@ -590,9 +586,9 @@ std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
   return path;
 }
 
-RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir,
+RisWritten ris_write(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series,
-                     const std::optional<MoreFields>& more, const LockWait& wait) {
+                     const std::optional<MoreFields>& more, const Waiter& wait) {
   const std::string path = ris_path(record, ris_dir, series);
   const std::filesystem::path file_path = path_from_utf8(path);
   const std::string text = format_ris_record(record, more);

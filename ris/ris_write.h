@@ -41,7 +41,7 @@ struct MoreFields {
 /// DA, PY, one KW line per tag, PB, SN, T2, TI, with `more` then SP, OP, LA, UR and DP, and
 /// "ER  - " with an empty line after it. Every value stands on its tag's line (one_line), a line
 /// whose value is empty is left out, and names are written "Family, Given" (ris_name).
-std::string format_ris_record(const book_info_dict& record,
+std::string format_ris_record(const BookRecord& record,
                               const std::optional<MoreFields>& more = std::nullopt);
 
 /// Longest file name, in bytes, that the usual file systems take.
@@ -55,7 +55,7 @@ std::string series_file_name(std::string_view name);
 std::string ris_file_name(std::string_view title);
 
 /// `ris_dir` + the title's file name, or `ris_dir` + `series` + ".ris", line feeds removed.
-std::string ris_path(const book_info_dict& record, const std::string& ris_dir,
+std::string ris_path(const BookRecord& record, const std::string& ris_dir,
                      const std::optional<std::string>& series);
 
 struct RisWritten {
@@ -74,16 +74,8 @@ inline constexpr const char* torn_record_warning =
 /// nor the beginning of one this program writes: someone's own, left alone.
 std::string unfinished_text_warning(const std::string& path, std::size_t line);
 
-/// How long ris_write waits for another writer's lock on the file, and how it waits: like
-/// the fetch's pauses, so that a capture's stop also ends this wait. Tests replace `sleep` so
-/// that nothing waits real seconds.
-struct LockWait {
-  std::chrono::milliseconds limit{10000};
-  // Sleeps one step of the wait, or throws Cancelled once `stop` is requested. Empty:
-  // interruptible_sleep.
-  std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
-  std::stop_token stop;  // requested: the wait ends at once with Cancelled
-};
+/// How long ris_write waits for another writer to let go of the file's lock.
+inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 
 /// Appends the record to ris_path(...), creating the file when missing, and returns once it is
 /// on the disk (the file synced, and its folder too when the file was new). Throws
@@ -91,10 +83,10 @@ struct LockWait {
 /// a pipe, a device, a link to one), and when the record cannot be written whole; then nothing
 /// of it is left, and a file this capture created is removed.
 ///
-/// While it works on the file it holds an exclusive flock on it, waiting up to
-/// `wait.limit` for another writer to let go (throwing Cancelled, with nothing written,
-/// as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM and
-/// SIGHUP on the calling thread, so that such a signal takes effect only once the record is
+/// While it works on the file it holds an exclusive flock on it, waiting up to lock_wait_limit,
+/// in steps through `wait`, for another writer to let go (throwing Cancelled, with nothing
+/// written, as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM
+/// and SIGHUP on the calling thread, so that such a signal takes effect only once the record is
 /// whole (or cut back).
 ///
 /// The file's end is looked at first. After its last "ER  -" line, text that can be the
@@ -103,9 +95,8 @@ struct LockWait {
 /// Line feeds are added where needed, so that the record starts on a line of its own after an
 /// empty one. A record whose ISBN (or, without one, whose title) the file already holds is
 /// still appended, with a warning.
-RisWritten ris_write(const book_info_dict& record, const std::string& ris_dir = "",
+RisWritten ris_write(const BookRecord& record, const std::string& ris_dir = "",
                      const std::optional<std::string>& series = std::nullopt,
-                     const std::optional<MoreFields>& more = std::nullopt,
-                     const LockWait& wait = {});
+                     const std::optional<MoreFields>& more = std::nullopt, const Waiter& wait = {});
 
 }  // namespace quorvel

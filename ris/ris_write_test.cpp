@@ -27,8 +27,8 @@ using testing::read_file;
 using testing::ScopedTempDir;
 using testing::write_file;
 
-book_info_dict full_record() {
-  book_info_dict record;
+BookRecord full_record() {
+  BookRecord record;
   record.title = "三体";
   record.authors = {"刘慈欣", "Ken Liu"};
   record.abstract = "第一段。\n第二段。";
@@ -66,7 +66,7 @@ TEST(RisWrite, FormatsAllLinesInOrder) {
 TEST(RisWrite, MoreFieldsAddTheSubtitleAndComeAfterTheTitleEachOnlyWhereKnown) {
   const std::string usual_lines = format_ris_record(full_record());
   const std::string before_title = usual_lines.substr(0, usual_lines.find("TI  - "));
-  book_info_dict without_pages = full_record();
+  BookRecord without_pages = full_record();
   without_pages.pages.clear();
   without_pages.original_title.clear();
   without_pages.subtitle.clear();
@@ -104,7 +104,7 @@ TEST(RisWrite, MoreFieldsJoinTitleAndSubtitleAsTheirScriptDoes) {
       {"", "Only a subtitle", "Only a subtitle"},
   };
   for (const auto& c : cases) {
-    book_info_dict record;
+    BookRecord record;
     record.title = c.title;
     record.subtitle = c.subtitle;
     const std::string text = format_ris_record(record, MoreFields{});
@@ -129,7 +129,7 @@ TEST(RisWrite, MoreFieldsNameTheLanguageTheScriptShows) {
       {"“Quoted”。", "", "", ""},
   };
   for (const auto& c : cases) {
-    book_info_dict record;
+    BookRecord record;
     record.title = c.title;
     record.subtitle = c.subtitle;
     record.publisher = c.publisher;
@@ -144,8 +144,8 @@ TEST(RisWrite, MoreFieldsNameTheLanguageTheScriptShows) {
 }
 
 TEST(RisWrite, EmptyValuesGiveNoLines) {
-  EXPECT_EQ(format_ris_record(book_info_dict{}), "TY  - BOOK\nER  - \n\n");
-  book_info_dict blank;
+  EXPECT_EQ(format_ris_record(BookRecord{}), "TY  - BOOK\nER  - \n\n");
+  BookRecord blank;
   blank.title = " \n\t";
   blank.authors = {"", " "};
   blank.tags = {"", "\xE3\x80\x80"};
@@ -164,7 +164,7 @@ TEST(RisWrite, YearIsFirstFourCharacters) {
       {"二〇一九年五月", "二〇一九"},
   };
   for (const auto& c : cases) {
-    book_info_dict record;
+    BookRecord record;
     record.date = c.date;
     const std::string text = format_ris_record(record);
     EXPECT_NE(text.find("\nDA  - " + c.date + "\n"), std::string::npos) << c.date;
@@ -194,7 +194,7 @@ TEST(RisWrite, EveryValueStandsOnItsTagsLine) {
        "AB  - \xE2\x80\x94\xC2\xB7\n"},
   };
   for (const auto& c : cases) {
-    book_info_dict record;
+    BookRecord record;
     record.abstract = c.value;
     record.title = c.value;
     record.publisher = c.value;
@@ -213,7 +213,7 @@ TEST(RisWrite, EveryValueStandsOnItsTagsLine) {
 }
 
 TEST(RisWrite, TitleLineFeedsLeaveTheRecordAndTheFileName) {
-  book_info_dict record;
+  BookRecord record;
   record.title = "上\n下";
   EXPECT_NE(format_ris_record(record).find("\nTI  - 上下\nER  - "), std::string::npos);
   EXPECT_EQ(ris_path(record, "", std::nullopt), "上下.ris");
@@ -252,7 +252,7 @@ TEST(RisWrite, LongTitleIsCutAtCharacterBoundaryToFit255Bytes) {
 }
 
 TEST(RisWrite, PathJoinsDirectoryAndSeriesVerbatimExceptLineFeeds) {
-  book_info_dict record;
+  BookRecord record;
   record.title = "T/itle";
   EXPECT_EQ(ris_path(record, "out/", std::nullopt), "out/Title.ris");
   EXPECT_EQ(ris_path(record, "out", std::nullopt), "outTitle.ris");
@@ -262,7 +262,7 @@ TEST(RisWrite, PathJoinsDirectoryAndSeriesVerbatimExceptLineFeeds) {
 
 TEST(RisWrite, AppendsSecondRecordToExistingFile) {
   ScopedTempDir dir;
-  const book_info_dict record = full_record();
+  const BookRecord record = full_record();
   write_file(dir.path() / "三体.ris", "existing\n");
 
   const RisWritten first = ris_write(record, dir.dir_prefix());
@@ -280,7 +280,7 @@ TEST(RisWrite, HostileTitlesStayInsideTheFolder) {
   std::filesystem::create_directory(dir.path() / "out");
   const std::string titles[] = {"../x", "..", "a\\b", "C:?*", "/etc/passwd", std::string(300, 'y')};
   for (const std::string& title : titles) {
-    book_info_dict record;
+    BookRecord record;
     record.title = title;
     const RisWritten written = ris_write(record, (dir.path() / "out" / "").string());
     EXPECT_EQ(written.path.parent_path(), dir.path() / "out") << title;
@@ -383,14 +383,15 @@ TEST(RisWrite, FileRemovedDuringTheWaitForItsLockIsOpenedAgain) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   int steps = 0;
-  const LockWait wait{std::chrono::seconds(10),
-                      [&](std::chrono::milliseconds, std::stop_token) {
-                        if (++steps == 2) {
-                          std::filesystem::remove(file);
-                          other.finish();
-                        }
-                      },
-                      {}};
+  const Waiter wait{.sleep =
+                        [&](std::chrono::milliseconds, std::stop_token) {
+                          if (++steps == 2) {
+                            std::filesystem::remove(file);
+                            other.finish();
+                          }
+                        },
+                    .stop = {},
+                    .progress = {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
 }
@@ -400,7 +401,7 @@ TEST(RisWrite, WhatIsNoRegularFileIsRefusedWithNothingWritten) {
     ScopedTempDir dir;
     const std::filesystem::path file = dir.path() / "三体.ris";
     const NotAFile not_a_file(file, c.kind);
-    book_info_dict record = full_record();
+    BookRecord record = full_record();
     if (c.big) record.abstract = std::string(100 << 10, 'a');
     try {
       ris_write(record, dir.dir_prefix());
@@ -522,7 +523,7 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
 // border between two whatever their size up to that); what it looks for may straddle two.
 TEST(RisWrite, FindsTornTailsAndDuplicatesAcrossItsReadingPieces) {
   constexpr std::size_t mebibyte = std::size_t{1} << 20;
-  const book_info_dict record = full_record();
+  const BookRecord record = full_record();
   const std::string one = format_ris_record(record);
   const std::size_t sn_line = one.find("\nSN  - ");
   for (const std::size_t shift : {0u, 1u, 3u, 7u, 8u, 9u}) {
@@ -543,30 +544,30 @@ TEST(RisWrite, FindsTornTailsAndDuplicatesAcrossItsReadingPieces) {
 }
 
 TEST(RisWrite, RecordAlreadyInTheFileIsAppendedAgainWithAWarning) {
-  book_info_dict with_isbn = full_record();
-  book_info_dict other_isbn = full_record();
+  BookRecord with_isbn = full_record();
+  BookRecord other_isbn = full_record();
   other_isbn.isbn = "97875366929301";
-  book_info_dict no_isbn = full_record();
+  BookRecord no_isbn = full_record();
   no_isbn.isbn.clear();
-  book_info_dict other_title = no_isbn;
+  BookRecord other_title = no_isbn;
   other_title.title = "三体 II";
-  book_info_dict same_isbn_other_title = with_isbn;
+  BookRecord same_isbn_other_title = with_isbn;
   same_isbn_other_title.title = "三体 II";
-  book_info_dict longer_title = no_isbn;
+  BookRecord longer_title = no_isbn;
   longer_title.title = "三体\n续";
-  book_info_dict multiline_title = no_isbn;
+  BookRecord multiline_title = no_isbn;
   multiline_title.title = "三体\nTI  - x";
-  book_info_dict no_isbn_no_subtitle = no_isbn;
+  BookRecord no_isbn_no_subtitle = no_isbn;
   no_isbn_no_subtitle.subtitle.clear();
-  book_info_dict no_isbn_no_title = no_isbn_no_subtitle;
+  BookRecord no_isbn_no_title = no_isbn_no_subtitle;
   no_isbn_no_title.title.clear();
   const std::optional<MoreFields> more = MoreFields{"https://book.example/subject/1/"};
   const std::optional<MoreFields> usual;
   static const struct {
     std::string name;
-    book_info_dict earlier;
+    BookRecord earlier;
     std::optional<MoreFields> earlier_more;
-    book_info_dict record;
+    BookRecord record;
     std::optional<MoreFields> record_more;
     bool warned;
   } cases[] = {
@@ -609,9 +610,10 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   const std::filesystem::path file = dir.path() / "三体.ris";
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
-  const LockWait wait{std::chrono::seconds(10),
-                      [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
-                      {}};
+  const Waiter wait{
+      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
+      .stop = {},
+      .progress = {}};
   try {
     ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
@@ -624,11 +626,12 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   EXPECT_EQ(read_file(file), "");
 
   int steps = 0;
-  const LockWait released{std::chrono::seconds(10),
-                          [&](std::chrono::milliseconds, std::stop_token) {
-                            if (++steps == 3) other.finish();
-                          },
-                          {}};
+  const Waiter released{.sleep =
+                            [&](std::chrono::milliseconds, std::stop_token) {
+                              if (++steps == 3) other.finish();
+                            },
+                        .stop = {},
+                        .progress = {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
@@ -653,13 +656,14 @@ TEST(RisWrite, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
     std::stop_source stop;
     if (c.stop_before) stop.request_stop();
     int steps = 0;
-    LockWait wait{std::chrono::seconds(10),
-                  [&](std::chrono::milliseconds step, std::stop_token token) {
-                    if (++steps == 3) stop.request_stop();
-                    // Only a stopped sleep may run for real: it returns at once.
-                    if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
-                  },
-                  stop.get_token()};
+    Waiter wait{.sleep =
+                    [&](std::chrono::milliseconds step, std::stop_token token) {
+                      if (++steps == 3) stop.request_stop();
+                      // Only a stopped sleep may run for real: it returns at once.
+                      if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
+                    },
+                .stop = stop.get_token(),
+                .progress = {}};
     if (c.stop_before) wait.sleep = interruptible_sleep;
     EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait),
                  Cancelled)
@@ -680,7 +684,7 @@ bool whole_records_only(const std::string& content, const std::string& record) {
 // Several processes append to one file until it is full; each failed write is cut back. The
 // file must end up holding whole records only, with no NUL bytes where a stale length was
 // restored over another process's record.
-void append_until_full(const std::filesystem::path& folder, const book_info_dict& record) {
+void append_until_full(const std::filesystem::path& folder, const BookRecord& record) {
   std::vector<pid_t> writers;
   for (int i = 0; i < 4; ++i) {
     const pid_t pid = ::fork();
@@ -712,7 +716,7 @@ TEST(RisWrite, WritersSharingAFullDiskLeaveWholeRecordsOnly) {
   if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
     GTEST_SKIP() << "this machine does not let the test mount a small file system";
   }
-  book_info_dict record = full_record();
+  BookRecord record = full_record();
   record.abstract = std::string(3000, 'a');
   append_until_full(disk, record);
   const std::string content = read_file(disk / "shared.ris");
@@ -725,7 +729,7 @@ TEST(RisWrite, WritersSharingAFullDiskLeaveWholeRecordsOnly) {
 // Without a file system to fill, a file-size limit does the same to every writer.
 TEST(RisWrite, WritersSharingAFileThatCannotGrowLeaveWholeRecordsOnly) {
   ScopedTempDir dir;
-  book_info_dict record = full_record();
+  BookRecord record = full_record();
   record.abstract = std::string(3000, 'a');
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -27,31 +27,27 @@ struct CaptureThread::State {
   std::function<void()> done;
 };
 
-CaptureThread::CaptureThread(Capture capture, quorvel::CaptureOptions options,
+CaptureThread::CaptureThread(Capture capture, quorvel::CaptureHooks hooks,
                              std::function<void(const std::string&)> progress,
                              std::function<void()> done)
     : state_(std::make_shared<State>()) {
   state_->progress = std::move(progress);
   state_->done = std::move(done);
-  std::optional<quorvel::HeaderMap> headers;
-  if (options.headers) headers = *options.headers;
-  thread_ = std::thread([state = state_, capture = std::move(capture), options = std::move(options),
-                         headers = std::move(headers)]() mutable {
-    // The capture's own copy of the headers, for a window that ends before it.
-    if (headers) options.headers = &*headers;
-    options.hooks.stop = state->stop.get_token();
-    options.progress = [&state](const std::string& words) {
+  thread_ = std::thread([state = state_, capture = std::move(capture),
+                         hooks = std::move(hooks)]() mutable {
+    hooks.wait.stop = state->stop.get_token();
+    hooks.wait.progress = [&state](const std::string& words) {
       const std::lock_guard lock(state->mutex);
       if (!state->silenced && state->progress) state->progress(words);
     };
-    options.before_write = [&state] {
+    hooks.before_write = [&state] {
       const std::lock_guard lock(state->mutex);
       if (state->silenced || state->stop.stop_requested()) throw quorvel::Cancelled();
       state->writing = true;
     };
     Outcome outcome;
     try {
-      outcome.result = capture(options);
+      outcome.result = capture(hooks);
     } catch (const quorvel::Cancelled&) {
       outcome.stopped = true;
     } catch (const quorvel::Error& error) {

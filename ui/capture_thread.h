@@ -18,14 +18,14 @@ class CaptureThread {
     std::string failure;  // empty after a success
     bool stopped = false;
   };
-  /// One capture, given the options to capture with.
-  using Capture = std::function<quorvel::CaptureResult(const quorvel::CaptureOptions&)>;
+  /// One capture, given the hooks to capture with.
+  using Capture = std::function<quorvel::CaptureResult(const quorvel::CaptureHooks&)>;
 
-  /// Starts `capture` on a new thread with `options`, their stop token, progress and
+  /// Starts `capture` on a new thread with `hooks`, their stop token, progress and
   /// before_write replaced by this thread's own. `progress` (may be empty) is told what the
   /// capture is doing and `done` that it has ended, both on the capturing thread, and neither
   /// once stop() has begun.
-  CaptureThread(Capture capture, quorvel::CaptureOptions options,
+  CaptureThread(Capture capture, quorvel::CaptureHooks hooks,
                 std::function<void(const std::string&)> progress, std::function<void()> done);
   /// Stops the capture as stop() does.
   ~CaptureThread();

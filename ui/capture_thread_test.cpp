@@ -52,11 +52,11 @@ TEST(CaptureThread, StopDuringAParseReturnsAtOnceAndTheCaptureEndsAloneWithoutWr
   const int runningBefore = CaptureThread::stillRunning();
   {
     CaptureThread thread(
-        [&](const quorvel::CaptureOptions& options) {
+        [&](const quorvel::CaptureHooks& hooks) {
           parsing.open();
           parsed.wait();
           try {
-            options.before_write();
+            hooks.before_write();
           } catch (const quorvel::Cancelled&) {
             cancelled = true;
             throw;
@@ -82,14 +82,14 @@ TEST(CaptureThread, StopWhileTheRecordIsWrittenWaitsForTheWholeRecord) {
   Latch writing;
   std::atomic<bool> whole{false};
   CaptureThread thread(
-      [&](const quorvel::CaptureOptions& options) {
-        options.before_write();
+      [&](const quorvel::CaptureHooks& hooks) {
+        hooks.before_write();
         writing.open();
         // The write goes on after the stop is asked for; it is never cut short.
         std::mutex mutex;
         std::condition_variable_any asked;
         std::unique_lock lock(mutex);
-        asked.wait(lock, options.hooks.stop, [] { return false; });
+        asked.wait(lock, hooks.wait.stop, [] { return false; });
         whole = true;
         return record("whole");
       },
@@ -105,9 +105,9 @@ TEST(CaptureThread, StopEndsAFetchAtOnceThroughItsStopToken) {
   const int runningBefore = CaptureThread::stillRunning();
   Latch fetching;
   CaptureThread thread(
-      [&](const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
+      [&](const quorvel::CaptureHooks& hooks) -> quorvel::CaptureResult {
         fetching.open();
-        quorvel::interruptible_sleep(std::chrono::hours(1), options.hooks.stop);
+        quorvel::interruptible_sleep(std::chrono::hours(1), hooks.wait.stop);
         return record("never");
       },
       {}, {}, {});
@@ -120,8 +120,8 @@ TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
   Latch done;
   std::vector<std::string> progress;
   CaptureThread thread(
-      [](const quorvel::CaptureOptions& options) {
-        options.progress("fetching");
+      [](const quorvel::CaptureHooks& hooks) {
+        hooks.wait.progress("fetching");
         return record("done");
       },
       {}, [&](const std::string& words) { progress.push_back(words); }, [&] { done.open(); });
@@ -144,7 +144,7 @@ TEST(CaptureThread, FailureIsItsMessageAndAnyOtherExceptionAnInternalError) {
   for (const auto& c : cases) {
     Latch done;
     CaptureThread thread(
-        [&c](const quorvel::CaptureOptions&) -> quorvel::CaptureResult {
+        [&c](const quorvel::CaptureHooks&) -> quorvel::CaptureResult {
           c.fail();
           return {};
         },

@@ -34,7 +34,7 @@
 #include <string>
 #include <utility>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "ris/ris_write.h"
 #include "text/error.h"
 #include "text/translation.h"
@@ -166,7 +166,7 @@ QString countText(int records) {
 
 /// Two lines that let the reader see at once whether the right book was captured: its title,
 /// then its first authors, year and ISBN.
-QStringList recordSummary(const quorvel::book_info_dict& record) {
+QStringList recordSummary(const quorvel::BookRecord& record) {
   QStringList facts;
   if (!record.authors.empty()) {
     QStringList names;
@@ -214,10 +214,15 @@ QStringList droppedAddresses(const QMimeData* data) {
   return addresses;
 }
 
+/// The output folder as the captures' file paths begin, ending in its separator; the working
+/// folder when none was chosen.
+QString folderText(const std::filesystem::path& folder) {
+  return folder.empty() ? QDir::currentPath() : QString::fromStdString((folder / "").string());
+}
+
 }  // namespace
 
-CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir,
-                             std::optional<std::string> series)
+CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::CaptureHooks hooks)
     : addressLabel(new QLabel(tr("&Book page address or ISBN"), this)),
       addressEntry(new QLineEdit(this)),
       statusText_(tr("None", "the status before the first capture")),
@@ -253,9 +258,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
       quitButton(makeButton(tr("&Quit"), tr("Quit"),
                             tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), buttonRow,
                             "red")),
-      options_(std::move(options)),
-      risDir_(std::move(risDir)),
-      series_(std::move(series)) {
+      captureSettings_(std::move(settings)),
+      hooks_(std::move(hooks)) {
   setWindowTitle(QStringLiteral("quorvel2ris"));
   // Each widget is known by its member's name, by which tests find it.
   const std::pair<QWidget*, const char*> named[] = {{addressLabel, "addressLabel"},
@@ -286,10 +290,10 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
     return dialog.cookie();
   };
   // The label tells each retry in words; the fetch's one-word reports are for nobody here.
-  options_.hooks.report = [](std::string_view) {};
-  capture = [](const std::string& address, const std::string& folder,
-               const std::optional<std::string>& seriesName, const quorvel::CaptureOptions& how) {
-    return quorvel::book_info(address, folder, seriesName, how);
+  hooks_.fetch.report = [](std::string_view) {};
+  capture = [](const std::string& address, const quorvel::CaptureSettings& how,
+               const quorvel::CaptureHooks& told) {
+    return quorvel::capture_address(address, how, told);
   };
 
   auto* column = new QVBoxLayout(this);
@@ -340,7 +344,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
       tr("Also write the page count, first-language title, the "
          "page's address and the catalogue; it is remembered (Alt+M)"));
   moreFieldsBox->setFocusPolicy(Qt::TabFocus);
-  moreFieldsBox->setChecked(options_.more_fields);
+  moreFieldsBox->setChecked(captureSettings_.more_fields);
   auto* settingsRow = new QHBoxLayout;
   settingsRow->addWidget(folderLine, 1);
   settingsRow->addWidget(folderButton);
@@ -393,7 +397,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureOptions options, std::string risDir
   connect(cookieButton, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
   connect(moreFieldsBox, &QCheckBox::toggled, this, [this](bool on) {
     guarded([this, on] {
-      options_.more_fields = on;
+      captureSettings_.more_fields = on;
       if (settings_) settings_->setValue(more_fields_key, on);
     });
   });
@@ -545,7 +549,7 @@ void CaptureWindow::startCapture() {
 
 void CaptureWindow::captureAddress(const QString& address) {
   const QString url = address.trimmed();
-  if (const QString problem = addressProblem(url, options_.site); !problem.isEmpty()) {
+  if (const QString problem = addressProblem(url, captureSettings_.site); !problem.isEmpty()) {
     if (!isCapturing()) {
       showFailure(problem);
       return;
@@ -590,14 +594,12 @@ void CaptureWindow::runCapture(const QString& url) {
         this, [this, number] { guarded([this, number] { finishCapture(number); }); },
         Qt::QueuedConnection);
   };
-  quorvel::CaptureOptions options = options_;
-  // The capture thread copies the headers; the folder and the series are copied here: all may
-  // change while it runs.
-  if (cookieHeaders_) options.headers = cookieHeaders_.get();
+  // The settings are copied here: the folder, the cookie and the extra fields may change while
+  // the capture runs.
   running_ = std::make_unique<CaptureThread>(
-      [capture = capture, address = url.toStdString(), risDir = risDir_, series = series_](
-          const quorvel::CaptureOptions& how) { return capture(address, risDir, series, how); },
-      std::move(options), std::move(progress), std::move(done));
+      [capture = capture, address = url.toStdString(), settings = captureSettings_](
+          const quorvel::CaptureHooks& how) { return capture(address, settings, how); },
+      hooks_, std::move(progress), std::move(done));
 }
 
 void CaptureWindow::stopCapture() {
@@ -764,35 +766,37 @@ void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool more
   settings_ = settings;
   if (!folderGiven) {
     const QString folder = settings_->value(folder_key).toString();
-    if (!folder.isEmpty()) risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
+    if (!folder.isEmpty()) captureSettings_.folder = std::filesystem::path(folder.toStdU16String());
   }
   // A value from the command line is for this run only: it is shown, not remembered.
-  options_.more_fields = moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
+  captureSettings_.more_fields =
+      moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
   const QSignalBlocker unsaved(moreFieldsBox);
-  moreFieldsBox->setChecked(options_.more_fields);
+  moreFieldsBox->setChecked(captureSettings_.more_fields);
   showFolder();
 }
 
 void CaptureWindow::chooseOutputFolder() {
-  const QString current = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
+  const QString current = folderText(captureSettings_.folder);
   const QString folder = chooseFolder(current);
   if (folder.isEmpty()) return;
   setOutputFolder(folder);
 }
 
 void CaptureWindow::setOutputFolder(const QString& folder) {
-  risDir_ = (std::filesystem::path(folder.toStdU16String()) / "").string();
+  captureSettings_.folder = std::filesystem::path(folder.toStdU16String());
   if (settings_) settings_->setValue(folder_key, folder);
   showFolder();
 }
 
 void CaptureWindow::showFolder() {
-  QString folder = risDir_.empty() ? QDir::currentPath() : QString::fromStdString(risDir_);
+  QString folder = folderText(captureSettings_.folder);
   if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   const QString shown = fromOutside(homeShortened(folder).toStdString());
-  const QString text = series_ ? tr("Folder: %1, every record into %2")
-                                     .arg(shown, fromOutside(quorvel::series_file_name(*series_)))
-                               : tr("Folder: %1").arg(shown);
+  const std::optional<std::string>& series = captureSettings_.series;
+  const QString text = series ? tr("Folder: %1, every record into %2")
+                                    .arg(shown, fromOutside(quorvel::series_file_name(*series)))
+                              : tr("Folder: %1").arg(shown);
   setLine(folderLine, text);
 }
 
@@ -807,18 +811,17 @@ void CaptureWindow::useCookieFile(const std::filesystem::path& file) {
   } catch (const std::exception& e) {
     problem = internalError(e.what());
   }
-  cookieHeaders_ = std::make_shared<const quorvel::HeaderMap>(quorvel::make_quorvel_header(cookie));
+  captureSettings_.headers = quorvel::default_headers(cookie);
   // Told with every capture that sends this cookie, as on the command line.
-  options_.cookie_warnings.clear();
+  captureSettings_.cookie_warnings.clear();
   if (const std::optional<std::string> warning = quorvel::cookie_file_warning(file)) {
-    options_.cookie_warnings.push_back(*warning);
+    captureSettings_.cookie_warnings.push_back(*warning);
   }
   showCookie(problem);
 }
 
 void CaptureWindow::showCookie(const QString& problem) {
-  const quorvel::HeaderMap* headers = cookieHeaders_ ? cookieHeaders_.get() : options_.headers;
-  const bool sendsCookie = headers && quorvel::holds_cookie(*headers);
+  const bool sendsCookie = quorvel::holds_cookie(captureSettings_.headers);
   QString text;
   if (!problem.isEmpty()) {
     text = tr("No cookie: %1").arg(problem);

@@ -30,11 +30,9 @@ class CaptureWindow : public QWidget {
   Q_OBJECT
 
  public:
-  /// Builds the window, hidden. `options` rule how captures fetch and wait; the window supplies
-  /// the stop token and the progress words itself. Records go to `risDir` (a folder prefix
-  /// ending in its separator; "" for the working folder), into `series`.ris when that is given.
-  explicit CaptureWindow(quorvel::CaptureOptions options = {}, std::string risDir = {},
-                         std::optional<std::string> series = std::nullopt);
+  /// Builds the window, hidden. `settings` say where records go and how captures fetch; `hooks`
+  /// how they wait, the window supplying the stop token and the progress words itself.
+  explicit CaptureWindow(quorvel::CaptureSettings settings = {}, quorvel::CaptureHooks hooks = {});
   /// Stops a running capture; a record being written is finished first.
   ~CaptureWindow() override;
 
@@ -67,12 +65,11 @@ class CaptureWindow : public QWidget {
   std::function<QString(const QString&)> chooseFolder;
   /// Asks for the login cookie, to be saved to the given file; nothing when the user cancels.
   std::function<std::optional<QString>(const std::filesystem::path&)> askCookie;
-  /// Captures an address (or ISBN) into a folder prefix and series with the options given, on a
-  /// capture's own thread: quorvel::book_info. It must not refer to the window, which a stopped
-  /// capture may outlive.
-  std::function<quorvel::CaptureResult(const std::string&, const std::string&,
-                                       const std::optional<std::string>&,
-                                       const quorvel::CaptureOptions&)>
+  /// Captures an address (or ISBN) with the settings and hooks given, on a capture's own thread:
+  /// quorvel::capture_address. It must not refer to the window, which a stopped capture may
+  /// outlive.
+  std::function<quorvel::CaptureResult(const std::string&, const quorvel::CaptureSettings&,
+                                       const quorvel::CaptureHooks&)>
       capture;
 
  public slots:  // NOLINT(readability-redundant-access-specifiers): "slots" is for moc's eyes
@@ -148,11 +145,9 @@ class CaptureWindow : public QWidget {
   QPushButton* captureButton;
   QPushButton* quitButton;
 
-  quorvel::CaptureOptions options_;
-  std::string risDir_;
-  std::optional<std::string> series_;
+  quorvel::CaptureSettings captureSettings_;  // each capture takes its own copy
+  quorvel::CaptureHooks hooks_;
   QSettings* settings_ = nullptr;
-  std::shared_ptr<const quorvel::HeaderMap> cookieHeaders_;  // each capture takes its own copy
   std::filesystem::path cookieFile_;
   int minimumTextWidth_ = 0;
   int minimumStatusHeight_ = 0;

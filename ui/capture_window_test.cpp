@@ -166,18 +166,20 @@ class CaptureWindowTest : public ::testing::Test {
     });
     server.start();
 
-    options.headers = &headers;
-    options.pause = std::chrono::milliseconds(0);
-    options.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+    captureSettings.headers = headers;
+    captureSettings.pause = std::chrono::milliseconds(0);
+    captureHooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
       if (stop.stop_requested()) throw quorvel::Cancelled();
     };
-    options.hooks.report = [](std::string_view) {};
+    captureHooks.fetch.report = [](std::string_view) {};
     window = newWindow();
   }
 
   /// A window like the test's own, shown, its desktop hand-offs caught.
-  std::unique_ptr<CaptureWindow> newWindow(const std::string& risDir = {}) {
-    auto made = std::make_unique<CaptureWindow>(options, risDir);
+  std::unique_ptr<CaptureWindow> newWindow(const fs::path& folder = {}) {
+    quorvel::CaptureSettings given = captureSettings;
+    given.folder = folder;
+    auto made = std::make_unique<CaptureWindow>(given, captureHooks);
     made->show();
     made->openUrl = [this](const QUrl& url) { openedUrls << url; };
     return made;
@@ -253,7 +255,8 @@ class CaptureWindowTest : public ::testing::Test {
   std::string lastCookie;          // the last request's Cookie header
   QList<QUrl> openedUrls;          // handed to the desktop
   quorvel::HeaderMap headers{{"User-Agent", "window test"}};
-  quorvel::CaptureOptions options;
+  quorvel::CaptureSettings captureSettings;
+  quorvel::CaptureHooks captureHooks;
   std::unique_ptr<CaptureWindow> window;
 };
 
@@ -421,12 +424,11 @@ TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
 TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
   // "/broken" fails as no failure of a capture does; "/pathless" gives a result that cannot be
   // shown; the rest are captured as usual.
-  window->capture = [](const std::string& address, const std::string& folder,
-                       const std::optional<std::string>& series,
-                       const quorvel::CaptureOptions& how) -> quorvel::CaptureResult {
+  window->capture = [](const std::string& address, const quorvel::CaptureSettings& settings,
+                       const quorvel::CaptureHooks& how) -> quorvel::CaptureResult {
     if (address.ends_with("/broken")) throw std::logic_error("a broken rule");
     if (address.ends_with("/pathless")) return {};
-    return quorvel::book_info(address, folder, series, how);
+    return quorvel::capture_address(address, settings, how);
   };
   ::testing::internal::CaptureStderr();
   enterUrl("/broken");
@@ -763,18 +765,19 @@ TEST_F(CaptureWindowTest, StatusCodesGiveMessagesThatSayWhatToDo) {
 
 TEST_F(CaptureWindowTest, ARetryIsShownWithItsCountWhileItWaits) {
   // The retry pause lasts until the capture is stopped, so the label can be read during it.
-  quorvel::CaptureOptions waitingOptions;
-  waitingOptions.headers = &headers;
-  waitingOptions.timeout = 2;
-  waitingOptions.hooks.report = [](std::string_view) {};
-  waitingOptions.hooks.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
+  quorvel::CaptureSettings waitingSettings;
+  waitingSettings.headers = headers;
+  waitingSettings.timeout = 2;
+  quorvel::CaptureHooks waitingHooks;
+  waitingHooks.fetch.report = [](std::string_view) {};
+  waitingHooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
     woken.wait(lock, stop, [] { return false; });
     throw quorvel::Cancelled();
   };
-  CaptureWindow waiting(waitingOptions);
+  CaptureWindow waiting(waitingSettings, waitingHooks);
   findWidget<QLineEdit>(waiting, "addressEntry")
       ->setText(QString::fromStdString(refused_url("/book")));
   press(findWidget<QPushButton>(waiting, "captureButton"));
@@ -868,15 +871,14 @@ struct SlowParse {
   Gate parsed;
   std::atomic<bool> wrote{false};
 
-  std::function<quorvel::CaptureResult(const std::string&, const std::string&,
-                                       const std::optional<std::string>&,
-                                       const quorvel::CaptureOptions&)>
+  std::function<quorvel::CaptureResult(const std::string&, const quorvel::CaptureSettings&,
+                                       const quorvel::CaptureHooks&)>
   capture() {
-    return [this](const std::string&, const std::string&, const std::optional<std::string>&,
-                  const quorvel::CaptureOptions& options) -> quorvel::CaptureResult {
+    return [this](const std::string&, const quorvel::CaptureSettings&,
+                  const quorvel::CaptureHooks& hooks) -> quorvel::CaptureResult {
       parsing.set_value();
       parsed.wait();
-      options.before_write();
+      hooks.before_write();
       wrote = true;
       return {};
     };
@@ -930,14 +932,14 @@ TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
 class CaptureWindowTarget : public ::testing::Test {
  protected:
   CaptureWindowTarget() {
-    options.headers = &headers;
-    options.pause = std::chrono::milliseconds(0);
+    captureSettings.headers = {{"User-Agent", "window test"}};
+    captureSettings.pause = std::chrono::milliseconds(0);
+    captureSettings.folder = target.path();
   }
 
   quorvel::testing::BookSite site;
   ScopedTempDir target;
-  quorvel::HeaderMap headers{{"User-Agent", "window test"}};
-  quorvel::CaptureOptions options;
+  quorvel::CaptureSettings captureSettings;
 };
 
 TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
@@ -949,7 +951,9 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
       {"科幻", target.path() / "科幻.ris"},
   };
   for (const auto& c : cases) {
-    CaptureWindow window(options, target.dir_prefix(), c.series);
+    quorvel::CaptureSettings given = captureSettings;
+    given.series = c.series;
+    CaptureWindow window(given);
     findWidget<QLineEdit>(window, "addressEntry")
         ->setText(QString::fromStdString(site.url("/book")));
     window.startCapture();
@@ -1399,8 +1403,8 @@ TEST_F(CaptureWindowTest, TheWindowWidensWithItsFieldButNeverNarrowsNorChangesHe
 }
 
 TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtOnce) {
-  options.site = site.url("/");
-  CaptureWindow window(options, target.dir_prefix());
+  captureSettings.site = site.url("/");
+  CaptureWindow window(captureSettings);
 
   findWidget<QLineEdit>(window, "addressEntry")->setText("978-7-5366-9293-1");
   ::testing::internal::CaptureStderr();

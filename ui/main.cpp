@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 #include "platform/platform.h"
 #include "text/translation.h"
 #include "ui/capture_thread.h"
@@ -20,6 +20,9 @@
 
 int main(int argc, char* argv[]) {
   quorvel::start_translation(quorvel::locale_folder_for(quorvel::platform::program_folder()));
+  // The window holds the user's login from the first cookie it reads or is given: a core dump, or
+  // a debugger that another program of the same user attaches, must not be able to carry it off.
+  quorvel::platform::forbid_memory_inspection();
   // Before any thread starts: an interrupt, terminate or hang-up becomes a press of Quit, so that
   // a record being written is finished first.
   quorvel::platform::EndSignalPipe endSignals;
@@ -64,8 +67,8 @@ int main(int argc, char* argv[]) {
   QSettings settings(QString::fromStdU16String(
                          (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
                      QSettings::IniFormat);
-  CaptureWindow window(start.setup.capture_options(), start.setup.ris_dir, start.setup.series);
-  window.useSettings(&settings, !start.setup.ris_dir.empty(), start.setup.more_fields);
+  CaptureWindow window(start.settings);
+  window.useSettings(&settings, !start.settings.folder.empty(), start.settings.more_fields);
   window.useCookieFile(cookie);
   QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
   QObject::connect(&endSignal, &QSocketNotifier::activated, &window, [&] {

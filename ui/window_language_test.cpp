@@ -166,8 +166,8 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
 
 TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   open({"zh_CN"});
-  window->capture = [](const std::string&, const std::string&, const std::optional<std::string>&,
-                       const quorvel::CaptureOptions&) {
+  window->capture = [](const std::string&, const quorvel::CaptureSettings&,
+                       const quorvel::CaptureHooks&) {
     quorvel::CaptureResult result;
     result.path = "书名.ris";
     result.record.title = "书名";

@@ -29,7 +29,7 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Windo
 
   if (const std::optional<int> status = parse_command_line(app, args, out, err)) return status;
   try {
-    window.setup = capture_args.setup();
+    window.settings = capture_args.settings();
   } catch (const UsageError& e) {
     err << message_line(program, e.what());
     return 2;

@@ -15,7 +15,7 @@ namespace quorvel {
 
 /// What the window program was started with.
 struct WindowArgs {
-  CaptureSetup setup;
+  CaptureSettings settings;
   std::vector<std::string> addresses;  // to capture at start, one after another, as given
   std::string cookie_file;             // --cookie-file's value; empty when not given
 };

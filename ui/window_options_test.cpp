@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/option_cases.h"
+#include "tests/support/option_settings.h"
 
 namespace quorvel {
 namespace {
@@ -17,7 +18,7 @@ using testing::refused_options;
 struct WindowStart {
   std::optional<int> status;  // the exit status, or none when the window opens
   WindowArgs window;
-  CaptureSetup setup;
+  CaptureSettings settings;
   std::string out;
   std::string err;
 };
@@ -28,7 +29,7 @@ WindowStart start_window(const std::vector<std::string>& options) {
   WindowStart start;
   std::ostringstream out, err;
   start.status = parse_window_args(args, start.window, out, err);
-  start.setup = start.window.setup;
+  start.settings = start.window.settings;
   start.out = out.str();
   start.err = err.str();
   return start;
@@ -40,21 +41,7 @@ TEST(WindowOptions, TakeTheCommandLinesOptionsThatApply) {
     const std::string shown = ::testing::PrintToString(c.args);
     const WindowStart start = start_window(c.args);
     ASSERT_EQ(start.status, std::nullopt) << shown << start.err;
-    EXPECT_EQ(start.setup.ris_dir, c.ris_dir) << shown;
-    EXPECT_EQ(start.setup.series, c.series) << shown;
-
-    const CaptureOptions options = start.setup.capture_options();
-    EXPECT_EQ(options.timeout, c.timeout.value_or(default_timeout)) << shown;
-    EXPECT_EQ(options.more_fields, c.more_fields) << shown;
-    EXPECT_EQ(options.site, c.site) << shown;
-    EXPECT_EQ(options.headers != nullptr, c.cookie_read) << shown;
-    if (options.headers) {
-      const bool sends_cookie =
-          std::find(options.headers->begin(), options.headers->end(),
-                    std::pair<std::string, std::string>{"Cookie", OptionFiles::cookie}) !=
-          options.headers->end();
-      EXPECT_TRUE(sends_cookie) << shown;
-    }
+    testing::expect_settings_of(c, start.settings, default_timeout);
   }
 }
 

@@ -14,11 +14,15 @@ OptionFiles::OptionFiles()
 }
 
 std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
-  const std::string prefix = files.dir.dir_prefix();
   return {
       {{}, "", std::nullopt, std::nullopt, false, false},
-      {{"-o", files.folder}, prefix, std::nullopt, std::nullopt, false, false},
-      {{"--output-dir", files.folder + "/"}, prefix, std::nullopt, std::nullopt, false, false},
+      {{"-o", files.folder}, files.folder, std::nullopt, std::nullopt, false, false},
+      {{"--output-dir", files.folder + "/"},
+       files.folder + "/",
+       std::nullopt,
+       std::nullopt,
+       false,
+       false},
       {{"-s", "科幻"}, "", "科幻", std::nullopt, false, false},
       // Just fits: 251 bytes and ".ris"; the line feed never reaches the file name.
       {{"-s", std::string(251, 's')}, "", std::string(251, 's'), std::nullopt, false, false},

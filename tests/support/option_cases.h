@@ -23,14 +23,14 @@ struct OptionFiles {
   std::string missing;    // a path where nothing is
 };
 
-/// A command line a capture can use and the setup it gives.
+/// A command line a capture can use and the settings it gives.
 struct AcceptedOptions {
   std::vector<std::string> args;
-  std::string ris_dir;
+  std::string folder;  // as given; empty for the working folder
   std::optional<std::string> series;
   std::optional<double> timeout;  // none: the front end's default
   bool more_fields;
-  bool cookie_read;  // the setup sends OptionFiles::cookie
+  bool cookie_read;  // the settings send OptionFiles::cookie
   std::string site = "https://book.quorvel.example";
 };
 

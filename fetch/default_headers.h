@@ -23,8 +23,9 @@ std::filesystem::path cookie_file_path();
 /// leading "Cookie:" header name (users paste the whole header line) removed, and nothing else
 /// changed (a trailing blank stays). std::nullopt when the file does not exist or holds no value.
 /// Throws quorvel::Error (naming the file, never its content) when it exists but cannot be
-/// read, holds more than max_input_bytes, or when the cookie spans more than one line. On Linux,
-/// makes the process non-dumpable before reading: from then on it holds the user's login.
+/// read, holds more than max_input_bytes, or when the cookie spans more than one line. The
+/// caller that keeps the cookie keeps the process's memory private first
+/// (platform::forbid_memory_inspection).
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file);
 
 /// "the cookie file FILE is readable by other users; run chmod 600 FILE" when the group or others
@@ -32,9 +33,6 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file);
 std::optional<std::string> cookie_file_warning(const std::filesystem::path& file);
 
 /// "User-Agent", "Connection" and, when there is a cookie, "Cookie", in that order.
-HeaderMap make_quorvel_header(const std::optional<std::string>& cookie);
-
-/// The header map of this run, built once from cookie_file_path() on first use, read-only after.
-const HeaderMap& Quorvel_header();
+HeaderMap default_headers(const std::optional<std::string>& cookie);
 
 }  // namespace quorvel

@@ -1,11 +1,6 @@
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cstdlib>
 #include <optional>
@@ -117,25 +112,6 @@ TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
   }
 }
 
-#ifdef __linux__
-// In a child process, which starts dumpable whatever the other tests' readings did to this one.
-TEST(ReadCookieFile, MakesTheProcessNonDumpableOnceItHoldsTheCookie) {
-  ScopedTempDir dir;
-  write_file(dir.path() / "cookie", "sid=abc\n");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-    const bool dumpable_before = ::prctl(PR_GET_DUMPABLE) == 1;
-    const bool read = read_cookie_file(dir.path() / "cookie").has_value();
-    ::_exit(dumpable_before && read && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-#endif
-
 TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {
   using std::filesystem::perms;
   ScopedTempDir dir;
@@ -163,8 +139,8 @@ TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {
   EXPECT_EQ(cookie_file_warning(dir.path() / "missing"), std::nullopt);
 }
 
-TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
-  const HeaderMap with_cookie = make_quorvel_header("sid=abc; ");
+TEST(DefaultHeaders, SendsTheBrowserIdentityAndTheCookieInOrder) {
+  const HeaderMap with_cookie = default_headers("sid=abc; ");
   const HeaderMap expected{
       {"User-Agent",
        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -174,24 +150,8 @@ TEST(MakeQuorvelHeader, SendsTheBrowserIdentityAndTheCookieInOrder) {
   };
   EXPECT_TRUE(with_cookie == expected);
 
-  const HeaderMap without_cookie = make_quorvel_header(std::nullopt);
+  const HeaderMap without_cookie = default_headers(std::nullopt);
   EXPECT_EQ(without_cookie, HeaderMap(expected.begin(), expected.begin() + 2));
-}
-
-TEST(QuorvelHeader, IsBuiltOnceFromTheConfiguredCookie) {
-  ScopedTempDir dir;
-  ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
-  std::filesystem::create_directory(dir.path() / "quorvel2ris");
-  const std::string cookie = long_cookie();
-  write_file(dir.path() / "quorvel2ris" / "cookie", cookie + "\n");
-
-  const HeaderMap& header = Quorvel_header();
-  EXPECT_TRUE(header == make_quorvel_header(cookie));
-
-  // Later changes to the file do not reach the map of a running program.
-  write_file(dir.path() / "quorvel2ris" / "cookie", "other=1\n");
-  EXPECT_EQ(&Quorvel_header(), &header);
-  EXPECT_TRUE(Quorvel_header() == make_quorvel_header(cookie));
 }
 
 }  // namespace

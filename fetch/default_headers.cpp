@@ -1,4 +1,4 @@
-#include "fetch/quorvel_header.h"
+#include "fetch/default_headers.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -36,9 +36,6 @@ std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   if (error) throw failure(error.message());
 
-  // From here on the process holds the user's login: a core dump, or a debugger attached by
-  // another program of the same user, must not be able to carry it off.
-  platform::forbid_memory_inspection();
   std::string cookie;
   try {
     cookie = without_byte_order_mark(read_file(file));
@@ -78,17 +75,12 @@ std::optional<std::string> cookie_file_warning(const std::filesystem::path& file
                  {file.string()});
 }
 
-HeaderMap make_quorvel_header(const std::optional<std::string>& cookie) {
+HeaderMap default_headers(const std::optional<std::string>& cookie) {
   HeaderMap header{
       {"User-Agent", std::string(browser_user_agent)},
       {"Connection", "keep-alive"},
   };
   if (cookie) header.emplace_back("Cookie", *cookie);
-  return header;
-}
-
-const HeaderMap& Quorvel_header() {
-  static const HeaderMap header = make_quorvel_header(read_cookie_file(cookie_file_path()));
   return header;
 }
 
