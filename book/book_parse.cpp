@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "book/criteria_tags.h"
+#include "book/person_name.h"
 #include "html/html_markup.h"
 #include "html/page_guard.h"
-#include "book/person_name.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
 #include "text/translation.h"

@@ -578,18 +578,18 @@ std::string series_file_name(std::string_view name) {
   return file_name;
 }
 
-std::string ris_path(const BookRecord& record, const std::string& ris_dir,
+std::string ris_path(const BookRecord& record, const std::string& folder_prefix,
                      const std::optional<std::string>& series) {
-  std::string path = ris_dir;
+  std::string path = folder_prefix;
   path += series ? series_file_name(*series) : ris_file_name(record.title);
   std::erase(path, '\n');
   return path;
 }
 
-RisWritten ris_write(const BookRecord& record, const std::string& ris_dir,
+RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix,
                      const std::optional<std::string>& series,
                      const std::optional<MoreFields>& more, const Waiter& wait) {
-  const std::string path = ris_path(record, ris_dir, series);
+  const std::string path = ris_path(record, folder_prefix, series);
   const std::filesystem::path file_path = path_from_utf8(path);
   const std::string text = format_ris_record(record, more);
   RisWritten result{record.title, file_path, {}, false, {}};

@@ -54,8 +54,9 @@ std::string series_file_name(std::string_view name);
 /// Windows or POSIX refuse, cut at a character boundary to fit 255 bytes with ".ris".
 std::string ris_file_name(std::string_view title);
 
-/// `ris_dir` + the title's file name, or `ris_dir` + `series` + ".ris", line feeds removed.
-std::string ris_path(const BookRecord& record, const std::string& ris_dir,
+/// `folder_prefix` + the title's file name, or `folder_prefix` + `series` + ".ris", line feeds
+/// removed.
+std::string ris_path(const BookRecord& record, const std::string& folder_prefix,
                      const std::optional<std::string>& series);
 
 struct RisWritten {
@@ -95,7 +96,7 @@ inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 /// Line feeds are added where needed, so that the record starts on a line of its own after an
 /// empty one. A record whose ISBN (or, without one, whose title) the file already holds is
 /// still appended, with a warning.
-RisWritten ris_write(const BookRecord& record, const std::string& ris_dir = "",
+RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix = "",
                      const std::optional<std::string>& series = std::nullopt,
                      const std::optional<MoreFields>& more = std::nullopt, const Waiter& wait = {});
 

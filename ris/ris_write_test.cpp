@@ -298,8 +298,8 @@ TEST(RisWrite, UnopenablePathFailsAndWritesNothing) {
   write_file(dir.path() / "plain", "");
   const std::string dirs[] = {(dir.path() / "missing" / "").string(),
                               (dir.path() / "plain" / "").string()};
-  for (const std::string& ris_dir : dirs) {
-    EXPECT_THROW(ris_write(full_record(), ris_dir), RisWriteError) << ris_dir;
+  for (const std::string& folder_prefix : dirs) {
+    EXPECT_THROW(ris_write(full_record(), folder_prefix), RisWriteError) << folder_prefix;
   }
   EXPECT_EQ(read_file(dir.path() / "plain"), "");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));

@@ -1131,7 +1131,7 @@ TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverr
   }
   const struct {
     const char* what;
-    std::string risDir;  // -o
+    std::string givenFolder;  // -o
     bool moreFieldsGiven;
     fs::path folder;
     bool moreFields;
@@ -1142,8 +1142,8 @@ TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverr
   };
   for (const auto& c : cases) {
     QSettings settings(settingsFile, QSettings::IniFormat);
-    std::unique_ptr<CaptureWindow> started = newWindow(c.risDir);
-    started->useSettings(&settings, !c.risDir.empty(), c.moreFieldsGiven);
+    std::unique_ptr<CaptureWindow> started = newWindow(c.givenFolder);
+    started->useSettings(&settings, !c.givenFolder.empty(), c.moreFieldsGiven);
     EXPECT_EQ(findWidget<QCheckBox>(*started, "moreFieldsBox")->isChecked(), c.moreFields)
         << c.what;
     const QString folderLine =

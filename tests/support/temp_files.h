@@ -19,7 +19,7 @@ class ScopedTempDir {
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  /// The folder's path with a trailing separator, as the writer's ris_dir wants it.
+  /// The folder's path with a trailing separator, as the writer's folder_prefix wants it.
   std::string dir_prefix() const;
 
  private:
