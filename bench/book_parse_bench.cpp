@@ -67,7 +67,7 @@ BENCHMARK(BM_SelectAndRead)->Unit(benchmark::kMicrosecond);
 // The whole extraction: parse, select, the walks of the information block, tags and
 // introduction, and the values made text.
 void BM_BookParse(benchmark::State& state) {
-  const std::string page = large_page();
+  const std::string& page = large_page();
   if (quorvel::book_parse(page).title != "三体（典藏版）") {
     state.SkipWithError("the page did not give the fixture's record");
     return;

@@ -95,7 +95,7 @@ BENCHMARK(BM_RealPageDeclaredCharset)->Unit(benchmark::kMicrosecond);
 
 void BM_RealPageExtraction(benchmark::State& state) {
   if (!have_page(state)) return;
-  const std::string page = real_page();
+  const std::string& page = real_page();
   for (auto _ : state) {
     quorvel::BookRecord record = quorvel::book_parse(page);
     benchmark::DoNotOptimize(record);
@@ -110,7 +110,7 @@ void BM_RealPageCapture(benchmark::State& state) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("quorvel2ris-bench-real-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const std::string page = real_page();
+  const std::string& page = real_page();
   quorvel::CaptureSettings settings;
   settings.folder = folder;
   settings.series = "real";

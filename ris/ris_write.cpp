@@ -199,16 +199,84 @@ bool reads_as_tag_line(std::string_view line) {
   return pos == line.size() || line[pos] == ' ';
 }
 
-// The tags of a record in the order the writer writes them; only those marked repeatable come
-// more than once. The torn-tail check below knows a record of this program by this order.
+// The tags of a record in the order the writer writes them, each with what it writes; only
+// those marked repeatable come more than once. format_ris_record writes a record by this table,
+// and the torn-tail check below knows a record of this program by it.
 struct RecordTag {
   std::string_view tag;
   bool repeatable;
+  // Appends the tag's lines for `record` (none for an empty value); `more` is null without the
+  // extra fields. Null for the opening and end lines, which every record has.
+  void (*write)(std::string& out, std::string_view tag, const BookRecord& record,
+                const MoreFields* more);
 };
+// Authors before translators: importers list the names in the order they read them.
 constexpr RecordTag record_tags[] = {
-    {"TY", false}, {"AU", true},  {"A4", true},  {"AB", false}, {"DA", false}, {"PY", false},
-    {"KW", true},  {"PB", false}, {"SN", false}, {"T2", false}, {"TI", false}, {"SP", false},
-    {"OP", false}, {"LA", false}, {"UR", false}, {"DP", false}, {"ER", false},
+    {"TY", false, nullptr},
+    {"AU", true,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       for (const std::string& name : record.authors)
+         append_line(out, tag, ris_name(one_line(name)));
+     }},
+    {"A4", true,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       for (const std::string& name : record.translators)
+         append_line(out, tag, ris_name(one_line(name)));
+     }},
+    {"AB", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       append_line(out, tag, record.abstract);
+     }},
+    {"DA", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       append_line(out, tag, record.date);
+     }},
+    {"PY", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       append_line(out, tag, first_characters(one_line(record.date), 4));
+     }},
+    {"KW", true,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       for (const std::string& keyword : record.tags) append_line(out, tag, keyword);
+     }},
+    {"PB", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       append_line(out, tag, record.publisher);
+     }},
+    {"SN", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       append_line(out, tag, record.isbn);
+     }},
+    {"T2", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields*) {
+       append_line(out, tag, record.series);
+     }},
+    {"TI", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields* more) {
+       append_line(out, tag, more ? full_title(record) : record.title);
+     }},
+    // The extra fields, with --more-fields only.
+    {"SP", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields* more) {
+       if (more) append_line(out, tag, record.pages);
+     }},
+    {"OP", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields* more) {
+       if (more) append_line(out, tag, record.original_title);
+     }},
+    {"LA", false,
+     [](std::string& out, std::string_view tag, const BookRecord& record, const MoreFields* more) {
+       if (more) append_line(out, tag, language_code(record));
+     }},
+    {"UR", false,
+     [](std::string& out, std::string_view tag, const BookRecord&, const MoreFields* more) {
+       if (more) append_line(out, tag, more->address);
+     }},
+    {"DP", false,
+     [](std::string& out, std::string_view tag, const BookRecord&, const MoreFields* more) {
+       if (more) append_line(out, tag, "Quorvel");
+     }},
+    {"ER", false, nullptr},
 };
 constexpr std::size_t record_tag_count = std::size(record_tags);
 
@@ -527,27 +595,9 @@ std::string format_ris_record(const BookRecord& record, const std::optional<More
   std::string out;
   out.reserve(256 + record.abstract.size() + record.title.size() + 32 * record.tags.size());
   out.append(record_start);
-  // Authors before translators: importers list the names in the order they read them.
-  for (const std::string& name : record.authors) append_line(out, "AU", ris_name(one_line(name)));
-  for (const std::string& name : record.translators)
-    append_line(out, "A4", ris_name(one_line(name)));
-  append_line(out, "AB", record.abstract);
-  const std::string date = one_line(record.date);
-  append_line(out, "DA", date);
-  append_line(out, "PY", first_characters(date, 4));
-  for (const std::string& tag : record.tags) append_line(out, "KW", tag);
-  append_line(out, "PB", record.publisher);
-  append_line(out, "SN", record.isbn);
-  append_line(out, "T2", record.series);
-  if (more) {
-    append_line(out, "TI", full_title(record));
-    append_line(out, "SP", record.pages);
-    append_line(out, "OP", record.original_title);
-    append_line(out, "LA", language_code(record));
-    append_line(out, "UR", more->address);
-    append_line(out, "DP", "Quorvel");
-  } else {
-    append_line(out, "TI", record.title);
+  const MoreFields* extra = more ? &*more : nullptr;
+  for (const RecordTag& line : record_tags) {
+    if (line.write) line.write(out, line.tag, record, extra);
   }
   out.append(record_end);
   return out;
