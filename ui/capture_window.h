@@ -111,7 +111,7 @@ class CaptureWindow : public QWidget {
   /// one): an Error is shown as the failure it is, anything else as an internal error.
   void guarded(const std::function<void()>& action);
   /// Starts capturing `address` at once, on a capture thread of its own.
-  void runCapture(const QString& address);
+  void runCapture(const QString& url);
   void showProgress(unsigned number, const QString& words);
   void showRunning();
   void finishCapture(unsigned number);
