@@ -376,81 +376,33 @@ void append_attribute(std::string& out, const GumboAttribute& attribute) {
   out += '"';
 }
 
-class MarkupWriter {
- public:
-  explicit MarkupWriter(std::string& out) : out_(out) {}
-
-  // An explicit stack of open elements instead of recursion: page markup can nest without end.
-  void write(const GumboNode& root) {
-    enter(root);
-    while (!open_.empty()) {
-      Open& top = open_.back();
-      const GumboVector& children = children_of(*top.node);
-      if (top.next_child < children.length) {
-        enter(child(children, top.next_child++));  // may grow open_; `top` is not used after
-      } else {
-        if (is_element(*top.node)) {
-          out_ += "</";
-          out_ += element_name(top.node->v.element, scratch_);
-          out_ += '>';
-        }
-        open_.pop_back();
-      }
-    }
+void append_start_tag(std::string& out, const GumboElement& element, std::string& scratch) {
+  out += '<';
+  out += element_name(element, scratch);
+  for (unsigned i = 0; i < element.attributes.length; ++i) {
+    append_attribute(out, *static_cast<const GumboAttribute*>(element.attributes.data[i]));
   }
+  out += is_void(element) ? "/>" : ">";
+}
 
- private:
-  struct Open {
-    const GumboNode* node;
-    unsigned next_child;
-  };
+void append_end_tag(std::string& out, const GumboElement& element, std::string& scratch) {
+  if (is_void(element)) return;
+  out += "</";
+  out += element_name(element, scratch);
+  out += '>';
+}
 
-  void enter(const GumboNode& node) {
-    switch (node.type) {
-      case GUMBO_NODE_DOCUMENT:
-        open_.push_back({&node, 0});
-        break;
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: {
-        const GumboElement& element = node.v.element;
-        out_ += '<';
-        out_ += element_name(element, scratch_);
-        for (unsigned i = 0; i < element.attributes.length; ++i) {
-          append_attribute(out_, *static_cast<const GumboAttribute*>(element.attributes.data[i]));
-        }
-        if (is_void(element)) {
-          out_ += "/>";
-        } else {
-          out_ += '>';
-          open_.push_back({&node, 0});
-        }
-        break;
-      }
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-        if (holds_raw_text(node.parent)) {
-          out_ += node.v.text.text;
-        } else {
-          append_escaped(out_, node.v.text.text, "&<>");
-        }
-        break;
-      case GUMBO_NODE_COMMENT:
-        out_ += "<!--";
-        out_ += node.v.text.text;
-        out_ += "-->";
-        break;
-      case GUMBO_NODE_CDATA:
-        out_ += "<![CDATA[";
-        out_ += node.v.text.text;
-        out_ += "]]>";
-        break;
-    }
+void append_text(std::string& out, const GumboNode& node) {
+  if (node.type == GUMBO_NODE_CDATA) {
+    out += "<![CDATA[";
+    out += node.v.text.text;
+    out += "]]>";
+  } else if (holds_raw_text(node.parent)) {
+    out += node.v.text.text;
+  } else {
+    append_escaped(out, node.v.text.text, "&<>");
   }
-
-  std::string& out_;
-  std::vector<Open> open_;
-  std::string scratch_;
-};
+}
 
 // ---- Text -----------------------------------------------------------------------------------
 
@@ -588,9 +540,34 @@ std::vector<HtmlElement> HtmlDocument::select(std::string_view selector) const {
 }
 
 std::string markup(HtmlElement element) {
-  std::string text;
-  MarkupWriter(text).write(*element);
-  return text;
+  std::string out;
+  std::string scratch;
+  const GumboElement& root = element->v.element;
+  append_start_tag(out, root, scratch);
+  HtmlWalk walk(element);
+  for (HtmlWalk::Step step; (step = walk.next()) != HtmlWalk::Step::end;) {
+    const GumboNode& node = *walk.node();
+    switch (step) {
+      case HtmlWalk::Step::open:
+        append_start_tag(out, node.v.element, scratch);
+        break;
+      case HtmlWalk::Step::close:
+        append_end_tag(out, node.v.element, scratch);
+        break;
+      case HtmlWalk::Step::text:
+        append_text(out, node);
+        break;
+      case HtmlWalk::Step::comment:
+        out += "<!--";
+        out += node.v.text.text;
+        out += "-->";
+        break;
+      case HtmlWalk::Step::end:
+        break;
+    }
+  }
+  append_end_tag(out, root, scratch);
+  return out;
 }
 
 std::vector<HtmlElement> HtmlDocument::head_elements(std::string_view type) const {
