@@ -131,8 +131,7 @@ std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_inp
 CaptureSettings capture_settings(const CaptureArgs& capture_args,
                                  const std::function<void()>& guard_login) {
   const bool configured = capture_args.cookie_file().empty();
-  const std::filesystem::path cookie_file =
-      configured ? cookie_file_path() : std::filesystem::path(capture_args.cookie_file());
+  const std::filesystem::path cookie_file = cookie_file_in_use(capture_args.cookie_file());
   std::error_code unknown;
   if (guard_login && std::filesystem::exists(cookie_file, unknown)) guard_login();
   CaptureSettings settings = capture_args.settings();

@@ -154,11 +154,15 @@ CaptureSettings CaptureArgs::settings() const {
       throw UsageError(e.what());
     }
   }
-  if (const std::optional<std::string> warning = cookie_file_warning(
-          cookie_file_.empty() ? cookie_file_path() : std::filesystem::path(cookie_file_))) {
+  if (const std::optional<std::string> warning =
+          cookie_file_warning(cookie_file_in_use(cookie_file_))) {
     settings.cookie_warnings.push_back(*warning);
   }
   return settings;
+}
+
+std::filesystem::path cookie_file_in_use(const std::string& given) {
+  return given.empty() ? cookie_file_path() : std::filesystem::path(given);
 }
 
 std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 // once so that the command line and the window accept and refuse exactly the same values.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -53,6 +54,10 @@ class CaptureArgs {
   bool more_fields_ = false;
   std::string site_{default_catalogue_site};
 };
+
+/// The cookie file a front end uses: `given` (--cookie-file's value) when there is one, else the
+/// configured one (cookie_file_path()).
+std::filesystem::path cookie_file_in_use(const std::string& given);
 
 /// Parses `args` (args[0] being the program's name) into `app`. Returns nothing when the program
 /// is to go on, else its exit status: 0 after --help or --version (printed on `out`), 2 for

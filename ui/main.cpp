@@ -60,9 +60,7 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel2ris.svg")));
   // Lets a Wayland desktop match the window to its menu entry, and so to the same icon.
   QApplication::setDesktopFileName(QStringLiteral("quorvel2ris"));
-  const std::filesystem::path cookie = start.cookie_file.empty()
-                                           ? quorvel::cookie_file_path()
-                                           : std::filesystem::path(start.cookie_file);
+  const std::filesystem::path cookie = quorvel::cookie_file_in_use(start.cookie_file);
   // Beside the configured cookie, in the program's own settings folder.
   QSettings settings(QString::fromStdU16String(
                          (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
