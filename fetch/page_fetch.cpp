@@ -473,23 +473,22 @@ FetchedPage fetch_page(const std::string& url, const std::string& encoding, doub
                        const HeaderMap* headers, const Waiter& wait, const FetchHooks& hooks) {
   int read_count = 0;
   int connect_count = 0;
-  auto tell = [&hooks](FetchEvent event) {
-    if (hooks.on_retry) hooks.on_retry(event);
+  // Each kind of failure has its own count of retries; the tries given up after are both.
+  const auto retry = [&](const PassingFailure& failure, FetchEvent::Kind kind, int& count,
+                         std::string_view word) {
+    if (hooks.on_retry) hooks.on_retry({kind, count + 1});
+    wait.wait(retry_pause);
+    hooks.report(word);
+    if (++count > max_retries) give_up(failure, read_count + connect_count);
   };
   const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
   for (;;) {
     try {
       return fetch_attempt(url, encoding, timeout, headers, wait.stop, now);
     } catch (const ReadTimeout& failure) {
-      tell({FetchEvent::Kind::read_timeout, read_count + 1});
-      wait.wait(retry_pause);
-      hooks.report("ReadTimeout");
-      if (++read_count > max_retries) give_up(failure, read_count + connect_count);
+      retry(failure, FetchEvent::Kind::read_timeout, read_count, "ReadTimeout");
     } catch (const ConnectionError& failure) {
-      tell({FetchEvent::Kind::connection_error, connect_count + 1});
-      wait.wait(retry_pause);
-      hooks.report("ConnectionError");
-      if (++connect_count > max_retries) give_up(failure, read_count + connect_count);
+      retry(failure, FetchEvent::Kind::connection_error, connect_count, "ConnectionError");
     }
   }
 }
