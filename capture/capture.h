@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "book/book_record.h"
 #include "book/isbn.h"
 #include "fetch/default_headers.h"
 #include "fetch/page_fetch.h"
 #include "platform/wait.h"
-#include "text/error.h"
 #include "text/translation.h"
 
 namespace quorvel {

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/error.h"
 #include "fetch/default_headers.h"
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
 #include "text/ascii.h"
-#include "text/error.h"
 #include "text/file_read.h"
 #include "text/translation.h"
 #include "text/utf8.h"

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/error.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
-#include "text/error.h"
 #include "text/file_read.h"
 #include "text/translation.h"
 #include "text/utf8.h"

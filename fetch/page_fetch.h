@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/wait.h"
-#include "text/error.h"
 
 namespace quorvel {
 

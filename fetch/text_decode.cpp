@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "base/error.h"
 #include "fetch/page_charset.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
-#include "text/error.h"
 #include "text/translation.h"
 #include "text/utf8.h"
 

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "text/error.h"
+#include "base/error.h"
 
 namespace quorvel {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "capture/capture.h"
 #include "fetch/page_fetch.h"
-#include "text/error.h"
 
 namespace CLI {
 class App;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "book/book_record.h"
 #include "platform/wait.h"
-#include "text/error.h"
 #include "text/translation.h"
 
 namespace quorvel {

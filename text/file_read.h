@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/error.h"
+#include "base/error.h"
 
 namespace quorvel {
 

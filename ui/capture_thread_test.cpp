@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <stop_token>
 
-#include "text/error.h"
+#include "base/error.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
 #include "fetch/default_headers.h"
 #include "ris/ris_write.h"
-#include "text/error.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
 #include "ui/cookie_dialog.h"

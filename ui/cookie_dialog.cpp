@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "text/error.h"
+#include "base/error.h"
 
 namespace {
 
