@@ -45,7 +45,7 @@ bool have_page(benchmark::State& state) {
 void BM_RealPageDecodedAsDeclared(benchmark::State& state) {
   if (!have_page(state)) return;
   for (auto _ : state) {
-    std::string text = quorvel::decode_page(real_page(), "text/html");
+    quorvel::DecodedPage text = quorvel::decode_page(real_page(), "text/html");
     benchmark::DoNotOptimize(text);
   }
 }
@@ -110,7 +110,7 @@ void BM_RealPageCapture(benchmark::State& state) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("quorvel2ris-bench-real-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const std::string& page = real_page();
+  const quorvel::DecodedPage page{real_page()};
   quorvel::CaptureSettings settings;
   settings.folder = folder;
   settings.series = "real";

@@ -6,8 +6,6 @@
 #include "book/book_parse.h"
 #include "fetch/cookie_scope.h"
 #include "fetch/default_headers.h"
-#include "fetch/page_charset.h"
-#include "fetch/text_decode.h"
 #include "html/page_guard.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
@@ -108,7 +106,7 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
     wait.tell(retry_words(event, settings.timeout));
     if (hooks.fetch.on_retry) hooks.fetch.on_retry(event);
   };
-  const FetchedPage fetched =
+  FetchedPage fetched =
       fetch_page(address, as_declared, settings.timeout, &settings.headers, wait, fetch_hooks);
 
   // Every fetch that returned is followed by this pause, so that a run of captures does not
@@ -117,7 +115,8 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
                     {seconds_text(std::chrono::duration<double>(settings.pause).count())}));
   wait.wait(settings.pause);
   if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
-  CaptureResult result = capture_saved_page(fetched.text, settings, hooks, address);
+  CaptureResult result = capture_saved_page(
+      {std::move(fetched.text), std::move(fetched.undecodable_charset)}, settings, hooks, address);
   const bool has_cookie = holds_cookie(settings.headers);
   if (has_cookie && !cookie_may_go_to(address)) {
     result.warnings.emplace_back(translated(cookie_withheld_warning));
@@ -128,9 +127,9 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
   return result;
 }
 
-CaptureResult capture_saved_page(const std::string& page, const CaptureSettings& settings,
+CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings,
                                  const CaptureHooks& hooks, const std::string& page_url) {
-  const ParsedPage parsed = book_parse_page(page);
+  const ParsedPage parsed = book_parse_page(page.text);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
   std::optional<MoreFields> more;
@@ -145,12 +144,11 @@ CaptureResult capture_saved_page(const std::string& page, const CaptureSettings&
       written.already_in_file,  parsed.record,           std::move(written.appended)};
   // A page in a character set the converter does not know was read as UTF-8 and may have come
   // out garbled.
-  if (const std::optional<std::string> charset = meta_charset(page);
-      charset && !encoding_of_label(*charset)) {
+  if (page.undecodable_charset) {
     result.warnings.push_back(
         message("the page declares the character set {0}, which quorvel2ris "
                 "cannot decode, so it was read as UTF-8; check the record's text",
-                {*charset}));
+                {*page.undecodable_charset}));
   }
   if (result.path.filename() == ".ris") {
     result.warnings.push_back(

@@ -15,6 +15,7 @@
 #include "book/isbn.h"
 #include "fetch/default_headers.h"
 #include "fetch/page_fetch.h"
+#include "fetch/text_decode.h"
 #include "platform/wait.h"
 #include "text/translation.h"
 
@@ -72,7 +73,7 @@ struct CaptureHooks {
   // its progress is told what the capture is doing, in words for the user: the fetch, each
   // retry, the pause, the write.
   Waiter wait;
-  FetchHooks fetch;  // the fetch's clock, retry words and retry events
+  FetchHooks fetch;  // the fetch's clock and retry events
   // May be empty. Called on the capturing thread just before the record's file is opened; a
   // Cancelled it throws ends the capture with nothing written. Lets a front end tell a
   // capture it may abandon from one that is writing.
@@ -109,8 +110,9 @@ CaptureResult capture_address(const std::string& address, const CaptureSettings&
 /// count here; of `hooks`, `before_write` and `wait`, the latter for the progress words and
 /// while another capture holds the file locked: a stop requested during that wait throws
 /// Cancelled with nothing written. The record's address is `page_url` (the address it was
-/// fetched from), or when that is empty the address the page gives itself.
-CaptureResult capture_saved_page(const std::string& page, const CaptureSettings& settings = {},
+/// fetched from), or when that is empty the address the page gives itself. A page whose
+/// decoding found a character set it could not decode is written with a warning saying so.
+CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings = {},
                                  const CaptureHooks& hooks = {}, const std::string& page_url = "");
 
 }  // namespace quorvel

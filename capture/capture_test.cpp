@@ -36,6 +36,11 @@ using testing::streamed_page;
 using testing::testdata;
 using testing::write_file;
 
+/// The name of a failure that the fetch tries again after, for a test's record of retries.
+std::string retry_name(const FetchEvent& event) {
+  return event.kind == FetchEvent::Kind::read_timeout ? "ReadTimeout" : "ConnectionError";
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   CaptureTest() {
@@ -44,7 +49,7 @@ class CaptureTest : public ::testing::Test {
     hooks.wait.sleep = [this](std::chrono::milliseconds duration, std::stop_token) {
       sleeps.push_back(duration);
     };
-    hooks.fetch.report = [this](std::string_view word) { reports += word; };
+    hooks.fetch.on_retry = [this](const FetchEvent& event) { reports += retry_name(event); };
   }
 
   CaptureResult capture(const std::string& path,
@@ -102,25 +107,24 @@ TEST_F(CaptureTest, SecondCaptureAppendsTheRecordAgain) {
 TEST_F(CaptureTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
   static const struct {
     std::string name;
-    std::string page;
+    DecodedPage page;
     std::string warning;  // empty: none
   } cases[] = {
-      // Decoded before the capture sees it, as the fetch and the saved-page read do.
+      // Decoded before the capture sees it, as the fetch and the saved-page read do
+      // (decode_page), which tell what they could not decode.
       {"page declaring a character set it was decoded from",
-       R"(<meta charset="gbk"><title>书 (Quorvel)</title><div id="info"></div>)", ""},
-      {"page declaring a character set that cannot be decoded",
-       R"(<meta charset="x-klingon"><title>书 (Quorvel)</title><div id="info"></div>)",
-       "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
-       "was read as UTF-8; check the record's text"},
-      {"page declaring it the old way",
-       R"(<meta http-equiv="Content-Type" content="text/html; charset=X-Klingon"><title>书</title><div id="info"></div>)",
-       "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
-       "was read as UTF-8; check the record's text"},
-      {"page declaring UTF-8", R"(<meta charset="UTF-8"><title>书</title><div id="info"></div>)",
+       {R"(<meta charset="gbk"><title>书 (Quorvel)</title><div id="info"></div>)"},
        ""},
-      {"empty title", R"(<title> (Quorvel)</title><div id="info"></div>)",
+      {"page declaring a character set that cannot be decoded",
+       {R"(<meta charset="x-klingon"><title>书 (Quorvel)</title><div id="info"></div>)",
+        "x-klingon"},
+       "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
+       "was read as UTF-8; check the record's text"},
+      {"empty title",
+       {R"(<title> (Quorvel)</title><div id="info"></div>)"},
        "the title came out empty, so the record went to the file \".ris\""},
-      {"title of refused characters only", R"(<title>/?*</title><div id="info"></div>)",
+      {"title of refused characters only",
+       {R"(<title>/?*</title><div id="info"></div>)"},
        "the title came out empty, so the record went to the file \".ris\""},
   };
   for (const auto& c : cases) {
@@ -150,7 +154,8 @@ TEST_F(CaptureTest, PageWithoutBookInformationFailsAndWritesNothing) {
   for (const auto& attempt : std::initializer_list<std::function<void()>>{
            [&] { capture("/login"); },
            [&] {
-             capture_saved_page("<title>全部版本</title><div class=\"editions\"></div>", settings);
+             capture_saved_page({"<title>全部版本</title><div class=\"editions\"></div>"},
+                                settings);
            }}) {
     try {
       attempt();
@@ -224,7 +229,7 @@ TEST_F(CaptureTest, TellsEachStepInWords) {
                        "pausing 1.5 s so as not to hammer the site",
                        "writing the record",
                    }));
-  EXPECT_EQ(reports, "ReadTimeoutConnectionErrorConnectionError") << "the words still go out";
+  EXPECT_EQ(reports, "ReadTimeoutConnectionErrorConnectionError") << "the events still go out";
 }
 
 TEST_F(CaptureTest, TellsWhenItGivesUp) {
@@ -378,7 +383,7 @@ TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
     stop.request_stop();
     interruptible_sleep(duration, token);
   };
-  EXPECT_THROW(capture_saved_page(read_file(testdata("capture_book.html")), settings, hooks),
+  EXPECT_THROW(capture_saved_page({read_file(testdata("capture_book.html"))}, settings, hooks),
                Cancelled);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{50ms});
   EXPECT_EQ(read_file(file), "");
@@ -390,14 +395,14 @@ TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
     sleeps.push_back(duration);
     if (sleeps.size() == 3) other.finish();
   };
-  capture_saved_page(read_file(testdata("capture_book.html")), settings, hooks);
+  capture_saved_page({read_file(testdata("capture_book.html"))}, settings, hooks);
   EXPECT_EQ(sleeps.size(), 3u);
   EXPECT_EQ(read_file(file), read_file(testdata("capture_book.ris")));
 }
 
 TEST_F(CaptureTest, SavedPageIsCapturedWithoutFetch) {
   const CaptureResult result =
-      capture_saved_page(read_file(testdata("capture_book.html")), settings);
+      capture_saved_page({read_file(testdata("capture_book.html"))}, settings);
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(site.requests(), 0);
 }
@@ -415,7 +420,7 @@ TEST_F(CaptureTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
   for (const auto& c : cases) {
     const std::string page = "<html><head>" + std::string(c.title_element) +
                              "</head><body><div id=\"info\"></div></body></html>";
-    const CaptureResult result = capture_saved_page(page, settings);
+    const CaptureResult result = capture_saved_page({page}, settings);
     EXPECT_EQ(result.path, dir.path() / std::string(c.file)) << c.title_element;
   }
 }
@@ -440,7 +445,7 @@ TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself
   for (const auto& c : cases) {
     std::filesystem::remove(dir.path() / "三体.ris");
     const CaptureResult result =
-        c.page.empty() ? capture("/book") : capture_saved_page(c.page, settings, hooks);
+        c.page.empty() ? capture("/book") : capture_saved_page({c.page}, settings, hooks);
     const std::string text = read_file(result.path);
     const std::string address_line = c.address.empty() ? "" : "UR  - " + c.address + "\n";
     EXPECT_TRUE(text.ends_with(usual_end + "SP  - 302\nLA  - zh\n" + address_line +
@@ -500,7 +505,9 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
     settings.timeout = 0.1;
     CaptureHooks hooks;
     hooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token) {};
-    hooks.fetch.report = [&run](std::string_view word) { run.reports.emplace_back(word); };
+    hooks.fetch.on_retry = [&run](const FetchEvent& event) {
+      run.reports.push_back(retry_name(event));
+    };
     try {
       capture_address(server.url("/loop"), settings, hooks);
       run.failure = "none";

@@ -57,7 +57,7 @@ void read_addresses(std::string_view list, std::vector<Job>& jobs) {
 
 // A saved page was never fetched: its failures speak of the file, so that nobody goes looking
 // for a network fault.
-std::string read_saved_page(const std::string& file) {
+DecodedPage read_saved_page(const std::string& file) {
   std::string bytes;
   try {
     bytes = read_file(std::filesystem::path(file));
@@ -65,9 +65,9 @@ std::string read_saved_page(const std::string& file) {
     throw Error(message("cannot read the saved page: {0}", {e.what()}));
   }
   // Decoded as the page declares, as a fetched page is, for lack of an answer's header.
-  std::string text = decode_page(bytes);
-  if (text.empty()) throw Error(translated("the saved page is empty"));
-  return text;
+  DecodedPage page = decode_page(bytes);
+  if (page.text.empty()) throw Error(translated("the saved page is empty"));
+  return page;
 }
 
 // What the command line names for capture, before any file is read.
@@ -219,8 +219,6 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureH
     errors.line(internal_error_message(e.what()));
     return 2;
   }
-  // Retries are told in words by capture_all; the fetch's own one-word reports stay unsaid.
-  hooks.fetch.report = [](std::string_view) {};
   return capture_all(jobs, settings, hooks, io, errors);
 }
 

@@ -15,6 +15,7 @@
 
 #include "ris/ris_write.h"
 #include "tests/support/book_site.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
@@ -336,6 +337,32 @@ TEST_F(CliTest, PagesInGbkAreDecodedFetchedOrSaved) {
   const std::string text = read_file(dir.path() / "一座山.ris");
   EXPECT_EQ(lines_starting_with(text, "AB  - 山水之间。\n"), 2u) << text;
   EXPECT_EQ(lines_starting_with(text, "TI  - 一座山\n"), 2u) << text;
+}
+
+TEST_F(CliTest, PageInACharacterSetThatCannotBeDecodedIsReadAsUtf8WithAWarning) {
+  const std::string page =
+      "<meta charset=\"x-klingon\">" + testing::book_page("一座山", "山水之间。");
+  testing::LoopbackServer server;
+  server.server().Get("/klingon", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page, "text/html");
+  });
+  server.start();
+  const std::string saved = (dir.path() / "saved.html").string();
+  write_file(saved, page);
+  const std::string warning =
+      ": warning: the page declares the character set x-klingon, which quorvel2ris cannot "
+      "decode, so it was read as UTF-8; check the record's text\n";
+  // Fetched, then saved: each into a folder of its own, so that no other warning comes along.
+  const std::vector<std::string> runs[] = {{server.url("/klingon")}, {"--html", saved}};
+  for (const auto& sources : runs) {
+    const ScopedTempDir folder;
+    std::vector<std::string> args = {"-o", folder.path().string()};
+    args.insert(args.end(), sources.begin(), sources.end());
+    err.str("");
+    EXPECT_EQ(run(args), 0) << err.str();
+    EXPECT_EQ(err.str(), "quorvel2ris: " + sources.back() + warning) << sources.back();
+    EXPECT_EQ(lines_starting_with(read_file(folder.path() / "一座山.ris"), "TI  - 一座山\n"), 1u);
+  }
 }
 
 TEST_F(CliTest, WrongUsageExitsWithTwo) {

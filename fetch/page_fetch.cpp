@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -367,8 +366,6 @@ CURLcode run_transfer(CURL* easy, TransferState& state, std::chrono::millisecond
 
 }  // namespace
 
-void report_to_stdout(std::string_view word) { std::cout << word << std::flush; }
-
 bool is_cookie_header(const HeaderMap::value_type& header) {
   return equals_ignoring_ascii_case(header.first, "Cookie");
 }
@@ -387,8 +384,8 @@ HeaderMap headers_for(const std::string& url, const HeaderMap* headers) {
   return kept;
 }
 
-/// fetch_page_once, with the attempt timed by `now`.
-FetchedPage fetch_attempt(const std::string& url, const std::string& encoding, double timeout,
+/// One attempt of fetch_page, timed by `now`.
+FetchedPage fetch_attempt(const std::string& url, const ForcedEncoding& encoding, double timeout,
                           const HeaderMap* headers, std::stop_token stop,
                           const std::function<Clock::time_point()>& now) {
   const long timeout_ms = timeout_milliseconds(timeout);
@@ -446,13 +443,15 @@ FetchedPage fetch_attempt(const std::string& url, const std::string& encoding, d
   FetchedPage page;
   curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &page.status);
   if (page.status != 200) return page;
-  if (!encoding.empty()) {
-    page.text = decode_text(state.body, encoding);
+  if (encoding) {
+    page.text = decode_text(state.body, *encoding);
     return page;
   }
   const char* content_type = nullptr;
   curl().easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
-  page.text = decode_page(state.body, content_type != nullptr ? content_type : "");
+  DecodedPage decoded = decode_page(state.body, content_type != nullptr ? content_type : "");
+  page.text = std::move(decoded.text);
+  page.undecodable_charset = std::move(decoded.undecodable_charset);
   return page;
 }
 
@@ -464,21 +463,14 @@ FetchedPage fetch_attempt(const std::string& url, const std::string& encoding, d
 
 }  // namespace
 
-FetchedPage fetch_page_once(const std::string& url, const std::string& encoding, double timeout,
-                            const HeaderMap* headers, std::stop_token stop) {
-  return fetch_attempt(url, encoding, timeout, headers, stop, Clock::now);
-}
-
-FetchedPage fetch_page(const std::string& url, const std::string& encoding, double timeout,
+FetchedPage fetch_page(const std::string& url, const ForcedEncoding& encoding, double timeout,
                        const HeaderMap* headers, const Waiter& wait, const FetchHooks& hooks) {
   int read_count = 0;
   int connect_count = 0;
   // Each kind of failure has its own count of retries; the tries given up after are both.
-  const auto retry = [&](const PassingFailure& failure, FetchEvent::Kind kind, int& count,
-                         std::string_view word) {
+  const auto retry = [&](const PassingFailure& failure, FetchEvent::Kind kind, int& count) {
     if (hooks.on_retry) hooks.on_retry({kind, count + 1});
     wait.wait(retry_pause);
-    hooks.report(word);
     if (++count > max_retries) give_up(failure, read_count + connect_count);
   };
   const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
@@ -486,9 +478,9 @@ FetchedPage fetch_page(const std::string& url, const std::string& encoding, doub
     try {
       return fetch_attempt(url, encoding, timeout, headers, wait.stop, now);
     } catch (const ReadTimeout& failure) {
-      retry(failure, FetchEvent::Kind::read_timeout, read_count, "ReadTimeout");
+      retry(failure, FetchEvent::Kind::read_timeout, read_count);
     } catch (const ConnectionError& failure) {
-      retry(failure, FetchEvent::Kind::connection_error, connect_count, "ConnectionError");
+      retry(failure, FetchEvent::Kind::connection_error, connect_count);
     }
   }
 }

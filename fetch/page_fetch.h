@@ -8,9 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +30,9 @@ bool holds_cookie(const HeaderMap& headers);
 struct FetchedPage {
   long status = 0;
   std::string text;  // decoded to UTF-8; empty for any status but 200
+  // Decoded as declared, the character set the page's <meta> names that the converter does not
+  // know (DecodedPage::undecodable_charset); std::nullopt otherwise.
+  std::optional<std::string> undecodable_charset;
 };
 
 /// A failure of the HTTP exchange that is not retried; carries curl's own message.
@@ -75,9 +76,6 @@ class FetchGaveUp : public FetchError {
   using FetchError::FetchError;
 };
 
-/// Writes a retry word to standard output, with no line end, and flushes it.
-void report_to_stdout(std::string_view word);
-
 /// A failed attempt of fetch_page, for a front end that shows what a fetch is doing.
 struct FetchEvent {
   enum class Kind {
@@ -92,14 +90,14 @@ struct FetchEvent {
 /// The clock that times the waits of a fetch.
 using FetchClock = std::chrono::steady_clock;
 
-/// The clock and reports of fetch_page, beside its Waiter. Tests replace them so that a fetch can
-/// be timed and heard without real seconds passing.
+/// The clock and the retry events of fetch_page, beside its Waiter. Tests replace them so that a
+/// fetch can be timed and heard without real seconds passing.
 struct FetchHooks {
   // Read for the time-outs of each attempt. The waits themselves are the network's, so a clock
   // that runs ahead makes them end early, never late.
   std::function<FetchClock::time_point()> now = FetchClock::now;
-  std::function<void(std::string_view)> report = report_to_stdout;
-  // May be empty. Told of each failure before its retry pause.
+  // May be empty. Told of each failure before its retry pause; an exception it throws ends the
+  // fetch.
   std::function<void(const FetchEvent&)> on_retry;
 };
 
@@ -123,31 +121,32 @@ inline constexpr int max_retries = 10;
 /// Largest body, after decompression, that a fetch accepts.
 inline constexpr std::size_t max_body_bytes = std::size_t{64} << 20;
 
-/// Decode the body as the page declares (decode_page in fetch/text_decode.h).
-inline const std::string as_declared;
+/// The encoding a body is decoded from, when one is forced on it; std::nullopt (as_declared):
+/// the one the answer or the page declares (decode_page in fetch/text_decode.h).
+using ForcedEncoding = std::optional<std::string>;
+
+/// Decode the body as the answer or the page declares.
+inline constexpr std::nullopt_t as_declared = std::nullopt;
 
 /// One GET of `url` (http or https only, also after redirects; at most 10 redirects; TLS
 /// certificates verified) with `headers` in their order, except that a "Cookie" goes only where
 /// cookie_may_go_to (fetch/cookie_scope.h) allows. `timeout` bounds the wait to connect and each
 /// wait for data; the whole attempt may take attempt_limit_factor times as long. Yields the
-/// status and, for status 200, the body, content coding undone, decoded with `encoding`
-/// (as_declared: with the charset the answer or the page declares), invalid sequences dropped.
-/// Throws ReadTimeout, ConnectionError, Cancelled (when `stop` is requested), or FetchError
-/// for everything else, with curl's message or one of its own: an address without a scheme, a
-/// failed TLS handshake, a header past max_header_bytes, a body past max_body_bytes, a header
-/// that would split the request. Failure messages never hold a header value. Throws
-/// std::invalid_argument for a time-out that is not a positive number of seconds, and, after a
-/// status 200, for an `encoding` that iconv does not know.
-FetchedPage fetch_page_once(const std::string& url, const std::string& encoding = as_declared,
-                            double timeout = default_timeout, const HeaderMap* headers = nullptr,
-                            std::stop_token stop = {});
-
-/// fetch_page_once, repeated after read time-outs and connection failures: after each, waits
-/// retry_pause through `wait`, reports "ReadTimeout" or "ConnectionError", and tries again; at
-/// the eleventh failure of one kind it throws FetchGaveUp instead. The two counts are independent
-/// and never reset. Other failures propagate at once. `wait.stop` also reaches each
-/// fetch_page_once, and `hooks.now` times each attempt.
-FetchedPage fetch_page(const std::string& url, const std::string& encoding = as_declared,
+/// status and, for status 200, the body, content coding undone, decoded from `encoding` (or, as
+/// declared, with the charset the answer or the page declares), invalid sequences dropped.
+///
+/// Read time-outs and connection failures (ReadTimeout, ConnectionError) are tried again: after
+/// each, `hooks.on_retry` is told, the fetch waits retry_pause through `wait`, and tries again;
+/// at the eleventh failure of one kind it throws FetchGaveUp instead. The two counts are
+/// independent and never reset. `wait.stop` also ends an attempt (Cancelled), and `hooks.now`
+/// times each attempt.
+///
+/// Other failures throw at once: FetchError, with curl's message or one of its own (an address
+/// without a scheme, a failed TLS handshake, a header past max_header_bytes, a body past
+/// max_body_bytes, a header that would split the request). Failure messages never hold a header
+/// value. Throws std::invalid_argument for a time-out that is not a positive number of seconds,
+/// and, after a status 200, for an `encoding` that iconv does not know.
+FetchedPage fetch_page(const std::string& url, const ForcedEncoding& encoding = as_declared,
                        double timeout = default_timeout, const HeaderMap* headers = nullptr,
                        const Waiter& wait = {}, const FetchHooks& hooks = {});
 

@@ -67,6 +67,26 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
 
 // --- Outcomes, pauses and words ---
 
+/// What fetch_once throws at the first failure that fetch_page would try again after.
+struct WouldRetry {
+  FetchEvent::Kind kind;
+};
+
+/// The name of a failure that fetch_page tries again after.
+std::string word_for(FetchEvent::Kind kind) {
+  return kind == FetchEvent::Kind::read_timeout ? "ReadTimeout" : "ConnectionError";
+}
+
+/// One attempt of fetch_page: a failure that it would try again after throws WouldRetry instead.
+FetchedPage fetch_once(const std::string& url, const ForcedEncoding& encoding,
+                       double timeout = default_timeout, const HeaderMap* headers = nullptr,
+                       std::stop_token stop = {}) {
+  const FetchHooks once{.now = FetchClock::now,
+                        .on_retry = [](const FetchEvent& event) { throw WouldRetry{event.kind}; }};
+  const Waiter wait{.sleep = interruptible_sleep, .stop = std::move(stop), .progress = {}};
+  return fetch_page(url, encoding, timeout, headers, wait, once);
+}
+
 /// The page text, the status other than 200, or the kind of failure, so that tables can compare
 /// outcomes. Failures that are not retried come with curl's summary, which says why.
 std::string outcome(const std::function<FetchedPage()>& fetch) {
@@ -74,6 +94,8 @@ std::string outcome(const std::function<FetchedPage()>& fetch) {
     const FetchedPage result = fetch();
     return result.status == 200 ? "page \"" + result.text + "\""
                                 : "status " + std::to_string(result.status);
+  } catch (const WouldRetry& failure) {
+    return word_for(failure.kind);
   } catch (const FetchGaveUp& gave_up) {
     return std::string("gave up: ") + gave_up.what();
   } catch (const ReadTimeout&) {
@@ -90,8 +112,8 @@ std::string outcome(const std::function<FetchedPage()>& fetch) {
   }
 }
 
-/// A waiter and hooks that pause for no time and write into one log, so that the order of pauses
-/// and words shows: a pause is logged as "pause 3000 ms|", a word as "ReadTimeout|".
+/// A waiter and hooks that pause for no time and write into one log, so that the order of
+/// failures and pauses shows: a pause is logged as "pause 3000 ms|", a failure as "ReadTimeout|".
 struct RecordingHooks {
   std::string log;
   Waiter wait{
@@ -103,13 +125,13 @@ struct RecordingHooks {
       .progress = {},
   };
   FetchHooks hooks{
-      .report = [this](std::string_view word) { log += std::string(word) + "|"; },
-      .on_retry = {},
+      .now = FetchClock::now,
+      .on_retry = [this](const FetchEvent& event) { log += word_for(event.kind) + "|"; },
   };
 };
 
-const std::string read_failure = "pause 3000 ms|ReadTimeout|";
-const std::string connect_failure = "pause 3000 ms|ConnectionError|";
+const std::string read_failure = "ReadTimeout|pause 3000 ms|";
+const std::string connect_failure = "ConnectionError|pause 3000 ms|";
 
 using testing::repeated;
 
@@ -194,16 +216,16 @@ TEST(FetchPage, TellsEachFailureBeforeItsPauseAndGivesTheFinalStatus) {
       {"a page at once", {page("book")}, "answered 200|"},
       {"failures of both kinds counted apart, then a page",
        {stall, reset, stall, page("late")},
-       "read time-out 1|pause 3000 ms|ReadTimeout|connection failure 1|pause 3000 ms|"
-       "ConnectionError|read time-out 2|pause 3000 ms|ReadTimeout|answered 200|"},
+       "read time-out 1|pause 3000 ms|connection failure 1|pause 3000 ms|"
+       "read time-out 2|pause 3000 ms|answered 200|"},
       {"a failure, then a status other than 200",
        {reset, {Move::answer, {response(503, "")}}},
-       "connection failure 1|pause 3000 ms|ConnectionError|answered 503|"},
+       "connection failure 1|pause 3000 ms|answered 503|"},
       {"eleven read time-outs: the last one is told too, and no answer", repeat(stall, 11),
        [] {
          std::string log;
          for (int i = 1; i <= 11; ++i)
-           log += "read time-out " + std::to_string(i) + "|" + read_failure;
+           log += "read time-out " + std::to_string(i) + "|pause 3000 ms|";
          return log;
        }()},
   };
@@ -273,20 +295,18 @@ TEST(FetchPage, AnAnswerThatCannotBeReadFailsAtOnce) {
   }
 }
 
-TEST(FetchPage, GivesUpAfterElevenRefusedConnectionsSayingSoAndWritingTheWordsOnOneLine) {
+TEST(FetchPage, GivesUpAfterElevenRefusedConnectionsSayingSo) {
   RecordingHooks recording;
-  recording.hooks.report = report_to_stdout;
   ::testing::internal::CaptureStdout();
   const std::string result = outcome([&] {
     return fetch_page(refused_url(), "utf-8", ample_timeout, nullptr, recording.wait,
                       recording.hooks);
   });
-  const std::string written = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(result,
             "gave up: could not connect to 127.0.0.1 (connection refused) after 11 tries; check "
             "the address and the network");
-  EXPECT_EQ(written, repeated("ConnectionError", 11));
-  EXPECT_EQ(recording.log, repeated("pause 3000 ms|", 11));
+  EXPECT_EQ(recording.log, repeated(connect_failure, 11));
 }
 
 TEST(FetchPage, StatusOtherThanOkIsGivenAtOnceWithoutTheBody) {
@@ -327,7 +347,6 @@ TEST(FetchPage, FailsAtOnceForAnAddressThatCannotBeFetched) {
   };
   for (const auto& c : cases) {
     RecordingHooks recording;
-    recording.hooks.report = report_to_stdout;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(outcome([&] {
                 return fetch_page(c.url, "utf-8", ample_timeout, nullptr, recording.wait,
@@ -340,21 +359,14 @@ TEST(FetchPage, FailsAtOnceForAnAddressThatCannotBeFetched) {
   }
 }
 
-TEST(FetchPageOnce, FailureCarriesCurlsOwnMessageWithItsDetail) {
+TEST(FetchPage, FailureCarriesCurlsOwnMessageWithItsDetail) {
   try {
-    fetch_page_once("");
+    fetch_page("");
     FAIL() << "no failure";
   } catch (const FetchError& error) {
     EXPECT_STREQ(error.what(),
                  R"(cannot fetch "": URL using bad/illegal format or missing URL (Bad scheme))");
   }
-}
-
-TEST(ReportToStdout, WritesTheWordWithoutLineEnd) {
-  ::testing::internal::CaptureStdout();
-  report_to_stdout("ReadTimeout");
-  report_to_stdout("ConnectionError");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ReadTimeoutConnectionError");
 }
 
 // --- Telling failures apart ---
@@ -378,7 +390,7 @@ class FullBacklog {
   int filler_ = -1;
 };
 
-TEST(FetchPageOnce, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
+TEST(FetchAttempt, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
   const FullBacklog unconnected;
   std::vector<std::string> trickle = {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"};
   for (const char c : std::string("trickled")) trickle.emplace_back(1, c);
@@ -412,7 +424,7 @@ TEST(FetchPageOnce, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
   };
   const auto outcomes = run_concurrently(cases, [](const auto& c) {
     ScriptedServer server(c.script);
-    return outcome([&] { return fetch_page_once(server.url(), "utf-8", c.timeout); });
+    return outcome([&] { return fetch_once(server.url(), "utf-8", c.timeout); });
   });
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(outcomes[i], cases[i].expected) << cases[i].what;
@@ -523,17 +535,17 @@ TEST(FetchPage, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
   }
 }
 
-TEST(FetchPageOnce, NoConnectionWithinTheTimeOutIsAConnectionFailure) {
+TEST(FetchAttempt, NoConnectionWithinTheTimeOutIsAConnectionFailure) {
   FullBacklog server;
   const auto start = Clock::now();
-  EXPECT_EQ(outcome([&] { return fetch_page_once(server.url(), "utf-8", short_timeout); }),
+  EXPECT_EQ(outcome([&] { return fetch_once(server.url(), "utf-8", short_timeout); }),
             "ConnectionError");
   EXPECT_LT(Clock::now() - start, 900ms);
 }
 
 // --- Ending a fetch from outside ---
 
-TEST(FetchPageOnce, StopRequestEndsAWaitingFetchPromptly) {
+TEST(FetchAttempt, StopRequestEndsAWaitingFetchPromptly) {
   ScriptedServer silent({stall});
   FullBacklog unconnected;
   for (const std::string& url : {silent.url("/book"), unconnected.url()}) {
@@ -543,19 +555,20 @@ TEST(FetchPageOnce, StopRequestEndsAWaitingFetchPromptly) {
       stop.request_stop();
     });
     const auto start = Clock::now();
-    EXPECT_EQ(
-        outcome([&] { return fetch_page_once(url, "utf-8", 30.0, nullptr, stop.get_token()); }),
-        "Cancelled")
+    EXPECT_EQ(outcome([&] { return fetch_once(url, "utf-8", 30.0, nullptr, stop.get_token()); }),
+              "Cancelled")
         << url;
     EXPECT_LT(Clock::now() - start, 1s) << url;
   }
 }
 
-TEST(FetchPage, StopRequestEndsThePauseWithoutAWord) {
+TEST(FetchPage, StopRequestEndsThePauseWithoutAnotherTry) {
   std::stop_source stop;
   std::string log;
   const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token(), .progress = {}};
-  const FetchHooks hooks{.report = [&](std::string_view word) { log += word; }, .on_retry = {}};
+  // Told before the pause that the stop ends, so once at most.
+  const FetchHooks hooks{.now = FetchClock::now,
+                         .on_retry = [&](const FetchEvent& event) { log += word_for(event.kind); }};
   std::jthread quitter([&] {
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
@@ -566,7 +579,7 @@ TEST(FetchPage, StopRequestEndsThePauseWithoutAWord) {
             }),
             "Cancelled");
   EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_EQ(log, "");
+  EXPECT_TRUE(log.empty() || log == "ConnectionError") << log;
 }
 
 TEST(FetchPage, StoppedBeforeItStartsMakesNoRequest) {
@@ -623,7 +636,7 @@ std::vector<std::string> lines_named(const std::vector<std::string>& lines,
   return found;
 }
 
-TEST(FetchPageOnce, SendsTheHeaderMapUnchangedAndInOrder) {
+TEST(FetchAttempt, SendsTheHeaderMapUnchangedAndInOrder) {
   // 26 made-up pairs, 1100 characters, with the trailing blank a browser copy leaves.
   std::string cookie;
   for (char name = 'a'; name <= 'z'; ++name) {
@@ -633,8 +646,7 @@ TEST(FetchPageOnce, SendsTheHeaderMapUnchangedAndInOrder) {
   const HeaderMap header = default_headers(cookie);
 
   ScriptedServer server({page("one")});
-  EXPECT_EQ(fetch_page_once(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header).text,
-            "one");
+  EXPECT_EQ(fetch_once(server.url("/book/1?x=1"), "utf-8", ample_timeout, &header).text, "one");
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string head = server.requests()[0];
   EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /book/1?x=1 HTTP/1.1");
@@ -654,11 +666,11 @@ TEST(FetchPageOnce, SendsTheHeaderMapUnchangedAndInOrder) {
   }
 }
 
-TEST(FetchPageOnce, SendsNoCookieWhenNoneIsConfigured) {
+TEST(FetchAttempt, SendsNoCookieWhenNoneIsConfigured) {
   const HeaderMap without_cookie = default_headers(std::nullopt);
   ScriptedServer server({page("one"), page("two")});
-  EXPECT_EQ(fetch_page_once(server.url(), "utf-8", ample_timeout, &without_cookie).text, "one");
-  EXPECT_EQ(fetch_page_once(server.url(), "utf-8", ample_timeout, nullptr).text, "two");
+  EXPECT_EQ(fetch_once(server.url(), "utf-8", ample_timeout, &without_cookie).text, "one");
+  EXPECT_EQ(fetch_once(server.url(), "utf-8", ample_timeout, nullptr).text, "two");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
 
@@ -672,7 +684,7 @@ TEST(FetchPageOnce, SendsNoCookieWhenNoneIsConfigured) {
             std::vector<std::string>{});
 }
 
-TEST(FetchPageOnce, RefusesHeadersThatWouldSplitTheRequest) {
+TEST(FetchAttempt, RefusesHeadersThatWouldSplitTheRequest) {
   ScriptedServer server({page("never")});
   const HeaderMap cases[] = {
       {{"Cookie", "sid=secret\r\nX-Injected: 1"}},
@@ -682,7 +694,7 @@ TEST(FetchPageOnce, RefusesHeadersThatWouldSplitTheRequest) {
   };
   for (const auto& header : cases) {
     try {
-      fetch_page_once(server.url(), "utf-8", ample_timeout, &header);
+      fetch_once(server.url(), "utf-8", ample_timeout, &header);
       ADD_FAILURE() << "no failure for " << header[0].first;
     } catch (const FetchError& error) {
       EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << header[0].first;
@@ -691,11 +703,12 @@ TEST(FetchPageOnce, RefusesHeadersThatWouldSplitTheRequest) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(FetchPageOnce, FailureMessagesNeverCarryTheCookie) {
+TEST(FetchPage, FailureMessagesNeverCarryTheCookie) {
   const HeaderMap header = default_headers("sid=secret-login");
   for (const std::string& url : {refused_url(), std::string("ftp://127.0.0.1/")}) {
+    RecordingHooks recording;
     try {
-      fetch_page_once(url, "utf-8", ample_timeout, &header);
+      fetch_page(url, "utf-8", ample_timeout, &header, recording.wait, recording.hooks);
       ADD_FAILURE() << "no failure for " << url;
     } catch (const FetchError& error) {
       EXPECT_EQ(std::string(error.what()).find("secret-login"), std::string::npos) << url;
@@ -731,14 +744,14 @@ std::string brotli(const std::string& text) {
   return packed;
 }
 
-TEST(FetchPageOnce, OkGivesTheBodyUncompressedAndDecoded) {
+TEST(FetchAttempt, OkGivesTheBodyUncompressedAndDecoded) {
   const std::string text = "<title>三体 (Quorvel)</title>";
   const struct {
     const char* what;
     std::string body;
     std::string content_encoding;
     std::string content_type;
-    std::string encoding;
+    ForcedEncoding encoding;
     std::string expected;
   } cases[] = {
       {"plain", text, "", "text/html", "utf-8", text},
@@ -775,15 +788,15 @@ TEST(FetchPageOnce, OkGivesTheBodyUncompressedAndDecoded) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     EXPECT_EQ(outcome([&] {
-                return fetch_page_once(server.url("/case/" + std::to_string(i)), c.encoding,
-                                       ample_timeout);
+                return fetch_once(server.url("/case/" + std::to_string(i)), c.encoding,
+                                  ample_timeout);
               }),
               "page \"" + c.expected + "\"")
         << c.what;
   }
 }
 
-TEST(FetchPageOnce, StopsABodyLargerThanTheLimitPackedOrNot) {
+TEST(FetchAttempt, StopsABodyLargerThanTheLimitPackedOrNot) {
   const std::string too_large =
       "FetchError: the page is larger than 64 MiB after decompression; the fetch was stopped";
   const struct {
@@ -800,7 +813,7 @@ TEST(FetchPageOnce, StopsABodyLargerThanTheLimitPackedOrNot) {
     ScriptedServer server({c.step});
     // The size stands for the page, which is too long to show.
     EXPECT_EQ(outcome([&] {
-                FetchedPage page = fetch_page_once(server.url(), "utf-8", ample_timeout);
+                FetchedPage page = fetch_once(server.url(), "utf-8", ample_timeout);
                 page.text = std::to_string(page.text.size()) + " bytes";
                 return page;
               }),
@@ -811,7 +824,7 @@ TEST(FetchPageOnce, StopsABodyLargerThanTheLimitPackedOrNot) {
 
 // --- Redirects ---
 
-TEST(FetchPageOnce, FollowsUpToTenRedirectsToHttpOnly) {
+TEST(FetchAttempt, FollowsUpToTenRedirectsToHttpOnly) {
   LoopbackServer server;
   httplib::Server& routes = server.server();
   routes.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -840,13 +853,13 @@ TEST(FetchPageOnce, FollowsUpToTenRedirectsToHttpOnly) {
       {"/to-file", "FetchError: Unsupported protocol"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome([&] { return fetch_page_once(server.url(c.path), "utf-8", ample_timeout); }),
+    EXPECT_EQ(outcome([&] { return fetch_once(server.url(c.path), "utf-8", ample_timeout); }),
               c.expected)
         << c.path;
   }
 }
 
-TEST(FetchPageOnce, KeepsTheCookieOnItsOwnSiteOnly) {
+TEST(FetchAttempt, KeepsTheCookieOnItsOwnSiteOnly) {
   const auto tell_cookie = [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.has_header("Cookie") ? "cookie" : "no cookie", "text/plain");
   };
@@ -863,12 +876,11 @@ TEST(FetchPageOnce, KeepsTheCookieOnItsOwnSiteOnly) {
   site.start();
 
   const HeaderMap header = default_headers("sid=made-up");
-  EXPECT_EQ(fetch_page_once(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
-  EXPECT_EQ(fetch_page_once(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text,
-            "no cookie");
+  EXPECT_EQ(fetch_once(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
+  EXPECT_EQ(fetch_once(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text, "no cookie");
 }
 
-TEST(FetchPageOnce, SendsTheCookieOnlyWhereItMayGo) {
+TEST(FetchAttempt, SendsTheCookieOnlyWhereItMayGo) {
   // Addresses elsewhere reach a proxy on this computer, which shows what would have gone out.
   ScriptedServer proxy(repeat(page("via the proxy"), 3));
   ScriptedServer local({page("local")});
@@ -884,10 +896,10 @@ TEST(FetchPageOnce, SendsTheCookieOnlyWhereItMayGo) {
       "http://elsewhere.example/book",
   };
   for (const char* url : elsewhere) {
-    EXPECT_EQ(fetch_page_once(url, "utf-8", ample_timeout, &header).text, "via the proxy") << url;
+    EXPECT_EQ(fetch_once(url, "utf-8", ample_timeout, &header).text, "via the proxy") << url;
   }
   // This computer is never reached through a proxy, and gets the cookie over http.
-  EXPECT_EQ(fetch_page_once(local.url("/book"), "utf-8", ample_timeout, &header).text, "local");
+  EXPECT_EQ(fetch_once(local.url("/book"), "utf-8", ample_timeout, &header).text, "local");
 
   const auto proxied = proxy.requests();
   ASSERT_EQ(proxied.size(), std::size(elsewhere));
@@ -903,10 +915,10 @@ TEST(FetchPageOnce, SendsTheCookieOnlyWhereItMayGo) {
               std::vector<std::string>{"Cookie: sid=made-up"});
 }
 
-TEST(FetchPageOnce, RejectsATimeOutThatIsNotPositive) {
+TEST(FetchAttempt, RejectsATimeOutThatIsNotPositive) {
   for (const double timeout : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
                                std::numeric_limits<double>::infinity()}) {
-    EXPECT_THROW(fetch_page_once("http://127.0.0.1:1/", "utf-8", timeout), std::invalid_argument)
+    EXPECT_THROW(fetch_once("http://127.0.0.1:1/", "utf-8", timeout), std::invalid_argument)
         << timeout;
   }
 }

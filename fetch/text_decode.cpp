@@ -87,7 +87,9 @@ std::optional<std::string> encoding_of_label(std::string_view label) {
   return std::nullopt;
 }
 
-std::string decode_page(std::string_view bytes, std::string_view content_type) {
+namespace {
+
+std::string decode_as_declared(std::string_view bytes, std::string_view content_type) {
   for (const auto& [mark, encoding] :
        {std::pair{utf8_mark, "UTF-8"}, std::pair{utf16le_mark, "UTF-16LE"},
         std::pair{utf16be_mark, "UTF-16BE"}}) {
@@ -104,6 +106,21 @@ std::string decode_page(std::string_view bytes, std::string_view content_type) {
     }
   }
   return utf8_clean(bytes);
+}
+
+/// The charset the decoded `text` declares, when the converter does not know it.
+std::optional<std::string> undecodable_charset(std::string_view text) {
+  std::optional<std::string> charset = meta_charset(text);
+  if (charset && encoding_of_label(*charset)) return std::nullopt;
+  return charset;
+}
+
+}  // namespace
+
+DecodedPage decode_page(std::string_view bytes, std::string_view content_type) {
+  DecodedPage page{decode_as_declared(bytes, content_type)};
+  page.undecodable_charset = undecodable_charset(page.text);
+  return page;
 }
 
 std::string decode_text(std::string_view bytes, const std::string& encoding) {

@@ -141,8 +141,28 @@ TEST(DecodePage, DecodesAsTheMarkTheHeaderOrThePageSays) {
       {"empty", "", "text/html; charset=gbk", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hex(decode_page(c.bytes, c.content_type)), hex(c.expected)) << c.what;
+    EXPECT_EQ(hex(decode_page(c.bytes, c.content_type).text), hex(c.expected)) << c.what;
   }
+}
+
+TEST(DecodePage, NamesTheCharacterSetThePageDeclaresWhenItCannotDecodeIt) {
+  static const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a character set it was decoded from", R"(<meta charset="gbk"><title>书</title>)",
+       std::nullopt},
+      {"one that cannot be decoded", R"(<meta charset="x-klingon"><title>书</title>)", "x-klingon"},
+      {"declared the old way",
+       R"(<meta http-equiv="Content-Type" content="text/html; charset=X-Klingon"><title>书</title>)",
+       "x-klingon"},
+      {"UTF-8", R"(<meta charset="UTF-8"><title>书</title>)", std::nullopt},
+      {"UTF-16, which a page read as ASCII is not", "<meta charset=utf-16>", std::nullopt},
+      {"nothing declared", "<title>书</title>", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_page(c.bytes).undecodable_charset, c.expected) << c.what;
 }
 
 TEST(DecodeText, RejectsAnUnknownEncoding) {

@@ -289,8 +289,6 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.cookie();
   };
-  // The label tells each retry in words; the fetch's one-word reports are for nobody here.
-  hooks_.fetch.report = [](std::string_view) {};
   capture = [](const std::string& address, const quorvel::CaptureSettings& how,
                const quorvel::CaptureHooks& told) {
     return quorvel::capture_address(address, how, told);

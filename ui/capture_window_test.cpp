@@ -171,7 +171,6 @@ class CaptureWindowTest : public ::testing::Test {
     captureHooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
       if (stop.stop_requested()) throw quorvel::Cancelled();
     };
-    captureHooks.fetch.report = [](std::string_view) {};
     window = newWindow();
   }
 
@@ -769,7 +768,6 @@ TEST_F(CaptureWindowTest, ARetryIsShownWithItsCountWhileItWaits) {
   waitingSettings.headers = headers;
   waitingSettings.timeout = 2;
   quorvel::CaptureHooks waitingHooks;
-  waitingHooks.fetch.report = [](std::string_view) {};
   waitingHooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any woken;
