@@ -10,7 +10,9 @@
 
 #include "bench/large_page.h"
 #include "book/book_parse.h"
-#include "html/html_markup.h"
+#include "html/html_document.h"
+#include "html/html_select.h"
+#include "html/html_walk.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ void BM_SelectAndRead(benchmark::State& state) {
   const quorvel::HtmlDocument document(large_page());
   for (auto _ : state) {
     for (const char* selector : {"title", "#info", ".indent span .tag", "#link-report .intro"}) {
-      for (const quorvel::HtmlElement element : document.select(selector)) {
+      for (const quorvel::HtmlElement element : quorvel::select(document, selector)) {
         const std::string text = quorvel::element_text(element);
         benchmark::DoNotOptimize(text.data());
       }

@@ -7,7 +7,10 @@
 
 #include "book/criteria_tags.h"
 #include "book/person_name.h"
+#include "html/html_document.h"
 #include "html/html_markup.h"
+#include "html/html_select.h"
+#include "html/html_walk.h"
 #include "html/page_guard.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
@@ -79,7 +82,7 @@ std::string seen_line(HtmlElement element, Edit edit) {
 // The title element's text without the site's name: every " (Quorvel)" in it goes, and a title
 // written over several lines gives one line, without the indentation.
 std::string read_title(const HtmlDocument& page) {
-  const std::vector<HtmlElement> titles = page.select("title");
+  const std::vector<HtmlElement> titles = select(page, "title");
   if (titles.empty()) throw ParseError(translated("the page has no title element"));
   return seen_line(titles.front(),
                    [](std::string_view text) { return without(text, " (Quorvel)"); });
@@ -282,9 +285,9 @@ void read_info_block(HtmlElement block, BookRecord& record) {
 // The tag section's links to tag pages, whatever their class (the 2013 layout gives them none),
 // or nullopt for a page without that section.
 std::optional<NameList> section_tags(const HtmlDocument& page) {
-  if (page.select("#db-tags-section").empty()) return std::nullopt;
+  if (select(page, "#db-tags-section").empty()) return std::nullopt;
   NameList tags;
-  for (const HtmlElement link : page.select("#db-tags-section a")) {
+  for (const HtmlElement link : select(page, "#db-tags-section a")) {
     const char* href = attribute(link, "href");
     if (href == nullptr || !contains(href, "/tag/")) continue;
     if (std::string tag = element_text(link); !tag.empty()) tags.push_back(std::move(tag));
@@ -294,7 +297,7 @@ std::optional<NameList> section_tags(const HtmlDocument& page) {
 
 // Pages since 2022 draw no tag section; their scripts still hold the book's common tags.
 std::optional<NameList> script_tags(const HtmlDocument& page) {
-  for (const HtmlElement script : page.select("script")) {
+  for (const HtmlElement script : select(page, "script")) {
     if (std::optional<NameList> tags = criteria_tags(raw_text(script))) return tags;
   }
   return std::nullopt;
@@ -316,7 +319,7 @@ HtmlElement first_link(HtmlElement element) {
 // must have one.
 NameList tag_class_links(const HtmlDocument& page) {
   NameList tags;
-  for (const HtmlElement element : page.select(".indent span .tag")) {
+  for (const HtmlElement element : select(page, ".indent span .tag")) {
     const HtmlElement link = first_link(element);
     if (link == nullptr) {
       throw ParseError(message("a tag holds no link: {0}", {excerpt(markup(element))}));
@@ -335,7 +338,7 @@ NameList read_tags(const HtmlDocument& page) {
 void read_abstract(const HtmlDocument& page, BookRecord& record) {
   // The book's own introduction. The author's comes further down in the same form, and on a
   // page without the book's it would be the first: it is no abstract of the book.
-  const std::vector<HtmlElement> intros = page.select("#link-report .intro");
+  const std::vector<HtmlElement> intros = select(page, "#link-report .intro");
   if (intros.empty()) return;
   HtmlElement intro = intros[0];
   // A long introduction comes twice: cut short with an expand link, then whole. The expand link
@@ -368,7 +371,7 @@ std::string trimmed_text(const char* text) {
 }
 
 std::string og_url(const HtmlDocument& page) {
-  for (const HtmlElement meta : page.head_elements("meta")) {
+  for (const HtmlElement meta : head_elements(page, "meta")) {
     const char* property = attribute(meta, "property");
     if (property != nullptr && std::string_view(property) == "og:url") {
       if (std::string url = trimmed_text(attribute(meta, "content")); !url.empty()) return url;
@@ -431,7 +434,7 @@ class TopLevelUrl : public nlohmann::json_sax<nlohmann::json> {
 
 // The "url" of the page's structured data, which modern pages give without og:url.
 std::string linked_data_url(const HtmlDocument& page) {
-  for (const HtmlElement script : page.select("script")) {
+  for (const HtmlElement script : select(page, "script")) {
     const char* type = attribute(script, "type");
     if (type == nullptr || !equals_ignoring_ascii_case(trim_blanks(type), "application/ld+json"))
       continue;
@@ -444,7 +447,7 @@ std::string linked_data_url(const HtmlDocument& page) {
 }
 
 std::string canonical_link(const HtmlDocument& page) {
-  for (const HtmlElement link : page.head_elements("link")) {
+  for (const HtmlElement link : head_elements(page, "link")) {
     const char* rel = attribute(link, "rel");
     if (rel != nullptr && has_word(rel, "canonical")) {
       if (std::string url = trimmed_text(attribute(link, "href")); !url.empty()) return url;
@@ -470,7 +473,7 @@ ParsedPage book_parse_page(std::string_view page) {
   BookRecord& record = parsed.record;
   record.title = read_title(document);
 
-  const std::vector<HtmlElement> info = document.select("#info");
+  const std::vector<HtmlElement> info = select(document, "#info");
   parsed.info_found = !info.empty();
   for (const HtmlElement block : info) read_info_block(block, record);
 

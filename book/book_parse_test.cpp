@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/html_markup.h"
+#include "html/html_document.h"
 #include "html/page_guard.h"
 #include "html/parse_error.h"
 #include "tests/support/temp_files.h"
