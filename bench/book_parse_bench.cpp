@@ -70,12 +70,12 @@ BENCHMARK(BM_SelectAndRead)->Unit(benchmark::kMicrosecond);
 // introduction, and the values made text.
 void BM_BookParse(benchmark::State& state) {
   const std::string& page = large_page();
-  if (quorvel::book_parse(page).title != "三体（典藏版）") {
+  if (quorvel::book_parse(page).record.title != "三体（典藏版）") {
     state.SkipWithError("the page did not give the fixture's record");
     return;
   }
   for (auto _ : state) {
-    quorvel::BookRecord record = quorvel::book_parse(page);
+    quorvel::BookRecord record = quorvel::book_parse(page).record;
     benchmark::DoNotOptimize(record);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

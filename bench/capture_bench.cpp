@@ -18,7 +18,7 @@ namespace {
 using quorvel::bench::large_page;
 
 void BM_FormatRisRecord(benchmark::State& state) {
-  const quorvel::BookRecord record = quorvel::book_parse(large_page());
+  const quorvel::BookRecord record = quorvel::book_parse(large_page()).record;
   for (auto _ : state) {
     const std::string ris = quorvel::format_ris_record(record);
     benchmark::DoNotOptimize(ris.data());

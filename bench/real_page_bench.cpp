@@ -97,7 +97,7 @@ void BM_RealPageExtraction(benchmark::State& state) {
   if (!have_page(state)) return;
   const std::string& page = real_page();
   for (auto _ : state) {
-    quorvel::BookRecord record = quorvel::book_parse(page);
+    quorvel::BookRecord record = quorvel::book_parse(page).record;
     benchmark::DoNotOptimize(record);
   }
 }

@@ -19,7 +19,7 @@ void BM_RisWriteTo10000Records(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   // Records as the large page gives them (an abstract of some 1,500 characters), each with its
   // own ISBN, so that no earlier one matches.
-  quorvel::BookRecord record = quorvel::book_parse(quorvel::bench::large_page());
+  quorvel::BookRecord record = quorvel::book_parse(quorvel::bench::large_page()).record;
   const std::filesystem::path file = folder / "shelf.ris";
   {
     std::ofstream out(file, std::ios::binary);

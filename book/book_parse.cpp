@@ -464,7 +464,7 @@ std::string read_page_address(const HtmlDocument& page) {
 
 }  // namespace
 
-ParsedPage book_parse_page(std::string_view page) {
+ParsedPage book_parse(std::string_view page) {
   if (page.empty()) throw ParseError(translated("the page is empty: the site sent nothing"));
   refuse_hostile_page(page);
   const HtmlDocument document(page);
@@ -483,7 +483,5 @@ ParsedPage book_parse_page(std::string_view page) {
   // Every entry starts empty, so whatever no step set is empty now.
   return parsed;
 }
-
-BookRecord book_parse(std::string_view page) { return book_parse_page(page).record; }
 
 }  // namespace quorvel

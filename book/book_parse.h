@@ -9,6 +9,7 @@
 
 namespace quorvel {
 
+/// What a page gives a capture: its record, whether it is a book page at all, and its address.
 struct ParsedPage {
   BookRecord record;
   bool info_found =
@@ -16,10 +17,7 @@ struct ParsedPage {
   std::string page_address;  // the address the page gives itself: og:url, else its canonical link
 };
 
-/// The record of `page`, every entry set. Throws ParseError.
-ParsedPage book_parse_page(std::string_view page);
-
-/// book_parse_page(page).record.
-BookRecord book_parse(std::string_view page);
+/// The record of `page`, every entry set, with what else the page says. Throws ParseError.
+ParsedPage book_parse(std::string_view page);
 
 }  // namespace quorvel

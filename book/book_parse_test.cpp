@@ -53,8 +53,7 @@ std::string in_link_report(std::string_view intro) {
 }
 
 TEST(BookParse, ReadsEveryEntryOfAWholeBookPage) {
-  const ParsedPage parsed =
-      book_parse_page(testing::read_file(testing::testdata("book_page.html")));
+  const ParsedPage parsed = book_parse(testing::read_file(testing::testdata("book_page.html")));
   const BookRecord& record = parsed.record;
   EXPECT_TRUE(parsed.info_found);
   // Set by the block's "书名" label, over the title element's "三体".
@@ -93,7 +92,7 @@ TEST(BookParse, TakesTheTitleElementAsOneLineWithoutTheSiteName) {
       {"<title>Bad \xff byte</title>", "Bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(book_parse(std::string(c.input)).title, c.expected) << c.input;
+    EXPECT_EQ(book_parse(std::string(c.input)).record.title, c.expected) << c.input;
   }
 }
 
@@ -177,7 +176,7 @@ TEST(BookParse, ReadsTheInformationBlockPieceByPiece) {
        {.title = "T", .publisher = "某出版社", .date = "2008-1", .pages = "302", .isbn = "978"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(book_parse(page_with(c.input)), c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(c.input)).record, c.expected) << c.input;
   }
 }
 
@@ -229,7 +228,7 @@ TEST(BookParse, ReadsALabelInTheSitesFormOnly) {
   };
   for (const auto& c : cases) {
     const std::string block = "<div id=\"info\">\n" + std::string(c.input) + "</div>";
-    EXPECT_EQ(book_parse(page_with(block)), c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(block)).record, c.expected) << c.input;
   }
 }
 
@@ -265,7 +264,7 @@ TEST(BookParse, ReadsTheLinksOfANamesOrSeriesLine) {
   };
   for (const auto& c : cases) {
     const std::string block = "<div id=\"info\">\n" + std::string(c.input) + "<br/></div>";
-    EXPECT_EQ(book_parse(page_with(block)), c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(block)).record, c.expected) << c.input;
   }
 }
 
@@ -331,7 +330,7 @@ TEST(BookParse, ReadsEveryValueAsTheTextAReaderSees) {
   };
   for (const auto& c : cases) {
     const std::string page = "<html><head>" + std::string(c.input) + "</body></html>";
-    EXPECT_EQ(book_parse(page), c.expected) << c.input;
+    EXPECT_EQ(book_parse(page).record, c.expected) << c.input;
   }
 }
 
@@ -378,7 +377,7 @@ TEST(BookParse, TakesTheAbstractFromTheBooksOwnIntroductionOnly) {
        "书的全文。"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(book_parse(page_with(c.input)).abstract, c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(c.input)).record.abstract, c.expected) << c.input;
   }
 }
 
@@ -417,7 +416,7 @@ TEST(BookParse, ReadsTheAddressThePageGivesItself) {
   for (const auto& c : cases) {
     const std::string page =
         "<html><head><title>T</title>" + std::string(c.head) + "</head><body></body></html>";
-    EXPECT_EQ(book_parse_page(page).page_address, c.expected) << c.head;
+    EXPECT_EQ(book_parse(page).page_address, c.expected) << c.head;
   }
 }
 
@@ -428,11 +427,11 @@ TEST(BookParse, ReadsTheAddressPastDeeplyNestedStructuredData) {
   const std::string page =
       "<title>T</title><script type=\"application/ld+json\">{\"a\": " + std::string(depth, '[') +
       std::string(depth, ']') + ", \"url\": \"/deep\"}</script>";
-  EXPECT_EQ(book_parse_page(page).page_address, "/deep");
+  EXPECT_EQ(book_parse(page).page_address, "/deep");
 }
 
 TEST(BookParse, WithoutAnInformationBlockSetsOnlyTitleTagsAndAbstract) {
-  const ParsedPage parsed = book_parse_page(
+  const ParsedPage parsed = book_parse(
       page_with("<div class=\"indent\"><span><a class=\"tag\" href=\"/t\">小说</a></span></div>"
                 "<div id=\"link-report\"><div class=\"intro\"><p>一</p><p>二</p></div></div>"));
   EXPECT_FALSE(parsed.info_found);
@@ -482,7 +481,7 @@ TEST(BookParse, TakesTheTagsFromTheTagSectionTheScriptOrTheTagLinks) {
       {"", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(book_parse(page_with(c.input)).tags, c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(c.input)).record.tags, c.expected) << c.input;
   }
 }
 
@@ -503,7 +502,8 @@ TEST(BookParse, TakesTheFullIntroductionWhenTheFirstIsCutShort) {
       {"<div class=\"intro\">\n<div class=\"inner\"><p>一</p></div></div>", "一"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(book_parse(page_with(in_link_report(c.input))).abstract, c.expected) << c.input;
+    EXPECT_EQ(book_parse(page_with(in_link_report(c.input))).record.abstract, c.expected)
+        << c.input;
   }
 }
 
@@ -563,7 +563,7 @@ TEST(BookParse, SurvivesBytesThatAreNotUtf8AndDeepNesting) {
   // As deep as a page may nest; deeper ones are refused (HostilePageIsRefusedBeforeParsing).
   for (std::size_t i = 0; i + 5 < max_page_depth; ++i) page += "<span>";
   page += "<a class=\"tag\" href=\"/\">\xfe</a>";
-  const BookRecord record = book_parse(page);
+  const BookRecord record = book_parse(page).record;
   EXPECT_EQ(record.title, "T\xEF\xBF\xBD");
   EXPECT_EQ(record.tags, NameList{"\xEF\xBF\xBD"});
 }

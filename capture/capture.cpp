@@ -129,7 +129,7 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
 
 CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings,
                                  const CaptureHooks& hooks, const std::string& page_url) {
-  const ParsedPage parsed = book_parse_page(page.text);
+  const ParsedPage parsed = book_parse(page.text);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
   std::optional<MoreFields> more;

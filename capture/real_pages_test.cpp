@@ -152,7 +152,7 @@ TEST(RealPages, GiveTheRecordEachPageShows) {
        "https://book.quorvel.example/subject/36255848/"},
   };
   for (const auto& c : cases) {
-    const ParsedPage parsed = book_parse_page(testing::read_file(real_pages / c.file));
+    const ParsedPage parsed = book_parse(testing::read_file(real_pages / c.file));
     BookRecord record = parsed.record;
     const std::string abstract = std::exchange(record.abstract, {});
     EXPECT_TRUE(parsed.info_found) << c.file;
@@ -233,7 +233,7 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
         "UR  - https://book.quorvel.example/subject/36255848/"}},
   };
   for (const auto& c : cases) {
-    const ParsedPage parsed = book_parse_page(testing::read_file(real_pages / c.file));
+    const ParsedPage parsed = book_parse(testing::read_file(real_pages / c.file));
     for (const bool more : {false, true}) {
       const std::string record = format_ris_record(
           parsed.record, more ? std::optional(MoreFields{parsed.page_address}) : std::nullopt);
@@ -248,7 +248,7 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
 
 TEST(RealPages, AnEditionsPageIsNoBookPage) {
   SKIP_WITHOUT_REAL_PAGES();
-  const ParsedPage parsed = book_parse_page(testing::read_file(real_pages / "real-08.html"));
+  const ParsedPage parsed = book_parse(testing::read_file(real_pages / "real-08.html"));
   EXPECT_FALSE(parsed.info_found);
   EXPECT_TRUE(parsed.record.authors.empty());
   EXPECT_EQ(parsed.record.abstract, "");

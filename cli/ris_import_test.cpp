@@ -135,7 +135,7 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
   ASSERT_TRUE(have_ris2xml())
       << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
-    const ParsedPage parsed = book_parse_page(read_file(page));
+    const ParsedPage parsed = book_parse(read_file(page));
     const BookRecord& record = parsed.record;
     const ScopedTempDir dir;
     const ProgramRun written = capture(page, dir, false);
@@ -190,7 +190,7 @@ TEST(RisImport, AnImporterReadsTheMoreFields) {
   ASSERT_TRUE(have_ris2xml())
       << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
-    const ParsedPage parsed = book_parse_page(read_file(page));
+    const ParsedPage parsed = book_parse(read_file(page));
     if (!parsed.info_found) continue;
     const ScopedTempDir dir;
     const ProgramRun written = capture(page, dir, true);
@@ -247,7 +247,7 @@ TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
   ASSERT_TRUE(have_node_reader())
       << "node or the npm RIS readers are missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
-    const ParsedPage parsed = book_parse_page(read_file(page));
+    const ParsedPage parsed = book_parse(read_file(page));
     if (!parsed.info_found) continue;
     const BookRecord& record = parsed.record;
     for (const bool more_fields : {false, true}) {

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page(reinterpret_cast<const char*>(data), size);
   quorvel::BookRecord record;
   try {
-    record = quorvel::book_parse(page);
+    record = quorvel::book_parse(page).record;
   } catch (const quorvel::ParseError&) {
     return 0;
   }
