@@ -132,13 +132,13 @@ CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings&
   const ParsedPage parsed = book_parse(page.text);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
-  std::optional<MoreFields> more;
-  if (settings.more_fields) more = MoreFields{page_url.empty() ? parsed.page_address : page_url};
+  const RecordFields fields = settings.more_fields ? RecordFields::whole : RecordFields::core;
+  const std::string& address = page_url.empty() ? parsed.page_address : page_url;
   hooks.wait.tell(translated("writing the record"));
   if (hooks.before_write) hooks.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
-  RisWritten written =
-      ris_write(parsed.record, folder_prefix(settings.folder), settings.series, more, hooks.wait);
+  RisWritten written = ris_write(parsed.record, folder_prefix(settings.folder), settings.series,
+                                 fields, address, hooks.wait);
   CaptureResult result{
       std::move(written.title), std::move(written.path), {},
       written.already_in_file,  parsed.record,           std::move(written.appended)};

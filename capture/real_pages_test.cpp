@@ -236,7 +236,7 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
     const ParsedPage parsed = book_parse(testing::read_file(real_pages / c.file));
     for (const bool more : {false, true}) {
       const std::string record = format_ris_record(
-          parsed.record, more ? std::optional(MoreFields{parsed.page_address}) : std::nullopt);
+          parsed.record, more ? RecordFields::whole : RecordFields::core, parsed.page_address);
       expect_importable_form(record, c.file);
       EXPECT_EQ(lines_tagged(record, {"KW"}).size(), parsed.record.tags.size()) << c.file;
       if (more) {

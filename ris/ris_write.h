@@ -1,15 +1,11 @@
-// Writes a book record as one RIS record appended to a UTF-8 file named after the book.
-// A record is appended whole or not at all, also when a signal, a kill or a second writer
-// comes in between.
+// Writes a book record as one RIS record appended to a UTF-8 file named after the book or its
+// series: the RIS form (ris_format.h) of a record file (record_file.h), and the words in which
+// the writer tells the user what it found there.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,32 +13,11 @@
 #include "base/error.h"
 #include "book/book_record.h"
 #include "platform/wait.h"
+#include "ris/record_file/record_file.h"
+#include "ris/ris_format.h"
 #include "text/translation.h"
 
 namespace quorvel {
-
-/// The file cannot be opened or written; nothing of the record is left in it.
-class RisWriteError : public Error {
- public:
-  using Error::Error;
-};
-
-/// What a record may hold beyond the usual lines, on request: the title with its subtitle in
-/// "TI", "SP" (the page count) and "OP" (the first-language title) where the record has them,
-/// "LA" (ja or zh) where the script of the title, subtitle or publisher tells the language, "UR"
-/// (the book page's address) where it is known, and "DP  - Quorvel", the catalogue. Reference
-/// managers map these to title, number of pages, original publication, language, URL and
-/// library catalogue.
-struct MoreFields {
-  std::string address;  // the book page's address; empty when not known
-};
-
-/// The record's lines, each ended by a line feed: "TY  - BOOK", the AU lines, the A4 lines, AB,
-/// DA, PY, one KW line per tag, PB, SN, T2, TI, with `more` then SP, OP, LA, UR and DP, and
-/// "ER  - " with an empty line after it. Every value stands on its tag's line (one_line), a line
-/// whose value is empty is left out, and names are written "Family, Given" (ris_name).
-std::string format_ris_record(const BookRecord& record,
-                              const std::optional<MoreFields>& more = std::nullopt);
 
 /// Longest file name, in bytes, that the usual file systems take.
 inline constexpr std::size_t max_file_name_bytes = 255;
@@ -75,29 +50,15 @@ inline constexpr const char* torn_record_warning =
 /// nor the beginning of one this program writes: someone's own, left alone.
 std::string unfinished_text_warning(const std::string& path, std::size_t line);
 
-/// How long ris_write waits for another writer to let go of the file's lock.
-inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
-
-/// Appends the record to ris_path(...), creating the file when missing, and returns once it is
-/// on the disk (the file synced, and its folder too when the file was new). Throws
-/// RisWriteError, at once, when the path names something other than a regular file (a folder,
-/// a pipe, a device, a link to one), and when the record cannot be written whole; then nothing
-/// of it is left, and a file this capture created is removed.
-///
-/// While it works on the file it holds an exclusive flock on it, waiting up to lock_wait_limit,
-/// in steps through `wait`, for another writer to let go (throwing Cancelled, with nothing
-/// written, as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM
-/// and SIGHUP on the calling thread, so that such a signal takes effect only once the record is
-/// whole (or cut back).
-///
-/// The file's end is looked at first. After its last "ER  -" line, text that can be the
-/// beginning of a record as this program writes it is one a kill tore, and is cut away
-/// (warning torn_record_warning); any other text stays (warning unfinished_text_warning).
-/// Line feeds are added where needed, so that the record starts on a line of its own after an
-/// empty one. A record whose ISBN (or, without one, whose title) the file already holds is
-/// still appended, with a warning.
+/// Appends the record, with the fields `fields` and the book page's `address`, to
+/// ris_path(...) as append_record does (which see for the lock, the repair, the sync and the
+/// roll-back; it throws RecordFileError), and says in warnings what it found there: a torn
+/// record it cut away (torn_record_warning), text after the last "ER  -" line that is no
+/// record of this program and stays (unfinished_text_warning), a book the file already holds by
+/// its ISBN (or, without one, by its title), appended again all the same.
 RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix = "",
                      const std::optional<std::string>& series = std::nullopt,
-                     const std::optional<MoreFields>& more = std::nullopt, const Waiter& wait = {});
+                     RecordFields fields = RecordFields::core, std::string_view address = {},
+                     const Waiter& wait = {});
 
 }  // namespace quorvel

@@ -36,12 +36,12 @@
 
 #include "base/error.h"
 #include "fetch/default_headers.h"
+#include "ris/record_file/record_file.h"
 #include "ris/ris_write.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
 #include "ui/cookie_dialog.h"
 #include "ui/instant_button.h"
-#include "ui/record_undo.h"
 
 namespace {
 

@@ -322,37 +322,6 @@ It is saved to %1, readable by you alone, and not shown again.</source>
     </message>
 </context>
 <context>
-    <name>RecordUndo</name>
-    <message>
-        <source>%1 no longer exists</source>
-        <translation>%1 已不存在</translation>
-    </message>
-    <message>
-        <source>cannot open %1: %2</source>
-        <translation>无法打开 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot read %1</source>
-        <translation>无法读取 %1</translation>
-    </message>
-    <message>
-        <source>another capture is writing to %1; try again in a moment</source>
-        <translation>另一个抓取正在写入 %1，请稍后重试</translation>
-    </message>
-    <message>
-        <source>%1 was changed after the capture: it no longer ends with the record it appended</source>
-        <translation>%1 在抓取后被修改过：文件末尾已不是这次追加的记录</translation>
-    </message>
-    <message>
-        <source>cannot shorten %1: %2</source>
-        <translation>无法截短 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot read %1: %2</source>
-        <translation>无法读取 %1：%2</translation>
-    </message>
-</context>
-<context>
     <name>StartupError</name>
     <message>
         <source>The window cannot start with the options it was given.</source>

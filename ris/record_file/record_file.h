@@ -1,0 +1,60 @@
+// A file of records in any one form (record_format.h): a record is appended whole or not at all,
+// also when a signal, a kill or a second writer comes in between, and taken back again while the
+// file still ends with it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/wait.h"
+#include "ris/record_file/record_format.h"
+#include "base/error.h"
+
+namespace quorvel {
+
+/// The file cannot be opened or written; nothing of the record is left in it.
+class RecordFileError : public Error {
+ public:
+  using Error::Error;
+};
+
+/// How long append_record waits for another writer to let go of the file's lock.
+inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
+
+/// What append_record did, for the form to tell the user.
+struct AppendedRecord {
+  std::string bytes;  // the bytes appended: line feeds the file's end wanted, then the record
+  bool torn_record_removed = false;  // a record of the form that a kill tore was cut away
+  std::size_t unfinished_line = 0;   // text that is no record stays from this line on; 0: none
+  bool already_in_file = false;      // the file held a record with one of the record's keys
+};
+
+/// Appends `record` to `file`, creating it when missing, and returns once it is on the disk
+/// (the file synced, and its folder too when the file was new). Throws RecordFileError, at
+/// once, when the path names something other than a regular file (a folder, a pipe, a device,
+/// a link to one), and when the record cannot be written whole; then nothing of it is left, and
+/// a file this call created is removed.
+///
+/// While it works on the file it holds an exclusive flock on it, waiting up to lock_wait_limit,
+/// in steps through `wait`, for another writer to let go (throwing Cancelled, with nothing
+/// written, as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM
+/// and SIGHUP on the calling thread, so that such a signal takes effect only once the record is
+/// whole (or cut back).
+///
+/// The file's end is looked at first. After the form's last whole record, text that
+/// `format` takes for the beginning of one of its records is one a kill tore, and is cut away;
+/// any other text stays. Line feeds are added where needed, so that the record starts on a line
+/// of its own after an empty one. A record whose key the file already holds is still appended.
+AppendedRecord append_record(const std::filesystem::path& file, const RecordFormat& format,
+                             const FormattedRecord& record, const Waiter& wait = {});
+
+/// Removes `record` from the end of `file`, under the lock that writers honour, without waiting
+/// for it; a file left empty is removed. Returns the empty text when it did, else why it did not
+/// (the file is gone, is busy, or no longer ends with exactly those bytes), for the user to read.
+[[nodiscard]] std::string remove_appended_record(const std::filesystem::path& file,
+                                                 std::string_view record);
+
+}  // namespace quorvel
