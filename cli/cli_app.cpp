@@ -195,7 +195,7 @@ std::string internal_error_message(std::string_view what) {
   return message("internal error: {0}; please report it", {what});
 }
 
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks,
+int run_cli(const std::vector<std::string>& args, const CliStreams& io, const CaptureHooks& hooks,
             const std::function<void()>& guard_login) {
   ErrorSink errors(io.err);
   CLI::App app(translated("Captures book pages of the Quorvel catalogue as RIS records, appended "

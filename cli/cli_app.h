@@ -28,7 +28,7 @@ std::string internal_error_message(std::string_view what);
 /// before the first capture; `guard_login` (may be empty) is called just before, when that file
 /// exists, so that main can keep the login out of core dumps from then on.
 /// Returns 0 when every capture succeeded, 1 when any failed, 2 for wrong usage.
-int run_cli(const std::vector<std::string>& args, const CliStreams& io, CaptureHooks hooks = {},
-            const std::function<void()>& guard_login = {});
+int run_cli(const std::vector<std::string>& args, const CliStreams& io,
+            const CaptureHooks& hooks = {}, const std::function<void()>& guard_login = {});
 
 }  // namespace quorvel
