@@ -100,7 +100,6 @@ struct RecordingHooks {
             log += "pause " + std::to_string(duration.count()) + " ms|";
           },
       .stop = {},
-      .progress = {},
   };
   FetchHooks hooks{
       .report = [this](std::string_view word) { log += std::string(word) + "|"; },
@@ -554,7 +553,7 @@ TEST(FetchPageOnce, StopRequestEndsAWaitingFetchPromptly) {
 TEST(FetchPage, StopRequestEndsThePauseWithoutAWord) {
   std::stop_source stop;
   std::string log;
-  const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token(), .progress = {}};
+  const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token()};
   const FetchHooks hooks{.report = [&](std::string_view word) { log += word; }, .on_retry = {}};
   std::jthread quitter([&] {
     std::this_thread::sleep_for(50ms);

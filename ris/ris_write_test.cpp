@@ -390,8 +390,7 @@ TEST(RisWrite, FileRemovedDuringTheWaitForItsLockIsOpenedAgain) {
                             other.finish();
                           }
                         },
-                    .stop = {},
-                    .progress = {}};
+                    .stop = {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
 }
@@ -611,9 +610,7 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
   const Waiter wait{
-      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
-      .stop = {},
-      .progress = {}};
+      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; }, .stop = {}};
   try {
     ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait);
     FAIL() << "wrote past another writer's lock";
@@ -630,8 +627,7 @@ TEST(RisWrite, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
                             [&](std::chrono::milliseconds, std::stop_token) {
                               if (++steps == 3) other.finish();
                             },
-                        .stop = {},
-                        .progress = {}};
+                        .stop = {}};
   ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), format_ris_record(full_record()));
@@ -662,8 +658,7 @@ TEST(RisWrite, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
                       // Only a stopped sleep may run for real: it returns at once.
                       if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
                     },
-                .stop = stop.get_token(),
-                .progress = {}};
+                .stop = stop.get_token()};
     if (c.stop_before) wait.sleep = interruptible_sleep;
     EXPECT_THROW(ris_write(full_record(), dir.dir_prefix(), std::nullopt, std::nullopt, wait),
                  Cancelled)

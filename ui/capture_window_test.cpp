@@ -222,7 +222,7 @@ class CaptureWindowTest : public ::testing::Test {
   ~CaptureWindowTest() override {
     gate.open();
     window.reset();
-    eventually([] { return CaptureThread::stillRunning() == 0; });
+    eventually([] { return quorvel::CaptureThread::still_running() == 0; });
   }
 
   static void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -424,8 +424,9 @@ TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
 TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
   // "/broken" fails as no failure of a capture does; "/pathless" gives a result that cannot be
   // shown; the rest are captured as usual.
-  window->capture = [](const std::string& address, const quorvel::CaptureSettings& settings,
-                       const quorvel::CaptureHooks& how) -> quorvel::CaptureResult {
+  window->session().capture = [](const std::string& address,
+                                 const quorvel::CaptureSettings& settings,
+                                 const quorvel::CaptureHooks& how) -> quorvel::CaptureResult {
     if (address.ends_with("/broken")) throw std::logic_error("a broken rule");
     if (address.ends_with("/pathless")) return {};
     return quorvel::capture_address(address, settings, how);
@@ -888,7 +889,7 @@ struct SlowParse {
 TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   SlowParse parse;
-  window->capture = parse.capture();
+  window->session().capture = parse.capture();
   enterUrl("/book");
   press(button("captureButton"));
   parse.parsing.get_future().wait();
@@ -899,14 +900,14 @@ TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing
   EXPECT_TRUE(button("captureButton")->isEnabled());
 
   parse.parsed.open();
-  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  ASSERT_TRUE(eventually([] { return quorvel::CaptureThread::still_running() == 0; }));
   EXPECT_FALSE(parse.wrote);
   EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
 }
 
 TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   SlowParse parse;
-  window->capture = parse.capture();
+  window->session().capture = parse.capture();
   enterUrl("/book");
   press(button("captureButton"));
   parse.parsing.get_future().wait();
@@ -921,10 +922,10 @@ TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   failsafe.start(5000);
   EXPECT_EQ(runEventLoop(), 0);
-  EXPECT_EQ(CaptureThread::stillRunning(), 1) << "the loop waited for the parse";
+  EXPECT_EQ(quorvel::CaptureThread::still_running(), 1) << "the loop waited for the parse";
 
   parse.parsed.open();
-  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  ASSERT_TRUE(eventually([] { return quorvel::CaptureThread::still_running() == 0; }));
   EXPECT_FALSE(parse.wrote);
 }
 

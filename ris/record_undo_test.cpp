@@ -1,4 +1,4 @@
-#include "ui/record_undo.h"
+#include "ris/record_undo.h"
 
 #include <gtest/gtest.h>
 
