@@ -1,7 +1,6 @@
 #include "capture/capture.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "book/book_parse.h"
 #include "fetch/cookie_scope.h"
@@ -9,19 +8,10 @@
 #include "html/page_guard.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
+#include "text/seconds_text.h"
 #include "text/translation.h"
 
 namespace quorvel {
-
-namespace {
-
-std::string seconds_text(double seconds) {
-  std::ostringstream text;
-  text << seconds;
-  return text.str();
-}
-
-}  // namespace
 
 std::string retry_words(const FetchEvent& event, double timeout) {
   const std::string failures = std::to_string(event.failures);
@@ -47,7 +37,7 @@ std::string no_page_message(long status) {
   if (status == 404 || status == 410) {
     return message("the site has no page at this address (HTTP status {0})", {code});
   }
-  if (status == 401 || status == 403 || status == 429) {
+  if (refuses_reader(status)) {
     return message(
         "the site refused the request (HTTP status {0}): open the page in your browser, "
         "sign in, and save a fresh cookie",
@@ -95,46 +85,23 @@ std::string folder_prefix(const std::filesystem::path& folder) {
 
 }  // namespace
 
-CaptureResult capture_address(const std::string& given_address, const CaptureSettings& settings,
-                              const CaptureHooks& hooks) {
-  const std::string address = web_address(given_address, settings.site);
-  const Waiter& wait = hooks.wait;
-  wait.tell(message("fetching {0}", {address}));
+namespace {
 
-  FetchHooks fetch_hooks = hooks.fetch;
-  fetch_hooks.on_retry = [&](const FetchEvent& event) {
-    wait.tell(retry_words(event, settings.timeout));
-    if (hooks.fetch.on_retry) hooks.fetch.on_retry(event);
-  };
-  FetchedPage fetched =
-      fetch_page(address, as_declared, settings.timeout, &settings.headers, wait, fetch_hooks);
-
-  // Every fetch that returned is followed by this pause, so that a run of captures does not
-  // hammer the site.
-  wait.tell(message("pausing {0} s so as not to hammer the site",
-                    {seconds_text(std::chrono::duration<double>(settings.pause).count())}));
-  wait.wait(settings.pause);
-  if (fetched.status != 200) throw PageStatusError(no_page_message(fetched.status));
-  CaptureResult result = capture_saved_page(
-      {std::move(fetched.text), std::move(fetched.undecodable_charset)}, settings, hooks, address);
-  const bool has_cookie = holds_cookie(settings.headers);
-  if (has_cookie && !cookie_may_go_to(address)) {
-    result.warnings.emplace_back(translated(cookie_withheld_warning));
-  } else if (has_cookie) {
-    result.warnings.insert(result.warnings.end(), settings.cookie_warnings.begin(),
-                           settings.cookie_warnings.end());
-  }
-  return result;
+/// Tells the hooks' progress what the capture does, when there is someone to tell.
+void tell(const CaptureHooks& hooks, const std::string& words) {
+  if (hooks.progress) hooks.progress(words);
 }
 
-CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings,
-                                 const CaptureHooks& hooks, const std::string& page_url) {
+/// The second half of every capture, of a fetched page and of a saved one alike: extracts the
+/// record and appends it to its file.
+CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& settings,
+                              const CaptureHooks& hooks, const std::string& page_url) {
   const ParsedPage parsed = book_parse(page.text);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
   const RecordFields fields = settings.more_fields ? RecordFields::whole : RecordFields::core;
   const std::string& address = page_url.empty() ? parsed.page_address : page_url;
-  hooks.wait.tell(translated("writing the record"));
+  tell(hooks, translated("writing the record"));
   if (hooks.before_write) hooks.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
   RisWritten written = ris_write(parsed.record, folder_prefix(settings.folder), settings.series,
@@ -156,6 +123,46 @@ CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings&
   }
   for (std::string& warning : written.warnings) result.warnings.push_back(std::move(warning));
   return result;
+}
+
+}  // namespace
+
+CaptureResult capture_address(const std::string& given_address, const CaptureSettings& settings,
+                              const CaptureHooks& hooks) {
+  const std::string address = web_address(given_address, settings.site);
+  tell(hooks, message("fetching {0}", {address}));
+
+  FetchHooks fetch_hooks = hooks.fetch;
+  fetch_hooks.on_retry = [&](const FetchEvent& event) {
+    tell(hooks, retry_words(event, settings.timeout));
+    if (hooks.fetch.on_retry) hooks.fetch.on_retry(event);
+  };
+  FetchedPage fetched = fetch_page(address, as_declared, settings.timeout, &settings.headers,
+                                   hooks.wait, fetch_hooks);
+
+  // Every fetch that returned is followed by this pause, so that a run of captures does not
+  // hammer the site.
+  tell(hooks, message("pausing {0} s so as not to hammer the site",
+                      {seconds_text(std::chrono::duration<double>(settings.pause).count())}));
+  hooks.wait.wait(settings.pause);
+  if (fetched.status != 200) {
+    throw PageStatusError(fetched.status, no_page_message(fetched.status));
+  }
+  CaptureResult result = parse_and_write(
+      {std::move(fetched.text), std::move(fetched.undecodable_charset)}, settings, hooks, address);
+  const bool has_cookie = holds_cookie(settings.headers);
+  if (has_cookie && !cookie_may_go_to(address)) {
+    result.warnings.emplace_back(translated(cookie_withheld_warning));
+  } else if (has_cookie) {
+    result.warnings.insert(result.warnings.end(), settings.cookie_warnings.begin(),
+                           settings.cookie_warnings.end());
+  }
+  return result;
+}
+
+CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings,
+                                 const CaptureHooks& hooks, const std::string& page_url) {
+  return parse_and_write(page, settings, hooks, page_url);
 }
 
 }  // namespace quorvel

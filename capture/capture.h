@@ -39,8 +39,19 @@ class AddressError : public Error {
 /// request, or is failing. The message says which, and what to do.
 class PageStatusError : public Error {
  public:
-  using Error::Error;
+  PageStatusError(long status, const std::string& message) : Error(message), status_(status) {}
+  /// The answer's HTTP status.
+  long status() const { return status_; }
+
+ private:
+  long status_;
 };
+
+/// Whether a status is the site refusing a reader (401, 403, 429): a missing or stale cookie,
+/// which saving a fresh one cures.
+constexpr bool refuses_reader(long status) {
+  return status == 401 || status == 403 || status == 429;
+}
 
 /// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)
 /// becomes isbn_address(site, ...), and anything else, without the blanks and line breaks around
@@ -69,10 +80,11 @@ struct CaptureSettings {
 /// How a capture waits and whom it tells, apart from its settings. The defaults are the
 /// program's own; front ends and tests replace them.
 struct CaptureHooks {
-  // The pause, the fetch's retry pauses and the wait for another capture's lock on the file;
-  // its progress is told what the capture is doing, in words for the user: the fetch, each
-  // retry, the pause, the write.
+  // The pause, the fetch's retry pauses and the wait for another capture's lock on the file.
   Waiter wait;
+  // What the capture is doing, in words for the user: the fetch, each retry, the pause, the
+  // write. May be empty. Called on the capturing thread.
+  std::function<void(const std::string&)> progress;
   FetchHooks fetch;  // the fetch's clock and retry events
   // May be empty. Called on the capturing thread just before the record's file is opened; a
   // Cancelled it throws ends the capture with nothing written. Lets a front end tell a
@@ -107,11 +119,11 @@ CaptureResult capture_address(const std::string& address, const CaptureSettings&
 
 /// Extracts and writes the record of a page already at hand (a saved page): capture_address
 /// without the fetch and the pause. Of `settings` only the folder, the series and `more_fields`
-/// count here; of `hooks`, `before_write` and `wait`, the latter for the progress words and
-/// while another capture holds the file locked: a stop requested during that wait throws
-/// Cancelled with nothing written. The record's address is `page_url` (the address it was
-/// fetched from), or when that is empty the address the page gives itself. A page whose
-/// decoding found a character set it could not decode is written with a warning saying so.
+/// count here; of `hooks`, `before_write`, `progress`, and `wait` while another capture holds the
+/// file locked: a stop requested during that wait throws Cancelled with nothing written. The
+/// record's address is `page_url` (the address it was fetched from), or when that is empty the
+/// address the page gives itself. A page whose decoding found a character set it could not
+/// decode is written with a warning saying so.
 CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings = {},
                                  const CaptureHooks& hooks = {}, const std::string& page_url = "");
 

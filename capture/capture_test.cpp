@@ -208,6 +208,7 @@ TEST_F(CaptureTest, StatusOtherThanOkSaysWhatItMeansAndWhatToDo) {
       ADD_FAILURE() << c.status << ": no failure";
     } catch (const PageStatusError& error) {
       EXPECT_EQ(error.what(), c.message) << c.status;
+      EXPECT_EQ(error.status(), c.status);
     }
   }
   EXPECT_EQ(files_in_dir(), 0u);
@@ -219,7 +220,7 @@ TEST_F(CaptureTest, TellsEachStepInWords) {
                          testing::page(testing::book_page("Steps", "told"))});
   settings.timeout = 0.2;
   std::vector<std::string> steps;
-  hooks.wait.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  hooks.progress = [&steps](const std::string& words) { steps.push_back(words); };
   capture_address(server.url("/book"), settings, hooks);
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "fetching " + server.url("/book"),
@@ -234,7 +235,7 @@ TEST_F(CaptureTest, TellsEachStepInWords) {
 
 TEST_F(CaptureTest, TellsWhenItGivesUp) {
   std::vector<std::string> steps;
-  hooks.wait.progress = [&steps](const std::string& words) { steps.push_back(words); };
+  hooks.progress = [&steps](const std::string& words) { steps.push_back(words); };
   try {
     capture_address(testing::refused_url("/book"), settings, hooks);
     ADD_FAILURE() << "no failure";

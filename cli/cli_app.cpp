@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "capture/capture_failure.h"
 #include "fetch/default_headers.h"
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
@@ -190,10 +191,6 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSettings& settings,
 }
 
 }  // namespace
-
-std::string internal_error_message(std::string_view what) {
-  return message("internal error: {0}; please report it", {what});
-}
 
 int run_cli(const std::vector<std::string>& args, const CliStreams& io, const CaptureHooks& hooks,
             const std::function<void()>& guard_login) {

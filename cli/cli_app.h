@@ -19,9 +19,6 @@ struct CliStreams {
   bool err_is_terminal = false;  // progress is shown only to a person
 };
 
-/// The words for a failure that is no Error of the program's: a fault in quorvel2ris itself.
-std::string internal_error_message(std::string_view what);
-
 /// Runs the command line `args` (args[0] is the program's name). `hooks` supply the waits; their
 /// report hook is replaced so that retry words go to `io.err`. The login cookie is read from
 /// --cookie-file's file, else from cookie_file_path(), once the command line is checked and

@@ -1,6 +1,7 @@
 #include <exception>
 #include <iostream>
 
+#include "capture/capture_failure.h"
 #include "cli/cli_app.h"
 #include "options/capture_args.h"
 #include "platform/platform.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
 
 #include "fetch/cookie_scope.h"
 #include "fetch/curl_library.h"
 #include "fetch/text_decode.h"
 #include "fetch/url_parts.h"
 #include "text/ascii.h"
+#include "text/seconds_text.h"
 #include "text/translation.h"
 
 namespace quorvel {
@@ -129,12 +129,6 @@ void set_option(CURL* easy, CURLoption option, Value value) {
   if (const CURLcode code = curl().easy_setopt(easy, option, value); code != CURLE_OK) {
     throw FetchError(message("cannot set up the request: {0}", {curl().easy_strerror(code)}));
   }
-}
-
-std::string seconds_text(double seconds) {
-  std::ostringstream text;
-  text << seconds;
-  return text.str();
 }
 
 constexpr const char* header_too_large =

@@ -83,7 +83,7 @@ FetchedPage fetch_once(const std::string& url, const ForcedEncoding& encoding,
                        std::stop_token stop = {}) {
   const FetchHooks once{.now = FetchClock::now,
                         .on_retry = [](const FetchEvent& event) { throw WouldRetry{event.kind}; }};
-  const Waiter wait{.sleep = interruptible_sleep, .stop = std::move(stop), .progress = {}};
+  const Waiter wait{.sleep = interruptible_sleep, .stop = std::move(stop)};
   return fetch_page(url, encoding, timeout, headers, wait, once);
 }
 
@@ -122,7 +122,6 @@ struct RecordingHooks {
             log += "pause " + std::to_string(duration.count()) + " ms|";
           },
       .stop = {},
-      .progress = {},
   };
   FetchHooks hooks{
       .now = FetchClock::now,
@@ -565,7 +564,7 @@ TEST(FetchAttempt, StopRequestEndsAWaitingFetchPromptly) {
 TEST(FetchPage, StopRequestEndsThePauseWithoutAnotherTry) {
   std::stop_source stop;
   std::string log;
-  const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token(), .progress = {}};
+  const Waiter wait{.sleep = interruptible_sleep, .stop = stop.get_token()};
   // Told before the pause that the stop ends, so once at most.
   const FetchHooks hooks{.now = FetchClock::now,
                          .on_retry = [&](const FetchEvent& event) { log += word_for(event.kind); }};

@@ -21,8 +21,4 @@ void Waiter::wait(std::chrono::milliseconds duration) const {
   }
 }
 
-void Waiter::tell(const std::string& words) const {
-  if (progress) progress(words);
-}
-
 }  // namespace quorvel

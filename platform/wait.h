@@ -6,7 +6,6 @@
 #include <functional>
 #include <stdexcept>
 #include <stop_token>
-#include <string>
 
 namespace quorvel {
 
@@ -20,22 +19,18 @@ class Cancelled : public std::runtime_error {
 /// Sleeps for `duration`, or until `stop` is requested, in which case it throws Cancelled.
 void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop);
 
-/// How a piece of work waits, and whom it tells what it is doing: the capture's pause, the
-/// fetch's retry pauses and the writer's wait for another writer's lock all sleep through one
-/// waiter, so that one stop ends whichever is running. Tests replace `sleep` so that nothing
-/// waits real seconds; the window sets `stop` so that quitting ends the wait at once.
+/// How a piece of work waits: the capture's pause, the fetch's retry pauses and the writer's wait
+/// for another writer's lock all sleep through one waiter, so that one stop ends whichever is
+/// running. Tests replace `sleep` so that nothing waits real seconds; the window sets `stop` so
+/// that quitting ends the wait at once.
 struct Waiter {
   // Sleeps one wait, or throws Cancelled once its stop token is requested. Empty:
   // interruptible_sleep.
   std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
   std::stop_token stop;  // requested: the work ends with Cancelled at its next wait
-  // What the work is doing, in words for the user. May be empty. Called on the working thread.
-  std::function<void(const std::string&)> progress;
 
   /// Waits `duration` through `sleep`, ended early with Cancelled when `stop` is requested.
   void wait(std::chrono::milliseconds duration) const;
-  /// Tells `progress` the words, when there is someone to tell.
-  void tell(const std::string& words) const;
 };
 
 }  // namespace quorvel

@@ -31,8 +31,10 @@ std::string locale_folder_for(const std::filesystem::path& program_folder) {
 
 const char* translated(const char* english) { return dgettext(text_domain, english); }
 
-std::string message(const char* english_format, std::initializer_list<std::string_view> args) {
-  const std::string_view format = translated(english_format);
+namespace {
+
+/// `format` with its numbered placeholders replaced by `args`.
+std::string filled(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(format.size() + 64);
   std::size_t i = 0;
@@ -54,6 +56,17 @@ std::string message(const char* english_format, std::initializer_list<std::strin
     out += format[i++];
   }
   return out;
+}
+
+}  // namespace
+
+std::string message(const char* english_format, std::initializer_list<std::string_view> args) {
+  return filled(translated(english_format), args);
+}
+
+std::string plural_message(const char* singular, const char* plural, unsigned long count,
+                           std::initializer_list<std::string_view> args) {
+  return filled(dngettext(text_domain, singular, plural, count), args);
 }
 
 }  // namespace quorvel

@@ -31,4 +31,9 @@ const char* translated(const char* english);
 /// translation may put them in another order. A placeholder without an argument stays as it is.
 std::string message(const char* english_format, std::initializer_list<std::string_view> args);
 
+/// message() of the translation of `singular` or `plural` that the language uses for `count`
+/// things (English: `singular` for 1, `plural` otherwise; Chinese has one form for all).
+std::string plural_message(const char* singular, const char* plural, unsigned long count,
+                           std::initializer_list<std::string_view> args);
+
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -45,6 +47,23 @@ TEST(LocaleFolderFor, IsTheShareFolderBesideTheProgramsFolder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(locale_folder_for(c.program_folder), c.expected) << c.program_folder;
+}
+
+TEST(PluralMessage, ChoosesTheEnglishFormByCountWithoutACatalogue) {
+  static const struct {
+    unsigned long count;
+    const char* expected;
+  } cases[] = {
+      {0, "0 records written"},
+      {1, "1 record written"},
+      {2, "2 records written"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plural_message("{0} record written", "{0} records written", c.count,
+                             {std::to_string(c.count)}),
+              c.expected)
+        << c.count;
+  }
 }
 
 TEST(Translated, GivesTheEnglishTextWithoutACatalogue) {

@@ -34,14 +34,10 @@
 #include <string>
 #include <utility>
 
-#include "base/error.h"
-#include "fetch/default_headers.h"
-#include "ris/record_file/record_file.h"
-#include "ris/ris_write.h"
-#include "text/translation.h"
-#include "text/visible_controls.h"
+#include "capture/capture_failure.h"
 #include "ui/cookie_dialog.h"
 #include "ui/instant_button.h"
+#include "ui/qt_settings_store.h"
 
 namespace {
 
@@ -49,10 +45,6 @@ constexpr int address_width_chars = 50;
 // The window manager's frame is unknown until the window is shown; this leaves room for the
 // borders of the usual ones.
 constexpr int window_frame_allowance = 16;
-// How many authors the summary names before it counts the rest.
-constexpr std::size_t summary_authors = 2;
-const QString folder_key = QStringLiteral("folder");
-const QString more_fields_key = QStringLiteral("moreFields");
 const char* const full_text_property = "fullText";
 
 QString activeColours(const char* background) {
@@ -92,12 +84,6 @@ QLabel* makeLine(QWidget* parent) {
   return line;
 }
 
-/// Text from outside (a page, an address, a path) for a label or a message: its control
-/// characters and line breaks as visible escapes.
-QString fromOutside(const std::string& text) {
-  return QString::fromStdString(quorvel::visible_controls(text));
-}
-
 /// A tooltip that shows `text` as it is: Qt takes a tooltip that merely looks like markup (a
 /// title holding "&lt;", say) for rich text.
 QString plainToolTip(const QString& text) {
@@ -118,27 +104,6 @@ void setLine(QLabel* line, const QString& text) {
   elide(line);
 }
 
-/// Why `text` cannot be captured, or the empty text when it is a web address or an ISBN.
-QString addressProblem(const QString& text, const std::string& site) {
-  if (text.isEmpty()) {
-    return QCoreApplication::translate("CaptureWindow",
-                                       "the address field is empty: copy a book page's "
-                                       "address in the browser and press Clip");
-  }
-  try {
-    quorvel::web_address(text.toStdString(), site);
-  } catch (const quorvel::AddressError& e) {
-    return fromOutside(e.what());
-  }
-  return {};
-}
-
-/// A failure that is no Error of the program's: a fault in the window itself.
-QString internalError(const std::string& what) {
-  return QCoreApplication::translate("CaptureWindow", "internal error: %1; please report it")
-      .arg(fromOutside(what));
-}
-
 QString fromPath(const std::filesystem::path& path) {
   return QString::fromStdU16String(path.u16string());
 }
@@ -151,55 +116,11 @@ QString homeShortened(const QString& path) {
   return path;
 }
 
-QString capitalized(QString text) {
-  if (!text.isEmpty()) text[0] = text[0].toUpper();
-  return text;
-}
-
-QString countText(int records) {
-  // English, the source, says "1 record" without a translation for its plural.
-  return records == 1
-             ? QCoreApplication::translate("CaptureWindow", "1 record written by this window")
-             : QCoreApplication::translate("CaptureWindow", "%n records written by this window",
-                                           nullptr, records);
-}
-
-/// Two lines that let the reader see at once whether the right book was captured: its title,
-/// then its first authors, year and ISBN.
-QStringList recordSummary(const quorvel::BookRecord& record) {
-  QStringList facts;
-  if (!record.authors.empty()) {
-    QStringList names;
-    for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i)
-      names << fromOutside(record.authors[i]);
-    QString authors =
-        names.join(QCoreApplication::translate("CaptureWindow", ", ", "between authors' names"));
-    if (record.authors.size() > summary_authors) {
-      const int unnamed = static_cast<int>(record.authors.size() - summary_authors);
-      authors = QCoreApplication::translate("CaptureWindow", "%1 and %n more",
-                                            "authors named, then how many are not", unnamed)
-                    .arg(authors);
-    }
-    facts << authors;
-  }
-  // The year is what the record's PY line holds.
-  if (const QString year = fromOutside(record.date).left(4); !year.isEmpty()) facts << year;
-  if (!record.isbn.empty()) facts << QStringLiteral("ISBN ") + fromOutside(record.isbn);
-  const QString title = fromOutside(record.title);
-  return {title.isEmpty() ? QCoreApplication::translate("CaptureWindow", "(no title)") : title,
-          facts.isEmpty()
-              ? QCoreApplication::translate("CaptureWindow", "no author, year or ISBN on the page")
-              : facts.join(QStringLiteral(" · "))};
-}
-
-/// How the site's refusal of a reader ends, in the messages' language: its advice to save a fresh
-/// cookie, which the window can follow up with the button that does so.
-QString cookieAdvice() {
-  const std::string refusal = quorvel::message(
-      "the site refused the request (HTTP status {0}): open the page in your browser, sign in, and "
-      "save a fresh cookie",
-      {"\x01"});
-  return QString::fromStdString(refusal.substr(refusal.find('\x01') + 1));
+/// The session's lines as one text for the label.
+QString joined(const std::vector<std::string>& lines) {
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  return text.join(QLatin1Char('\n'));
 }
 
 /// The addresses a drop brings: its links, else the lines of its text.
@@ -214,8 +135,8 @@ QStringList droppedAddresses(const QMimeData* data) {
   return addresses;
 }
 
-/// The output folder as the captures' file paths begin, ending in its separator; the working
-/// folder when none was chosen.
+/// The output folder as the captures' file paths begin, ending in its separator, for the folder
+/// dialog to start in; the working folder when none was chosen.
 QString folderText(const std::filesystem::path& folder) {
   return folder.empty() ? QDir::currentPath() : QString::fromStdString((folder / "").string());
 }
@@ -257,9 +178,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
                                buttonRow, "blue")),
       quitButton(makeButton(tr("&Quit"), tr("Quit"),
                             tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), buttonRow,
-                            "red")),
-      captureSettings_(std::move(settings)),
-      hooks_(std::move(hooks)) {
+                            "red")) {
   setWindowTitle(QStringLiteral("quorvel2ris"));
   // Each widget is known by its member's name, by which tests find it.
   const std::pair<QWidget*, const char*> named[] = {{addressLabel, "addressLabel"},
@@ -289,9 +208,17 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.cookie();
   };
-  capture = [](const std::string& address, const quorvel::CaptureSettings& how,
-               const quorvel::CaptureHooks& told) {
-    return quorvel::capture_address(address, how, told);
+  // The session's news from a capture's thread is shown on the window's, in the order told; a
+  // call still queued when the window goes is dropped with it.
+  auto post = [this](std::function<void()> call) {
+    QMetaObject::invokeMethod(
+        this, [this, call = std::move(call)] { guarded(call); }, Qt::QueuedConnection);
+  };
+  quorvel::SessionView& view = *this;
+  session_ = std::make_unique<quorvel::CaptureSession>(view, std::move(post), std::move(settings),
+                                                       std::move(hooks));
+  session_->save_cookie_file = [](const std::filesystem::path& file, const std::string& cookie) {
+    saveCookieFile(file, QString::fromStdString(cookie));
   };
 
   auto* column = new QVBoxLayout(this);
@@ -342,7 +269,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
       tr("Also write the page count, first-language title, the "
          "page's address and the catalogue; it is remembered (Alt+M)"));
   moreFieldsBox->setFocusPolicy(Qt::TabFocus);
-  moreFieldsBox->setChecked(captureSettings_.more_fields);
+  moreFieldsBox->setChecked(session_->settings().more_fields);
   auto* settingsRow = new QHBoxLayout;
   settingsRow->addWidget(folderLine, 1);
   settingsRow->addWidget(folderButton);
@@ -393,12 +320,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   connect(undoButton, &QPushButton::clicked, this, slot(&CaptureWindow::undoLastCapture));
   connect(folderButton, &QPushButton::clicked, this, slot(&CaptureWindow::chooseOutputFolder));
   connect(cookieButton, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
-  connect(moreFieldsBox, &QCheckBox::toggled, this, [this](bool on) {
-    guarded([this, on] {
-      captureSettings_.more_fields = on;
-      if (settings_) settings_->setValue(more_fields_key, on);
-    });
-  });
+  connect(moreFieldsBox, &QCheckBox::toggled, this,
+          [this](bool on) { guarded([this, on] { session_->set_more_fields(on); }); });
   connect(addressEntry, &QLineEdit::returnPressed, captureButton, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
           slot(&CaptureWindow::quit));
@@ -412,8 +335,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   moreFieldsBox->installEventFilter(this);
   for (QLabel* watched : {statusLabel, folderLine, cookieLine}) watched->installEventFilter(this);
 
-  showFolder();
-  showCookie();
+  show_folder(session_->folder());
+  show_cookie(session_->cookie());
   openFileButton->setEnabled(false);
   openFolderButton->setEnabled(false);
   undoButton->setEnabled(false);
@@ -529,7 +452,12 @@ void CaptureWindow::fitHeight() {
       std::max(minimumStatusHeight_, statusLabel->heightForWidth(textWidth_)));
 }
 
-bool CaptureWindow::isCapturing() const { return running_ != nullptr; }
+std::deque<QString> CaptureWindow::waiting() const {
+  std::deque<QString> addresses;
+  for (const std::string& address : session_->waiting())
+    addresses.push_back(QString::fromStdString(address));
+  return addresses;
+}
 
 void CaptureWindow::pasteAddress() {
   addressEntry->clear();
@@ -546,307 +474,116 @@ void CaptureWindow::startCapture() {
 }
 
 void CaptureWindow::captureAddress(const QString& address) {
-  const QString url = address.trimmed();
-  if (const QString problem = addressProblem(url, captureSettings_.site); !problem.isEmpty()) {
-    if (!isCapturing()) {
-      showFailure(problem);
-      return;
-    }
-    notice_ = tr("Not queued: %1").arg(problem);
-    std::cerr << notice_.toStdString() << '\n';
-    showRunning();
-    return;
-  }
-  if (!isCapturing()) {
-    earlierFailures_.clear();
-    runCapture(url);
-    return;
-  }
-  // Each address is captured once, however often it is started while others run.
-  if (url == runningAddress_ || std::find(queue_.begin(), queue_.end(), url) != queue_.end()) {
-    notice_ = tr("Already waiting: %1").arg(url);
-  } else {
-    queue_.push_back(url);
-    notice_.clear();
-  }
-  showRunning();
+  const quorvel::CaptureSession::Submission submitted =
+      session_->submit(address.trimmed().toStdString());
+  if (submitted.answer == quorvel::CaptureSession::Submission::Answer::refused &&
+      !submitted.notice.empty())
+    std::cerr << submitted.notice << '\n';
 }
 
-void CaptureWindow::runCapture(const QString& url) {
-  runningAddress_ = url;
-  notice_.clear();
-  progress_ = tr("Capturing %1").arg(url);
-  showRunning();
-  const unsigned number = ++captures_;
-  // The capture thread tells these only until it is stopped, which happens before this window goes.
-  auto progress = [this, number](const std::string& words) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, number, text = fromOutside(words)] {
-          guarded([this, number, &text] { showProgress(number, text); });
-        },
-        Qt::QueuedConnection);
-  };
-  auto done = [this, number] {
-    QMetaObject::invokeMethod(
-        this, [this, number] { guarded([this, number] { finishCapture(number); }); },
-        Qt::QueuedConnection);
-  };
-  // The settings are copied here: the folder, the cookie and the extra fields may change while
-  // the capture runs.
-  running_ = std::make_unique<CaptureThread>(
-      [capture = capture, address = url.toStdString(), settings = captureSettings_](
-          const quorvel::CaptureHooks& how) { return capture(address, settings, how); },
-      hooks_, std::move(progress), std::move(done));
-}
-
-void CaptureWindow::stopCapture() {
-  if (!isCapturing()) return;
-  const std::size_t dropped = queue_.size();
-  queue_.clear();
-  // The fetch and the pauses end at once and a parse is left to end alone; a record already
-  // being written is finished whole, and then the outcome says so.
-  const CaptureThread::Outcome outcome = running_->stop();
-  running_.reset();
-  runningAddress_.clear();
-  showOutcome(outcome);
-  if (dropped > 0) {
-    addLines({dropped == 1
-                  ? tr("1 waiting address dropped")
-                  : tr("%n waiting addresses dropped", nullptr, static_cast<int>(dropped))});
-  }
-}
+void CaptureWindow::stopCapture() { session_->stop(); }
 
 void CaptureWindow::quit() {
-  queue_.clear();
   // Also called straight from the end signals' handler; whatever the stop meets, the loop ends.
-  guarded([this] {
-    if (!isCapturing()) return;
-    const CaptureThread::Outcome outcome = running_->stop();
-    running_.reset();
-    runningAddress_.clear();
-    if (outcome.stopped)
-      std::cerr << tr("Capture stopped; nothing was written").toStdString() << '\n';
-  });
+  guarded([this] { session_->quit(); });
   QCoreApplication::quit();
 }
 
-void CaptureWindow::showProgress(unsigned number, const QString& words) {
-  if (number != captures_ || !isCapturing()) return;
-  progress_ = capitalized(words);
-  showRunning();
-}
-
-void CaptureWindow::showRunning() {
-  QStringList lines{progress_};
-  if (!queue_.empty()) {
-    lines << (queue_.size() == 1
-                  ? tr("1 more address waiting")
-                  : tr("%n more addresses waiting", nullptr, static_cast<int>(queue_.size())));
-  }
-  if (!notice_.isEmpty()) lines << notice_;
-  setStatusText(lines.join(QLatin1Char('\n')));
-}
-
-void CaptureWindow::finishCapture(unsigned number) {
-  // A capture stopped with Esc has shown its outcome already.
-  if (number != captures_ || !isCapturing()) return;
-  // The capture thread posts this as its last act, so the wait is immediate.
-  const CaptureThread::Outcome outcome = running_->finish();
-  running_.reset();
-  runningAddress_.clear();
-  showOutcome(outcome);
-  if (queue_.empty()) return;
-  // A failure would be overwritten by the next capture's progress; the last outcome lists it.
-  if (!outcome.result && !outcome.stopped) earlierFailures_ << fromOutside(outcome.failure);
-  const QString next = queue_.front();
-  queue_.pop_front();
-  runCapture(next);
-}
-
-void CaptureWindow::showOutcome(const CaptureThread::Outcome& outcome) {
-  if (outcome.result) {
-    // The record is written; a fault in showing it must not keep the queue from going on.
-    try {
-      showResult(*outcome.result);
-    } catch (const std::exception& e) {
-      showFailure(internalError(e.what()));
-    }
-  } else if (outcome.stopped) {
-    setStatusText(tr("Capture stopped; nothing was written"));
-  } else {
-    showFailure(fromOutside(outcome.failure));
-  }
-  if (!earlierFailures_.isEmpty() && queue_.empty()) {
-    QStringList lines;
-    for (const QString& failure : earlierFailures_)
-      lines << tr("Earlier capture failed: %1").arg(failure);
-    addLines(lines);
-  }
-}
+void CaptureWindow::undoLastCapture() { session_->undo(); }
 
 void CaptureWindow::guarded(const std::function<void()>& action) {
   try {
     action();
-  } catch (const quorvel::Error& e) {
-    showFailure(fromOutside(e.what()));
-  } catch (const std::exception& e) {
-    showFailure(internalError(e.what()));
+  } catch (...) {
+    session_->show_failure(quorvel::current_failure());
   }
 }
 
-void CaptureWindow::addLines(const QStringList& lines) {
-  statusText_ += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
-  renderStatusText();
+void CaptureWindow::show_running(const quorvel::SessionRunning& running) {
+  setStatusText(joined(running.lines));
 }
 
-void CaptureWindow::showResult(const quorvel::CaptureResult& result) {
-  ++written_;
-  const std::filesystem::path file = std::filesystem::absolute(result.path);
-  lastFile_ = file;
-  undoable_ = Appended{file, result.record_text, fromOutside(result.record.title)};
+void CaptureWindow::show_result(const quorvel::SessionResult& result) {
   openFileButton->setEnabled(true);
   openFolderButton->setEnabled(true);
   undoButton->setEnabled(true);
-
-  // A file name holds no control character, but the folder chosen might.
-  QStringList lines{fromOutside(file.string())};
-  lines << recordSummary(result.record) << countText(written_);
-  for (const std::string& warning : result.warnings)
-    lines << tr("Warning: %1").arg(fromOutside(warning));
-  statusText_ = lines.join(QLatin1Char('\n'));
-  resultLink_ = QUrl::fromLocalFile(fromPath(file.parent_path())).toString(QUrl::FullyEncoded);
+  statusText_ = joined(result.lines);
+  resultLink_ =
+      QUrl::fromLocalFile(fromPath(result.file.parent_path())).toString(QUrl::FullyEncoded);
   statusShowsResult_ = true;
   renderStatusText();
 }
 
-void CaptureWindow::showFailure(QString message) {
+void CaptureWindow::show_failure(const quorvel::SessionFailure& failure) {
+  std::vector<std::string> lines = failure.lines;
   // The site refuses a reader whose cookie is missing or stale; the window has the way to fix it.
-  if (message.endsWith(cookieAdvice())) message = tr("%1 with Set cookie… (Alt+K)").arg(message);
-  const QString text = tr("Capture failed: %1").arg(message);
-  std::cerr << text.toStdString() << '\n';
-  setStatusText(text);
+  if (quorvel::cookie_may_cure(failure.failure)) {
+    lines.front() =
+        quorvel::capture_failed_line(tr("%1 with Set cookie… (Alt+K)")
+                                         .arg(QString::fromStdString(failure.failure.message))
+                                         .toStdString());
+  }
+  std::cerr << lines.front() << '\n';
+  setStatusText(joined(lines));
 }
 
-void CaptureWindow::undoLastCapture() {
-  if (!undoable_) {
-    setStatusText(
-        tr("Nothing to undo: this window has appended no record since it started "
-           "or since the last undo"));
+void CaptureWindow::show_stopped(const quorvel::SessionStopped& stopped) {
+  // Quitting, the window is going: the terminal is told, the label need not be.
+  if (stopped.quitting) {
+    std::cerr << stopped.lines.front() << '\n';
     return;
   }
-  const QString path = fromOutside(undoable_->file.string());
-  const std::string problem = quorvel::remove_appended_record(undoable_->file, undoable_->text);
-  if (!problem.empty()) {
-    setStatusText(tr("Cannot undo the last capture: %1").arg(fromOutside(problem)));
-    return;
-  }
-  --written_;
-  const QString title = undoable_->title;
-  undoable_.reset();
+  setStatusText(joined(stopped.lines));
+}
+
+void CaptureWindow::show_undone(const quorvel::SessionUndone& undone) {
   undoButton->setEnabled(false);
-  std::error_code gone;
-  if (!std::filesystem::exists(*lastFile_, gone)) {
-    lastFile_.reset();
+  if (!undone.file_remains) {
     openFileButton->setEnabled(false);
     openFolderButton->setEnabled(false);
   }
-  setStatusText(
-      tr("Removed the record of “%1” from\n%2\n%3").arg(title, path, countText(written_)));
+  setStatusText(joined(undone.lines));
+}
+
+void CaptureWindow::show_note(const quorvel::SessionNote& note) {
+  setStatusText(QString::fromStdString(note.text));
+}
+
+void CaptureWindow::show_folder(const quorvel::SessionFolder& folder) {
+  const QSignalBlocker unsaved(moreFieldsBox);
+  moreFieldsBox->setChecked(folder.more_fields);
+  const QString shown = homeShortened(QString::fromStdString(folder.shown));
+  setLine(folderLine, QString::fromStdString(quorvel::folder_line(folder, shown.toStdString())));
+}
+
+void CaptureWindow::show_cookie(const quorvel::SessionCookie& cookie) {
+  const QString shown = homeShortened(fromPath(cookie.file));
+  setLine(cookieLine, QString::fromStdString(quorvel::cookie_line(cookie, shown.toStdString())));
 }
 
 void CaptureWindow::openLastFile(bool folder) {
-  if (!lastFile_) return;
-  openUrl(QUrl::fromLocalFile(fromPath(folder ? lastFile_->parent_path() : *lastFile_)));
+  const std::optional<std::filesystem::path>& file = session_->last_file();
+  if (!file) return;
+  openUrl(QUrl::fromLocalFile(fromPath(folder ? file->parent_path() : *file)));
 }
 
 void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven) {
-  settings_ = settings;
-  if (!folderGiven) {
-    const QString folder = settings_->value(folder_key).toString();
-    if (!folder.isEmpty()) captureSettings_.folder = std::filesystem::path(folder.toStdU16String());
-  }
-  // A value from the command line is for this run only: it is shown, not remembered.
-  captureSettings_.more_fields =
-      moreFieldsGiven || settings_->value(more_fields_key, false).toBool();
-  const QSignalBlocker unsaved(moreFieldsBox);
-  moreFieldsBox->setChecked(captureSettings_.more_fields);
-  showFolder();
+  settingsStore_ = std::make_unique<QtSettingsStore>(settings);
+  session_->use_settings(settingsStore_.get(), folderGiven, moreFieldsGiven);
 }
 
 void CaptureWindow::chooseOutputFolder() {
-  const QString current = folderText(captureSettings_.folder);
-  const QString folder = chooseFolder(current);
+  const QString folder = chooseFolder(folderText(session_->settings().folder));
   if (folder.isEmpty()) return;
-  setOutputFolder(folder);
-}
-
-void CaptureWindow::setOutputFolder(const QString& folder) {
-  captureSettings_.folder = std::filesystem::path(folder.toStdU16String());
-  if (settings_) settings_->setValue(folder_key, folder);
-  showFolder();
-}
-
-void CaptureWindow::showFolder() {
-  QString folder = folderText(captureSettings_.folder);
-  if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-  const QString shown = fromOutside(homeShortened(folder).toStdString());
-  const std::optional<std::string>& series = captureSettings_.series;
-  const QString text = series ? tr("Folder: %1, every record into %2")
-                                    .arg(shown, fromOutside(quorvel::series_file_name(*series)))
-                              : tr("Folder: %1").arg(shown);
-  setLine(folderLine, text);
+  session_->set_folder(std::filesystem::path(folder.toStdU16String()));
 }
 
 void CaptureWindow::useCookieFile(const std::filesystem::path& file) {
-  cookieFile_ = file;
-  QString problem;
-  std::optional<std::string> cookie;
-  try {
-    cookie = quorvel::read_cookie_file(file);
-  } catch (const quorvel::Error& e) {
-    problem = fromOutside(e.what());
-  } catch (const std::exception& e) {
-    problem = internalError(e.what());
-  }
-  captureSettings_.headers = quorvel::default_headers(cookie);
-  // Told with every capture that sends this cookie, as on the command line.
-  captureSettings_.cookie_warnings.clear();
-  if (const std::optional<std::string> warning = quorvel::cookie_file_warning(file)) {
-    captureSettings_.cookie_warnings.push_back(*warning);
-  }
-  showCookie(problem);
-}
-
-void CaptureWindow::showCookie(const QString& problem) {
-  const bool sendsCookie = quorvel::holds_cookie(captureSettings_.headers);
-  QString text;
-  if (!problem.isEmpty()) {
-    text = tr("No cookie: %1").arg(problem);
-  } else if (sendsCookie) {
-    text = tr("Cookie: %1")
-               .arg(cookieFile_.empty()
-                        ? tr("in use")
-                        : fromOutside(homeShortened(fromPath(cookieFile_)).toStdString()));
-  } else {
-    text = tr("No cookie: pages are fetched as a visitor");
-  }
-  setLine(cookieLine, text);
+  session_->use_cookie_file(file);
 }
 
 void CaptureWindow::setCookie() {
-  const std::filesystem::path file =
-      cookieFile_.empty() ? quorvel::cookie_file_path() : cookieFile_;
-  const std::optional<QString> cookie = askCookie(file);
-  if (!cookie || cookie->isEmpty()) return;
-  try {
-    saveCookieFile(file, *cookie);
-  } catch (const quorvel::Error& e) {
-    setStatusText(tr("The cookie was not saved: %1").arg(fromOutside(e.what())));
-    return;
-  } catch (const std::exception& e) {
-    setStatusText(tr("The cookie was not saved: %1").arg(internalError(e.what())));
-    return;
-  }
-  useCookieFile(file);
+  const std::optional<QString> cookie = askCookie(session_->cookie_file_to_save());
+  if (!cookie) return;
+  session_->save_cookie(cookie->toStdString());
 }

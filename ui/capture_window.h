@@ -16,7 +16,8 @@
 #include <string>
 
 #include "capture/capture.h"
-#include "ui/capture_thread.h"
+#include "capture/capture_session.h"
+#include "capture/session_view.h"
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -25,13 +26,19 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSettings;
+class QtSettingsStore;
 
-class CaptureWindow : public QWidget {
+/// The window is the view of its capture session (quorvel::CaptureSession), which owns the
+/// queue, the records written, the undo, the settings and the cookie; the window lays out what
+/// the session reports, in the session's words, and turns widgets' signals into the session's
+/// calls. The show_* overrides are the session's, in its dialect.
+class CaptureWindow : public QWidget, private quorvel::SessionView {
   Q_OBJECT
 
  public:
-  /// Builds the window, hidden. `settings` say where records go and how captures fetch; `hooks`
-  /// how they wait, the window supplying the stop token and the progress words itself.
+  /// Builds the window, hidden, and its session. `settings` say where records go and how
+  /// captures fetch; `hooks` how they wait, the session supplying the stop token and the progress
+  /// words itself.
   explicit CaptureWindow(quorvel::CaptureSettings settings = {}, quorvel::CaptureHooks hooks = {});
   /// Stops a running capture; a record being written is finished first.
   ~CaptureWindow() override;
@@ -44,11 +51,13 @@ class CaptureWindow : public QWidget {
   /// The status label's whole text: what a capture does or did, or why it failed.
   const QString& statusText() const { return statusText_; }
   /// True from the start of a capture until its outcome is shown.
-  bool isCapturing() const;
+  bool isCapturing() const { return session_->capturing(); }
   /// Records appended by this window's captures so far, less those undone.
-  int recordsWritten() const { return written_; }
+  int recordsWritten() const { return session_->records_written(); }
   /// Addresses waiting for the running capture to end, in the order they will be captured.
-  const std::deque<QString>& waiting() const { return queue_; }
+  std::deque<QString> waiting() const;
+  /// The session the window shows.
+  quorvel::CaptureSession& session() { return *session_; }
 
   /// Remembers the output folder and "more fields" in `settings` from now on, and takes them from
   /// there unless the command line gave them (`folderGiven`, `moreFieldsGiven`) for this run.
@@ -65,12 +74,6 @@ class CaptureWindow : public QWidget {
   std::function<QString(const QString&)> chooseFolder;
   /// Asks for the login cookie, to be saved to the given file; nothing when the user cancels.
   std::function<std::optional<QString>(const std::filesystem::path&)> askCookie;
-  /// Captures an address (or ISBN) with the settings and hooks given, on a capture's own thread:
-  /// quorvel::capture_address. It must not refer to the window, which a stopped capture may
-  /// outlive.
-  std::function<quorvel::CaptureResult(const std::string&, const quorvel::CaptureSettings&,
-                                       const quorvel::CaptureHooks&)>
-      capture;
 
  public slots:  // NOLINT(readability-redundant-access-specifiers): "slots" is for moc's eyes
   /// Replaces the field's text with the clipboard's text (the empty text when it holds none),
@@ -100,37 +103,28 @@ class CaptureWindow : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  /// The last record appended, as long as it can be taken back.
-  struct Appended {
-    std::filesystem::path file;
-    std::string text;
-    QString title;
-  };
+  // What the session reports, on the window's thread.
+  void show_running(const quorvel::SessionRunning& running) override;
+  void show_result(const quorvel::SessionResult& result) override;
+  void show_failure(const quorvel::SessionFailure& failure) override;
+  void show_stopped(const quorvel::SessionStopped& stopped) override;
+  void show_undone(const quorvel::SessionUndone& undone) override;
+  void show_note(const quorvel::SessionNote& note) override;
+  void show_folder(const quorvel::SessionFolder& folder) override;
+  void show_cookie(const quorvel::SessionCookie& cookie) override;
 
   /// Runs what a signal or an event asked for, so that no exception leaves it (Qt cannot carry
   /// one): an Error is shown as the failure it is, anything else as an internal error.
   void guarded(const std::function<void()>& action);
-  /// Starts capturing `address` at once, on a capture thread of its own.
-  void runCapture(const QString& url);
-  void showProgress(unsigned number, const QString& words);
-  void showRunning();
-  void finishCapture(unsigned number);
-  void showOutcome(const CaptureThread::Outcome& outcome);
-  void showResult(const quorvel::CaptureResult& result);
-  void showFailure(QString message);
-  void addLines(const QStringList& lines);
   void renderStatusText();
   void fitHeight();
   QString fitted(const QString& text) const;
-  void setOutputFolder(const QString& folder);
-  void showFolder();
-  void showCookie(const QString& problem = {});
   void openLastFile(bool folder);
 
   // The widgets in creation order, each with its name as its object name, by which tests find it.
   QLabel* addressLabel;
   QLineEdit* addressEntry;
-  QString statusText_;  // set only through setStatusText or a capture's outcome
+  QString statusText_;  // set only through setStatusText or the session's news
   QLabel* statusLabel;
   QPushButton* openFileButton;
   QPushButton* openFolderButton;
@@ -145,23 +139,11 @@ class CaptureWindow : public QWidget {
   QPushButton* captureButton;
   QPushButton* quitButton;
 
-  quorvel::CaptureSettings captureSettings_;  // each capture takes its own copy
-  quorvel::CaptureHooks hooks_;
-  QSettings* settings_ = nullptr;
-  std::filesystem::path cookieFile_;
   int minimumTextWidth_ = 0;
   int minimumStatusHeight_ = 0;
   int textWidth_ = 0;
-  int written_ = 0;
-  unsigned captures_ = 0;   // numbers each capture, so that late news of a stopped one is dropped
-  QString runningAddress_;  // the address being captured
-  QString progress_;        // what the running capture does, in words
-  QString notice_;          // a word about an address not queued, shown until the next capture
-  std::deque<QString> queue_;
-  QStringList earlierFailures_;  // of captures that ran while others waited, for the final outcome
   bool statusShowsResult_ = false;
   QString resultLink_;  // the folder the result's path links to
-  std::optional<std::filesystem::path> lastFile_;
-  std::optional<Appended> undoable_;
-  std::unique_ptr<CaptureThread> running_;
+  std::unique_ptr<QtSettingsStore> settingsStore_;
+  std::unique_ptr<quorvel::CaptureSession> session_;  // last, so that it goes first
 };

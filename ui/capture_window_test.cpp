@@ -221,7 +221,7 @@ class CaptureWindowTest : public ::testing::Test {
   ~CaptureWindowTest() override {
     gate.open();
     window.reset();
-    eventually([] { return CaptureThread::stillRunning() == 0; });
+    eventually([] { return quorvel::CaptureThread::still_running() == 0; });
   }
 
   static void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -395,76 +395,6 @@ TEST_F(CaptureWindowTest, AddressesStartedDuringACaptureWaitTheirTurnEachOnce) {
   EXPECT_TRUE(window->waiting().empty());
   EXPECT_FALSE(window->statusText().contains("waiting")) << window->statusText().toStdString();
   EXPECT_EQ(addressEntry()->text().toStdString(), server.url("/slow")) << "the field was changed";
-}
-
-TEST_F(CaptureWindowTest, AnEarlierFailureInAQueueIsListedWithTheLastOutcome) {
-  enterUrl("/slow");
-  press(button("captureButton"));
-  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
-  window->captureAddress(QString::fromStdString(server.url("/status/404")));
-  window->captureAddress(QString::fromStdString(server.url("/book")));
-  window->captureAddress("not an address");
-  EXPECT_TRUE(window->statusText().contains("Not queued: \"not an address\" is not a web address"))
-      << window->statusText().toStdString();
-  EXPECT_EQ(window->waiting().size(), 2u);
-
-  ::testing::internal::CaptureStderr();
-  gate.open();
-  const bool ended =
-      eventually([this] { return window->recordsWritten() == 2 && !window->isCapturing(); });
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ended) << window->statusText().toStdString();
-  EXPECT_TRUE(fs::equivalent(labelPath(), bookFile()));
-  EXPECT_TRUE(window->statusText().endsWith(
-      "Earlier capture failed: the site has no page at this address (HTTP status 404)"))
-      << window->statusText().toStdString();
-}
-
-TEST_F(CaptureWindowTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueueGoesOn) {
-  // "/broken" fails as no failure of a capture does; "/pathless" gives a result that cannot be
-  // shown; the rest are captured as usual.
-  window->capture = [](const std::string& address, const quorvel::CaptureSettings& settings,
-                       const quorvel::CaptureHooks& how) -> quorvel::CaptureResult {
-    if (address.ends_with("/broken")) throw std::logic_error("a broken rule");
-    if (address.ends_with("/pathless")) return {};
-    return quorvel::capture_address(address, settings, how);
-  };
-  ::testing::internal::CaptureStderr();
-  enterUrl("/broken");
-  press(button("captureButton"));
-  ASSERT_TRUE(captureEnds());
-  EXPECT_EQ(window->statusText(),
-            "Capture failed: internal error: a broken rule; please report it");
-
-  window->captureAddress(QString::fromStdString(server.url("/pathless")));
-  window->captureAddress(QString::fromStdString(server.url("/book")));
-  const bool ended =
-      eventually([this] { return !window->isCapturing() && fs::exists(bookFile()); });
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ended) << window->statusText().toStdString();
-  EXPECT_TRUE(fs::equivalent(labelPath(), bookFile())) << window->statusText().toStdString();
-  EXPECT_NE(
-      said.find("Capture failed: internal error: filesystem error: cannot make absolute path"),
-      std::string::npos)
-      << said;
-}
-
-TEST_F(CaptureWindowTest, EscStopsTheRunningCaptureAndForgetsThoseWaiting) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  enterUrl("/slow");
-  press(button("captureButton"));
-  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
-  window->captureAddress(QString::fromStdString(server.url("/book")));
-  window->captureAddress(QString::fromStdString(server.url("/other")));
-
-  QTest::keyClick(addressEntry(), Qt::Key_Escape);
-  EXPECT_FALSE(window->isCapturing());
-  EXPECT_TRUE(window->waiting().empty());
-  EXPECT_EQ(window->statusText(),
-            "Capture stopped; nothing was written\n2 waiting addresses dropped");
-  QTest::qWait(50);
-  EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/slow"});
-  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST_F(CaptureWindowTest, QuitStopsRunningCaptureWithoutWritingRecord) {
@@ -886,7 +816,7 @@ struct SlowParse {
 TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   SlowParse parse;
-  window->capture = parse.capture();
+  window->session().capture = parse.capture();
   enterUrl("/book");
   press(button("captureButton"));
   parse.parsing.get_future().wait();
@@ -897,14 +827,14 @@ TEST_F(CaptureWindowTest, EscDuringALongParseStopsAtOnceAndTheParseWritesNothing
   EXPECT_TRUE(button("captureButton")->isEnabled());
 
   parse.parsed.open();
-  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  ASSERT_TRUE(eventually([] { return quorvel::CaptureThread::still_running() == 0; }));
   EXPECT_FALSE(parse.wrote);
   EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
 }
 
 TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   SlowParse parse;
-  window->capture = parse.capture();
+  window->session().capture = parse.capture();
   enterUrl("/book");
   press(button("captureButton"));
   parse.parsing.get_future().wait();
@@ -919,10 +849,10 @@ TEST_F(CaptureWindowTest, QuitDuringALongParseEndsTheEventLoopAtOnce) {
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   failsafe.start(5000);
   EXPECT_EQ(runEventLoop(), 0);
-  EXPECT_EQ(CaptureThread::stillRunning(), 1) << "the loop waited for the parse";
+  EXPECT_EQ(quorvel::CaptureThread::still_running(), 1) << "the loop waited for the parse";
 
   parse.parsed.open();
-  ASSERT_TRUE(eventually([] { return CaptureThread::stillRunning() == 0; }));
+  ASSERT_TRUE(eventually([] { return quorvel::CaptureThread::still_running() == 0; }));
   EXPECT_FALSE(parse.wrote);
 }
 
@@ -1063,56 +993,28 @@ TEST_F(CaptureWindowTest, TheRecordsTitleAuthorsYearAndIsbnAreShownUnderThePath)
 
 // --- Undo ---
 
-TEST_F(CaptureWindowTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
+TEST_F(CaptureWindowTest, CtrlZUndoesTheLastCaptureAndTheButtonsFollow) {
+  // What undo removes and when it refuses is the session's (CaptureSessionTest); here, the keys
+  // and the buttons.
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  const std::string note = "my own note\n";
-  const struct {
-    const char* what;
-    std::string existing;  // the file's text before the captures; empty: no file
-    int captures;
-    bool addNote;  // after the last capture
-    bool undone;
-    const char* says;
-  } cases[] = {
-      {"the only record", "", 1, false, true, "Removed the record of “Window Test Book” from\n"},
-      {"the second of two", "", 2, false, true, "Removed the record of “Window Test Book” from\n"},
-      {"a record after a note without a line feed", "my earlier note", 1, false, true,
-       "Removed the record of “Window Test Book” from\n"},
-      {"a note written after it", "", 1, true, false, "Cannot undo the last capture: "},
-  };
-  for (const auto& c : cases) {
-    fs::remove(bookFile());
-    if (!c.existing.empty()) quorvel::testing::write_file(bookFile(), c.existing);
-    std::string before;
-    for (int i = 0; i < c.captures; ++i) {
-      before = fs::exists(bookFile()) ? read_file(bookFile()) : std::string();
-      enterUrl("/book");
-      press(button("captureButton"));
-      ASSERT_TRUE(captureEnds()) << c.what;
-    }
-    if (c.addNote) quorvel::testing::write_file(bookFile(), read_file(bookFile()) + note);
-    const std::string last = read_file(bookFile());
-    const int written = window->recordsWritten();
+  enterUrl("/book");
+  press(button("captureButton"));
+  ASSERT_TRUE(captureEnds());
+  EXPECT_TRUE(button("undoButton")->isEnabled());
+  EXPECT_TRUE(button("openFileButton")->isEnabled());
 
-    QTest::keyClick(addressEntry(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(window->statusText().startsWith(c.says))
-        << c.what << ": " << window->statusText().toStdString();
-    if (c.undone) {
-      EXPECT_EQ(window->recordsWritten(), written - 1) << c.what;
-      EXPECT_EQ(fs::exists(bookFile()), !before.empty()) << c.what;
-      if (!before.empty()) {
-        EXPECT_EQ(read_file(bookFile()), before) << c.what;
-      }
-      // Only the last capture can be taken back.
-      QTest::keyClick(addressEntry(), Qt::Key_Z, Qt::ControlModifier);
-      EXPECT_TRUE(window->statusText().startsWith("Nothing to undo")) << c.what;
-    } else {
-      EXPECT_TRUE(window->statusText().contains("no longer ends with the record"))
-          << window->statusText().toStdString();
-      EXPECT_EQ(window->recordsWritten(), written) << c.what;
-      EXPECT_EQ(read_file(bookFile()), last) << c.what;
-    }
-  }
+  QTest::keyClick(addressEntry(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(window->statusText().startsWith("Removed the record of “Window Test Book” from\n"))
+      << window->statusText().toStdString();
+  EXPECT_EQ(window->recordsWritten(), 0);
+  EXPECT_FALSE(fs::exists(bookFile()));
+  EXPECT_FALSE(button("undoButton")->isEnabled());
+  EXPECT_FALSE(button("openFileButton")->isEnabled()) << "the file is gone";
+  EXPECT_FALSE(button("openFolderButton")->isEnabled());
+
+  QTest::keyClick(addressEntry(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(window->statusText().startsWith("Nothing to undo"))
+      << window->statusText().toStdString();
 }
 
 // --- Settings that stay ---

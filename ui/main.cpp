@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_thread.h"
 #include "fetch/default_headers.h"
 #include "platform/platform.h"
 #include "text/translation.h"
-#include "ui/capture_thread.h"
 #include "ui/capture_window.h"
 #include "ui/startup_error.h"
 #include "ui/window_language.h"
@@ -83,6 +83,6 @@ int main(int argc, char* argv[]) {
   // Whoever sent the signal learns that it ended the program, once the record is whole.
   if (const int signal = endSignals.take_signal()) quorvel::platform::EndSignalPipe::end_by(signal);
   // A stopped capture may still be inside a parse, which nothing interrupts and nothing needs.
-  if (CaptureThread::stillRunning() > 0) std::_Exit(status);
+  if (quorvel::CaptureThread::still_running() > 0) std::_Exit(status);
   return status;
 }

@@ -13,10 +13,12 @@
 #include <QSet>
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/messages_language.h"
 #include "ui/capture_window.h"
 #include "ui/find_widget.h"
 #include "ui/window_options.h"
@@ -106,6 +108,8 @@ std::vector<Mnemonic> mnemonics(const CaptureWindow& window) {
 class TranslatedWindow : public ::testing::Test {
  protected:
   void open(const QStringList& languages) {
+    // The session's words come from the program's catalogue, chosen as the window's are.
+    messages.emplace(languages.join(QLatin1Char(':')).toStdString().c_str());
     translation = std::make_unique<WindowTranslation>(languages);
     translation->install();
     window = std::make_unique<CaptureWindow>();
@@ -114,8 +118,10 @@ class TranslatedWindow : public ::testing::Test {
   void TearDown() override {
     window.reset();
     translation.reset();  // takes itself out of the application
+    messages.reset();
   }
 
+  std::optional<quorvel::testing::ScopedMessagesLanguage> messages;
   std::unique_ptr<WindowTranslation> translation;
   std::unique_ptr<CaptureWindow> window;
 };
@@ -166,8 +172,8 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
 
 TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   open({"zh_CN"});
-  window->capture = [](const std::string&, const quorvel::CaptureSettings&,
-                       const quorvel::CaptureHooks&) {
+  window->session().capture = [](const std::string&, const quorvel::CaptureSettings&,
+                                 const quorvel::CaptureHooks&) {
     quorvel::CaptureResult result;
     result.path = "书名.ris";
     result.record.title = "书名";
@@ -198,6 +204,20 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   for (const auto& line : summary)
     EXPECT_TRUE(line.shown == QString::fromUtf8(line.expected))
         << line.shown.toStdString() << " instead of " << line.expected;
+
+  // The window's offer of its cookie button, after the session's words.
+  window->session().capture = [](const std::string&, const quorvel::CaptureSettings&,
+                                 const quorvel::CaptureHooks&) -> quorvel::CaptureResult {
+    throw quorvel::PageStatusError(403, "refused");
+  };
+  ::testing::internal::CaptureStderr();
+  window->captureAddress("http://127.0.0.1/subject/3/");
+  const bool ended = QTest::qWaitFor([this] { return !window->isCapturing(); }, 5000);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(window->statusText() ==
+              QString::fromUtf8("抓取失败：refused（点击“设置 Cookie…”，Alt+K）"))
+      << window->statusText().toStdString();
 }
 
 TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {

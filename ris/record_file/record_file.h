@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "platform/wait.h"
 #include "ris/record_file/record_format.h"
-#include "base/error.h"
 
 namespace quorvel {
 

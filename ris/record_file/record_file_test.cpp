@@ -182,8 +182,7 @@ TEST(RecordFile, FileRemovedDuringTheWaitForItsLockIsOpenedAgain) {
                             other.finish();
                           }
                         },
-                    .stop = {},
-                    .progress = {}};
+                    .stop = {}};
   (void)append_record(file, note_format, note("a"), wait);
   EXPECT_EQ(read_file(file), note("a").text);
 }
@@ -298,9 +297,7 @@ TEST(RecordFile, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
   const Waiter wait{
-      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
-      .stop = {},
-      .progress = {}};
+      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; }, .stop = {}};
   try {
     (void)append_record(file, note_format, note("a"), wait);
     FAIL() << "wrote past another writer's lock";
@@ -317,8 +314,7 @@ TEST(RecordFile, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
                             [&](std::chrono::milliseconds, std::stop_token) {
                               if (++steps == 3) other.finish();
                             },
-                        .stop = {},
-                        .progress = {}};
+                        .stop = {}};
   (void)append_record(file, note_format, note("a"), released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), note("a").text);
@@ -349,8 +345,7 @@ TEST(RecordFile, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
                       // Only a stopped sleep may run for real: it returns at once.
                       if (c.real_sleep && token.stop_requested()) interruptible_sleep(step, token);
                     },
-                .stop = stop.get_token(),
-                .progress = {}};
+                .stop = stop.get_token()};
     if (c.stop_before) wait.sleep = interruptible_sleep;
     EXPECT_THROW((void)append_record(file, note_format, note("b"), wait), Cancelled) << c.name;
     EXPECT_EQ(steps, c.stop_before ? 0 : 3) << c.name;

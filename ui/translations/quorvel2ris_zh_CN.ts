@@ -2,45 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>CaptureThread</name>
-    <message>
-        <source>unknown error</source>
-        <translation>未知错误</translation>
-    </message>
-    <message>
-        <source>internal error: %1; please report it</source>
-        <translation>内部错误：%1；请报告此问题</translation>
-    </message>
-</context>
-<context>
     <name>CaptureWindow</name>
-    <message>
-        <source>the address field is empty: copy a book page&apos;s address in the browser and press Clip</source>
-        <translation>地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”</translation>
-    </message>
-    <message>
-        <source>1 record written by this window</source>
-        <translation>本窗口已写入 1 条记录</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n records written by this window</source>
-        <translation>
-            <numerusform>本窗口已写入 %n 条记录</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>, </source>
-        <comment>between authors&apos; names</comment>
-        <translation>、</translation>
-    </message>
-    <message>
-        <source>(no title)</source>
-        <translation>（无书名）</translation>
-    </message>
-    <message>
-        <source>no author, year or ISBN on the page</source>
-        <translation>页面上没有作者、年份或 ISBN</translation>
-    </message>
     <message>
         <source>&amp;Book page address or ISBN</source>
         <translation>图书页面地址或 ISBN(&amp;B)</translation>
@@ -179,111 +141,8 @@
         <translation>（点击路径可打开其所在的文件夹）</translation>
     </message>
     <message>
-        <source>Not queued: %1</source>
-        <translation>未加入队列：%1</translation>
-    </message>
-    <message>
-        <source>Already waiting: %1</source>
-        <translation>已在队列中：%1</translation>
-    </message>
-    <message>
-        <source>Capturing %1</source>
-        <translation>正在抓取 %1</translation>
-    </message>
-    <message>
-        <source>1 waiting address dropped</source>
-        <translation>已放弃 1 个等候中的地址</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n waiting addresses dropped</source>
-        <translation>
-            <numerusform>已放弃 %n 个等候中的地址</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Capture stopped; nothing was written</source>
-        <translation>抓取已停止，未写入任何内容</translation>
-    </message>
-    <message>
-        <source>1 more address waiting</source>
-        <translation>另有 1 个地址在等候</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n more addresses waiting</source>
-        <translation>
-            <numerusform>另有 %n 个地址在等候</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Earlier capture failed: %1</source>
-        <translation>之前的抓取失败：%1</translation>
-    </message>
-    <message>
-        <source>Warning: %1</source>
-        <translation>警告：%1</translation>
-    </message>
-    <message>
         <source>%1 with Set cookie… (Alt+K)</source>
         <translation>%1（点击“设置 Cookie…”，Alt+K）</translation>
-    </message>
-    <message>
-        <source>Capture failed: %1</source>
-        <translation>抓取失败：%1</translation>
-    </message>
-    <message>
-        <source>Nothing to undo: this window has appended no record since it started or since the last undo</source>
-        <translation>没有可撤销的抓取：本窗口自启动或上次撤销以来没有追加过记录</translation>
-    </message>
-    <message>
-        <source>Cannot undo the last capture: %1</source>
-        <translation>无法撤销上次抓取：%1</translation>
-    </message>
-    <message>
-        <source>Removed the record of “%1” from
-%2
-%3</source>
-        <translation>已删除《%1》的记录，文件：
-%2
-%3</translation>
-    </message>
-    <message>
-        <source>Folder: %1, every record into %2</source>
-        <translation>文件夹：%1，所有记录写入 %2</translation>
-    </message>
-    <message>
-        <source>Folder: %1</source>
-        <translation>文件夹：%1</translation>
-    </message>
-    <message>
-        <source>No cookie: %1</source>
-        <translation>没有 Cookie：%1</translation>
-    </message>
-    <message>
-        <source>Cookie: %1</source>
-        <translation>Cookie：%1</translation>
-    </message>
-    <message>
-        <source>in use</source>
-        <translation>已启用</translation>
-    </message>
-    <message>
-        <source>No cookie: pages are fetched as a visitor</source>
-        <translation>没有 Cookie：以访客身份获取页面</translation>
-    </message>
-    <message>
-        <source>The cookie was not saved: %1</source>
-        <translation>Cookie 未保存：%1</translation>
-    </message>
-    <message numerus="yes">
-        <source>%1 and %n more</source>
-        <comment>authors named, then how many are not</comment>
-        <translation>
-            <numerusform>%1 及另外 %n 人</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>internal error: %1; please report it</source>
-        <translation>内部错误：%1；请报告此问题</translation>
     </message>
 </context>
 <context>

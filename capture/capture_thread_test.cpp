@@ -1,18 +1,21 @@
-#include "ui/capture_thread.h"
+#include "capture/capture_thread.h"
 
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <thread>
 
 #include "base/error.h"
+#include "fetch/page_fetch.h"
 
+namespace quorvel {
 namespace {
 
 /// A point that one thread reaches and another waits for, or lets go.
@@ -35,11 +38,16 @@ class Latch {
 /// Polls until `condition` holds; the bound only matters when a test fails.
 template <typename Condition>
 bool eventually(Condition condition) {
-  return QTest::qWaitFor(condition, 5000);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
-quorvel::CaptureResult record(const char* title) {
-  quorvel::CaptureResult result;
+CaptureResult record(const char* title) {
+  CaptureResult result;
   result.title = title;
   result.path = std::string(title) + ".ris";
   return result;
@@ -49,15 +57,15 @@ quorvel::CaptureResult record(const char* title) {
 TEST(CaptureThread, StopDuringAParseReturnsAtOnceAndTheCaptureEndsAloneWithoutWriting) {
   Latch parsing, parsed;
   std::atomic<bool> wrote{false}, cancelled{false}, told{false};
-  const int runningBefore = CaptureThread::stillRunning();
+  const int runningBefore = CaptureThread::still_running();
   {
     CaptureThread thread(
-        [&](const quorvel::CaptureHooks& hooks) {
+        [&](const CaptureHooks& hooks) {
           parsing.open();
           parsed.wait();
           try {
             hooks.before_write();
-          } catch (const quorvel::Cancelled&) {
+          } catch (const Cancelled&) {
             cancelled = true;
             throw;
           }
@@ -69,10 +77,10 @@ TEST(CaptureThread, StopDuringAParseReturnsAtOnceAndTheCaptureEndsAloneWithoutWr
     const CaptureThread::Outcome outcome = thread.stop();
     EXPECT_TRUE(outcome.stopped);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(CaptureThread::stillRunning(), runningBefore + 1);
+    EXPECT_EQ(CaptureThread::still_running(), runningBefore + 1);
   }
   parsed.open();
-  ASSERT_TRUE(eventually([&] { return CaptureThread::stillRunning() == runningBefore; }));
+  ASSERT_TRUE(eventually([&] { return CaptureThread::still_running() == runningBefore; }));
   EXPECT_TRUE(cancelled);
   EXPECT_FALSE(wrote);
   EXPECT_FALSE(told) << "a stopped capture was heard of";
@@ -82,7 +90,7 @@ TEST(CaptureThread, StopWhileTheRecordIsWrittenWaitsForTheWholeRecord) {
   Latch writing;
   std::atomic<bool> whole{false};
   CaptureThread thread(
-      [&](const quorvel::CaptureHooks& hooks) {
+      [&](const CaptureHooks& hooks) {
         hooks.before_write();
         writing.open();
         // The write goes on after the stop is asked for; it is never cut short.
@@ -102,26 +110,26 @@ TEST(CaptureThread, StopWhileTheRecordIsWrittenWaitsForTheWholeRecord) {
 }
 
 TEST(CaptureThread, StopEndsAFetchAtOnceThroughItsStopToken) {
-  const int runningBefore = CaptureThread::stillRunning();
+  const int runningBefore = CaptureThread::still_running();
   Latch fetching;
   CaptureThread thread(
-      [&](const quorvel::CaptureHooks& hooks) -> quorvel::CaptureResult {
+      [&](const CaptureHooks& hooks) -> CaptureResult {
         fetching.open();
-        quorvel::interruptible_sleep(std::chrono::hours(1), hooks.wait.stop);
+        interruptible_sleep(std::chrono::hours(1), hooks.wait.stop);
         return record("never");
       },
       {}, {}, {});
   fetching.wait();
   EXPECT_TRUE(thread.stop().stopped);
-  EXPECT_TRUE(eventually([&] { return CaptureThread::stillRunning() == runningBefore; }));
+  EXPECT_TRUE(eventually([&] { return CaptureThread::still_running() == runningBefore; }));
 }
 
 TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
   Latch done;
   std::vector<std::string> progress;
   CaptureThread thread(
-      [](const quorvel::CaptureHooks& hooks) {
-        hooks.wait.progress("fetching");
+      [](const CaptureHooks& hooks) {
+        hooks.progress("fetching");
         return record("done");
       },
       {}, [&](const std::string& words) { progress.push_back(words); }, [&] { done.open(); });
@@ -132,29 +140,38 @@ TEST(CaptureThread, FinishedCaptureTellsDoneAndGivesItsOutcome) {
   EXPECT_EQ(progress, std::vector<std::string>{"fetching"});
 }
 
-TEST(CaptureThread, FailureIsItsMessageAndAnyOtherExceptionAnInternalError) {
+TEST(CaptureThread, FailureCarriesItsKindAndStatusAndAnyOtherExceptionIsAnInternalError) {
   static const struct {
     std::function<void()> fail;
-    const char* failure;
+    FailureKind kind;
+    long status;
+    const char* message;
   } cases[] = {
-      {[] { throw quorvel::Error("no page"); }, "no page"},
-      {[] { throw std::logic_error("a broken rule"); },
+      {[] { throw Error("no page"); }, FailureKind::other, 0, "no page"},
+      {[] { throw AddressError("no address"); }, FailureKind::address, 0, "no address"},
+      {[] { throw PageStatusError(403, "refused"); }, FailureKind::page_status, 403, "refused"},
+      {[] { throw FetchError("no answer"); }, FailureKind::fetch, 0, "no answer"},
+      {[] { throw std::logic_error("a broken rule"); }, FailureKind::internal, 0,
        "internal error: a broken rule; please report it"},
   };
   for (const auto& c : cases) {
     Latch done;
     CaptureThread thread(
-        [&c](const quorvel::CaptureHooks&) -> quorvel::CaptureResult {
+        [&c](const CaptureHooks&) -> CaptureResult {
           c.fail();
           return {};
         },
         {}, {}, [&] { done.open(); });
     done.wait();
     const CaptureThread::Outcome outcome = thread.finish();
-    EXPECT_FALSE(outcome.result) << c.failure;
-    EXPECT_FALSE(outcome.stopped) << c.failure;
-    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_FALSE(outcome.result) << c.message;
+    EXPECT_FALSE(outcome.stopped) << c.message;
+    ASSERT_TRUE(outcome.failure) << c.message;
+    EXPECT_EQ(outcome.failure->kind, c.kind) << c.message;
+    EXPECT_EQ(outcome.failure->http_status, c.status) << c.message;
+    EXPECT_EQ(outcome.failure->message, c.message);
   }
 }
 
 }  // namespace
+}  // namespace quorvel

@@ -1,4 +1,4 @@
-// A capture on a thread of its own, which the window can stop at any moment without waiting
+// A capture on a thread of its own, which a front end can stop at any moment without waiting
 // for a parse that cannot be interrupted: a stopped capture is left to end alone, unheard,
 // unless it is writing its record, which is then finished first.
 #pragma once
@@ -10,22 +10,26 @@
 #include <thread>
 
 #include "capture/capture.h"
+#include "capture/capture_failure.h"
+
+namespace quorvel {
 
 class CaptureThread {
  public:
+  /// How the capture ended: a result, a failure, or stopped with nothing written.
   struct Outcome {
-    std::optional<quorvel::CaptureResult> result;
-    std::string failure;  // empty after a success
+    std::optional<CaptureResult> result;
+    std::optional<CaptureFailure> failure;  // made where the capture's exception was caught
     bool stopped = false;
   };
   /// One capture, given the hooks to capture with.
-  using Capture = std::function<quorvel::CaptureResult(const quorvel::CaptureHooks&)>;
+  using Capture = std::function<CaptureResult(const CaptureHooks&)>;
 
   /// Starts `capture` on a new thread with `hooks`, their stop token, progress and
   /// before_write replaced by this thread's own. `progress` (may be empty) is told what the
   /// capture is doing and `done` that it has ended, both on the capturing thread, and neither
   /// once stop() has begun.
-  CaptureThread(Capture capture, quorvel::CaptureHooks hooks,
+  CaptureThread(Capture capture, CaptureHooks hooks,
                 std::function<void(const std::string&)> progress, std::function<void()> done);
   /// Stops the capture as stop() does.
   ~CaptureThread();
@@ -40,10 +44,12 @@ class CaptureThread {
   Outcome finish();
 
   /// How many stopped captures, in the whole program, are still running.
-  static int stillRunning();
+  static int still_running();
 
  private:
   struct State;
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+
+}  // namespace quorvel

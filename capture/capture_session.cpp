@@ -1,0 +1,406 @@
+#include "capture/capture_session.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/error.h"
+#include "fetch/default_headers.h"
+#include "ris/record_file/record_file.h"
+#include "ris/ris_write.h"
+#include "text/ascii.h"
+#include "text/translation.h"
+#include "text/utf8.h"
+#include "text/visible_controls.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view folder_key = "folder";
+constexpr std::string_view more_fields_key = "moreFields";
+// How many authors the summary names before it counts the rest.
+constexpr std::size_t summary_authors = 2;
+// The year is the first four characters of the date, as the record's PY line holds it.
+constexpr std::size_t year_characters = 4;
+
+std::string capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string count_line(int records) {
+  const auto count = static_cast<unsigned long>(records);
+  return plural_message("{0} record written by this window", "{0} records written by this window",
+                        count, {std::to_string(records)});
+}
+
+/// The first `count` characters of `text`.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < count && end < text.size(); ++i) end = utf8_next(text, end);
+  return text.substr(0, end);
+}
+
+/// Two lines that let the reader see at once whether the right book was captured: its title,
+/// then its first authors, year and ISBN.
+std::vector<std::string> record_summary(const BookRecord& record) {
+  std::vector<std::string> facts;
+  if (!record.authors.empty()) {
+    std::string authors;
+    for (std::size_t i = 0; i < record.authors.size() && i < summary_authors; ++i) {
+      // TRANSLATORS: between authors' names.
+      if (i > 0) authors += translated(", ");
+      authors += visible_controls(record.authors[i]);
+    }
+    if (record.authors.size() > summary_authors) {
+      const std::size_t unnamed = record.authors.size() - summary_authors;
+      // TRANSLATORS: the authors named, then how many are not.
+      authors = plural_message("{0} and {1} more", "{0} and {1} more", unnamed,
+                               {authors, std::to_string(unnamed)});
+    }
+    facts.push_back(std::move(authors));
+  }
+  if (const std::string year(first_characters(visible_controls(record.date), year_characters));
+      !year.empty()) {
+    facts.push_back(year);
+  }
+  if (!record.isbn.empty()) facts.push_back("ISBN " + visible_controls(record.isbn));
+  std::string joined;
+  for (const std::string& fact : facts) joined += (joined.empty() ? "" : " · ") + fact;
+  const std::string title = visible_controls(record.title);
+  return {title.empty() ? translated("(no title)") : title,
+          facts.empty() ? translated("no author, year or ISBN on the page") : joined};
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+std::string capture_failed_line(std::string_view message) {
+  return quorvel::message("Capture failed: {0}", {message});
+}
+
+std::string folder_line(const SessionFolder& folder, std::string_view shown_folder) {
+  const std::string shown = visible_controls(shown_folder);
+  if (folder.series_file) {
+    return message("Folder: {0}, every record into {1}",
+                   {shown, visible_controls(*folder.series_file)});
+  }
+  return message("Folder: {0}", {shown});
+}
+
+std::string cookie_line(const SessionCookie& cookie, std::string_view shown_file) {
+  switch (cookie.state) {
+    case SessionCookie::State::unusable:
+      return message("No cookie: {0}", {cookie.problem});
+    case SessionCookie::State::in_use:
+      return message("Cookie: {0}", {cookie.file.empty() ? std::string(translated("in use"))
+                                                         : visible_controls(shown_file)});
+    case SessionCookie::State::visitor:
+      break;
+  }
+  return translated("No cookie: pages are fetched as a visitor");
+}
+
+CaptureSession::CaptureSession(SessionView& view, Post post, CaptureSettings settings,
+                               CaptureHooks hooks)
+    : capture(capture_address),
+      view_(view),
+      post_(std::move(post)),
+      settings_(std::move(settings)),
+      hooks_(std::move(hooks)) {}
+
+CaptureSession::~CaptureSession() { running_.reset(); }
+
+void CaptureSession::post_while_alive(std::function<void()> call) const {
+  post_([alive = std::weak_ptr<char>(alive_), call = std::move(call)] {
+    if (alive.lock()) call();
+  });
+}
+
+std::string CaptureSession::address_problem(const std::string& address) const {
+  if (address.empty()) {
+    return translated(
+        "the address field is empty: copy a book page's address in the browser and press Clip");
+  }
+  try {
+    web_address(address, settings_.site);
+  } catch (const AddressError& e) {
+    return visible_controls(e.what());
+  }
+  return {};
+}
+
+CaptureSession::Submission CaptureSession::submit(std::string_view address) {
+  using Answer = Submission::Answer;
+  // Addresses copied from a browser or a text often bring a line break or blanks along.
+  const std::string trimmed(trim_blanks(address));
+  if (const std::string problem = address_problem(trimmed); !problem.empty()) {
+    if (!capturing()) {
+      show_failure({FailureKind::address, 0, problem}, {});
+      return {Answer::refused, {}};
+    }
+    notice_ = message("Not queued: {0}", {problem});
+    show_running();
+    return {Answer::refused, notice_};
+  }
+  if (!capturing()) {
+    earlier_failures_.clear();
+    run(trimmed);
+    return {Answer::started, {}};
+  }
+  // Each address is captured once, however often it is submitted while others run.
+  if (trimmed == running_address_ ||
+      std::find(queue_.begin(), queue_.end(), trimmed) != queue_.end()) {
+    notice_ = message("Already waiting: {0}", {trimmed});
+    show_running();
+    return {Answer::already_waiting, notice_};
+  }
+  queue_.push_back(trimmed);
+  notice_.clear();
+  show_running();
+  return {Answer::queued, {}};
+}
+
+void CaptureSession::run(const std::string& address) {
+  running_address_ = address;
+  notice_.clear();
+  progress_ = message("Capturing {0}", {address});
+  show_running();
+  const unsigned number = ++captures_;
+  // The capture thread tells these only until it is stopped, and it is stopped before the
+  // session goes; what it posted meanwhile finds the session gone and does nothing.
+  auto progress = [this, number](const std::string& words) {
+    post_while_alive([this, number, words] { show_progress(number, words); });
+  };
+  auto done = [this, number] { post_while_alive([this, number] { finish(number); }); };
+  // The settings are copied here: the folder, the cookie and the extra fields may change while
+  // the capture runs.
+  running_ = std::make_unique<CaptureThread>(
+      [capture = capture, address, settings = settings_](const CaptureHooks& how) {
+        return capture(address, settings, how);
+      },
+      hooks_, std::move(progress), std::move(done));
+}
+
+void CaptureSession::stop() {
+  if (!capturing()) return;
+  const std::size_t dropped = queue_.size();
+  queue_.clear();
+  // The fetch and the pauses end at once and a parse is left to end alone; a record already
+  // being written is finished whole, and then the outcome says so.
+  const CaptureThread::Outcome outcome = running_->stop();
+  running_.reset();
+  running_address_.clear();
+  show_outcome(outcome, dropped);
+}
+
+void CaptureSession::quit() {
+  queue_.clear();
+  if (!capturing()) return;
+  const CaptureThread::Outcome outcome = running_->stop();
+  running_.reset();
+  running_address_.clear();
+  if (outcome.stopped) {
+    view_.show_stopped({0, true, {translated("Capture stopped; nothing was written")}});
+  }
+}
+
+void CaptureSession::show_progress(unsigned number, const std::string& words) {
+  if (number != captures_ || !capturing()) return;
+  progress_ = capitalized(visible_controls(words));
+  show_running();
+}
+
+void CaptureSession::show_running() {
+  SessionRunning running{progress_, queue_.size(), notice_, {progress_}};
+  if (!queue_.empty()) {
+    running.lines.push_back(plural_message("{0} more address waiting", "{0} more addresses waiting",
+                                           queue_.size(), {std::to_string(queue_.size())}));
+  }
+  if (!notice_.empty()) running.lines.push_back(notice_);
+  view_.show_running(running);
+}
+
+void CaptureSession::finish(unsigned number) {
+  // A capture stopped has shown its outcome already.
+  if (number != captures_ || !capturing()) return;
+  // The capture thread posts this as its last act, so the wait is immediate.
+  const CaptureThread::Outcome outcome = running_->finish();
+  running_.reset();
+  running_address_.clear();
+  show_outcome(outcome, 0);
+  if (queue_.empty()) return;
+  // A failure would be overwritten by the next capture's progress; the last outcome lists it.
+  if (outcome.failure) earlier_failures_.push_back(visible_controls(outcome.failure->message));
+  const std::string next = queue_.front();
+  queue_.pop_front();
+  run(next);
+}
+
+void CaptureSession::show_outcome(const CaptureThread::Outcome& outcome, std::size_t dropped) {
+  // Under the outcome: the captures that failed while others waited, once none waits, and the
+  // addresses a stop dropped.
+  std::vector<std::string> after;
+  if (queue_.empty()) {
+    for (const std::string& failure : earlier_failures_)
+      after.push_back(message("Earlier capture failed: {0}", {failure}));
+  }
+  if (dropped > 0) {
+    after.push_back(plural_message("{0} waiting address dropped", "{0} waiting addresses dropped",
+                                   dropped, {std::to_string(dropped)}));
+  }
+  if (outcome.result) {
+    // The record is written; a fault in showing it must not keep the queue from going on.
+    try {
+      show_result(*outcome.result, after);
+    } catch (...) {
+      show_failure(current_failure(), after);
+    }
+  } else if (outcome.failure) {
+    show_failure(*outcome.failure, after);
+  } else {
+    std::vector<std::string> lines{translated("Capture stopped; nothing was written")};
+    lines.insert(lines.end(), after.begin(), after.end());
+    view_.show_stopped({dropped, false, std::move(lines)});
+  }
+}
+
+void CaptureSession::show_result(const CaptureResult& result,
+                                 const std::vector<std::string>& after) {
+  ++written_;
+  const std::filesystem::path file = std::filesystem::absolute(result.path);
+  last_file_ = file;
+  undoable_ = Appended{file, result.record_text, visible_controls(result.record.title)};
+  // A file name holds no control character, but the folder chosen might.
+  std::vector<std::string> lines{visible_controls(file.string())};
+  for (std::string& line : record_summary(result.record)) lines.push_back(std::move(line));
+  lines.push_back(count_line(written_));
+  for (const std::string& warning : result.warnings)
+    lines.push_back(message("Warning: {0}", {visible_controls(warning)}));
+  lines.insert(lines.end(), after.begin(), after.end());
+  view_.show_result({file, result.record, written_, std::move(lines)});
+}
+
+void CaptureSession::show_failure(const CaptureFailure& failure) { show_failure(failure, {}); }
+
+void CaptureSession::show_failure(CaptureFailure failure, const std::vector<std::string>& after) {
+  failure.message = visible_controls(failure.message);
+  std::vector<std::string> lines{capture_failed_line(failure.message)};
+  lines.insert(lines.end(), after.begin(), after.end());
+  view_.show_failure({std::move(failure), std::move(lines)});
+}
+
+void CaptureSession::undo() {
+  if (!undoable_) {
+    view_.show_note({SessionNote::Kind::nothing_to_undo,
+                     translated("Nothing to undo: this window has appended no record since it "
+                                "started or since the last undo")});
+    return;
+  }
+  const std::string path = visible_controls(undoable_->file.string());
+  if (const std::string problem = remove_appended_record(undoable_->file, undoable_->text);
+      !problem.empty()) {
+    view_.show_note({SessionNote::Kind::cannot_undo,
+                     message("Cannot undo the last capture: {0}", {visible_controls(problem)})});
+    return;
+  }
+  --written_;
+  const Appended undone = std::move(*undoable_);
+  undoable_.reset();
+  std::error_code gone;
+  const bool remains = std::filesystem::exists(undone.file, gone);
+  if (!remains) last_file_.reset();
+  view_.show_undone({undone.file, undone.title, written_, remains,
+                     split_lines(message("Removed the record of “{0}” from\n{1}\n{2}",
+                                         {undone.title, path, count_line(written_)}))});
+}
+
+SessionFolder CaptureSession::folder() const {
+  std::error_code unknown;
+  std::string shown = settings_.folder.empty() ? std::filesystem::current_path(unknown).string()
+                                               : (settings_.folder / "").string();
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  std::optional<std::string> series_file;
+  if (settings_.series) series_file = series_file_name(*settings_.series);
+  return {settings_.folder, std::move(shown), std::move(series_file), settings_.more_fields};
+}
+
+void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool more_fields_given) {
+  store_ = store;
+  if (!folder_given) {
+    if (const std::optional<std::string> folder = store_->text(folder_key);
+        folder && !folder->empty()) {
+      settings_.folder = std::filesystem::path(*folder);
+    }
+  }
+  // A value from the command line is for this run only: it is shown, not remembered.
+  settings_.more_fields = more_fields_given || store_->flag(more_fields_key, false);
+  view_.show_folder(folder());
+}
+
+void CaptureSession::set_folder(const std::filesystem::path& folder) {
+  settings_.folder = folder;
+  if (store_) store_->set_text(folder_key, folder.string());
+  view_.show_folder(this->folder());
+}
+
+void CaptureSession::set_more_fields(bool on) {
+  settings_.more_fields = on;
+  if (store_) store_->set_flag(more_fields_key, on);
+}
+
+SessionCookie CaptureSession::cookie() const {
+  if (!cookie_problem_.empty())
+    return {SessionCookie::State::unusable, cookie_file_, cookie_problem_};
+  if (holds_cookie(settings_.headers)) return {SessionCookie::State::in_use, cookie_file_, {}};
+  return {SessionCookie::State::visitor, cookie_file_, {}};
+}
+
+void CaptureSession::use_cookie_file(const std::filesystem::path& file) {
+  cookie_file_ = file;
+  cookie_problem_.clear();
+  std::optional<std::string> cookie;
+  try {
+    cookie = read_cookie_file(file);
+  } catch (...) {
+    cookie_problem_ = visible_controls(current_failure().message);
+  }
+  settings_.headers = default_headers(cookie);
+  // Told with every capture that sends this cookie, as on the command line.
+  settings_.cookie_warnings.clear();
+  if (const std::optional<std::string> warning = cookie_file_warning(file))
+    settings_.cookie_warnings.push_back(*warning);
+  view_.show_cookie(this->cookie());
+}
+
+std::filesystem::path CaptureSession::cookie_file_to_save() const {
+  return cookie_file_.empty() ? cookie_file_path() : cookie_file_;
+}
+
+void CaptureSession::save_cookie(const std::string& cookie) {
+  if (cookie.empty()) return;
+  const std::filesystem::path file = cookie_file_to_save();
+  try {
+    save_cookie_file(file, cookie);
+  } catch (...) {
+    view_.show_note(
+        {SessionNote::Kind::cookie_not_saved,
+         message("The cookie was not saved: {0}", {visible_controls(current_failure().message)})});
+    return;
+  }
+  use_cookie_file(file);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,109 @@
+// What a capture session tells the front end that shows it: plain values, each with the status
+// lines every front end shows alike, in the messages' language, text from outside (titles,
+// paths, addresses, the site's words) with its control characters escaped. How the lines are laid
+// out (eliding, a link on the path, tooltips) is the front end's.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/book_record.h"
+#include "capture/capture_failure.h"
+
+namespace quorvel {
+
+/// A capture running, and what waits after it.
+struct SessionRunning {
+  std::string progress;            // what the capture is doing: "Capturing ADDRESS", "Fetching …"
+  std::size_t waiting = 0;         // addresses waiting for it to end
+  std::string notice;              // about an address not queued or already waiting; may be empty
+  std::vector<std::string> lines;  // the progress, how many wait, the notice
+};
+
+/// A record written.
+struct SessionResult {
+  std::filesystem::path file;  // absolute
+  BookRecord record;
+  int written = 0;  // records written in this session, less those undone
+  // The file, the record's title and its authors, year and ISBN, the count, the warnings, then
+  // the failures of captures that ran before it and the addresses dropped.
+  std::vector<std::string> lines;
+};
+
+/// A capture failed, or an address was refused while nothing ran.
+struct SessionFailure {
+  CaptureFailure failure;  // its message with control characters escaped
+  // capture_failed_line(failure.message), then the failures of captures that ran before it
+  // and the addresses dropped.
+  std::vector<std::string> lines;
+};
+
+/// A capture stopped with nothing written.
+struct SessionStopped {
+  std::size_t dropped = 0;  // waiting addresses forgotten with it
+  bool quitting = false;    // stopped because the session is ending
+  std::vector<std::string> lines;
+};
+
+/// The last record written was taken back.
+struct SessionUndone {
+  std::filesystem::path file;
+  std::string title;
+  int written = 0;
+  bool file_remains = false;  // false when the record was all the file held and the file is gone
+  std::vector<std::string> lines;
+};
+
+/// A word that changes nothing: nothing to undo, an undo refused, a cookie not saved.
+struct SessionNote {
+  enum class Kind { nothing_to_undo, cannot_undo, cookie_not_saved };
+  Kind kind = Kind::nothing_to_undo;
+  std::string text;
+};
+
+/// Where records go, and what they hold.
+struct SessionFolder {
+  std::filesystem::path folder;  // as chosen; empty: the working folder
+  // The folder the records go to (the working folder when none was chosen) without its last
+  // separator, and the series' file: paths as they are, escaped by folder_line.
+  std::string shown;
+  std::optional<std::string> series_file;  // every record goes into this file, when set
+  bool more_fields = false;
+};
+
+/// The login cookie the captures send.
+struct SessionCookie {
+  enum class State { visitor, in_use, unusable };
+  State state = State::visitor;
+  std::filesystem::path file;  // where it comes from; empty when it came with the settings
+  std::string problem;         // why the file's cookie cannot be used (unusable), escaped
+};
+
+/// "Capture failed: MESSAGE".
+std::string capture_failed_line(std::string_view message);
+/// The folder line, `shown_folder` being the folder as the front end writes paths.
+std::string folder_line(const SessionFolder& folder, std::string_view shown_folder);
+/// The cookie line, `shown_file` being the cookie's file as the front end writes paths.
+std::string cookie_line(const SessionCookie& cookie, std::string_view shown_file);
+
+/// The front end of a capture session. Called on the session's own thread only (the front end's),
+/// never on a capture's.
+class SessionView {
+ public:
+  virtual ~SessionView() = default;
+
+  virtual void show_running(const SessionRunning& running) = 0;
+  virtual void show_result(const SessionResult& result) = 0;
+  virtual void show_failure(const SessionFailure& failure) = 0;
+  virtual void show_stopped(const SessionStopped& stopped) = 0;
+  virtual void show_undone(const SessionUndone& undone) = 0;
+  virtual void show_note(const SessionNote& note) = 0;
+  virtual void show_folder(const SessionFolder& folder) = 0;
+  virtual void show_cookie(const SessionCookie& cookie) = 0;
+};
+
+}  // namespace quorvel
