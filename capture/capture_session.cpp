@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "fetch/default_headers.h"
-#include "ris/record_file/record_file.h"
+#include "record_file/record_file.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
 #include "text/translation.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "book/book_record.h"
-#include "ris/record_file/record_format.h"
+#include "record_file/record_format.h"
 
 namespace quorvel {
 

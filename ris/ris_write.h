@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "book/book_record.h"
 #include "platform/wait.h"
-#include "ris/record_file/record_file.h"
+#include "record_file/record_file.h"
 #include "ris/ris_format.h"
 #include "text/translation.h"
 

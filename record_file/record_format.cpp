@@ -1,4 +1,4 @@
-#include "ris/record_file/record_format.h"
+#include "record_file/record_format.h"
 
 #include <algorithm>
 #include <functional>

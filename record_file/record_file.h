@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "platform/wait.h"
-#include "ris/record_file/record_format.h"
+#include "record_file/record_format.h"
 
 namespace quorvel {
 

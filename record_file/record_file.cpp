@@ -1,4 +1,4 @@
-#include "ris/record_file/record_file.h"
+#include "record_file/record_file.h"
 
 #include <algorithm>
 #include <optional>
