@@ -9,6 +9,7 @@
 #include "fetch/page_charset.h"
 #include "fetch/text_decode.h"
 #include "html/page_guard.h"
+#include "platform/platform.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
 #include "text/translation.h"
@@ -92,7 +93,7 @@ namespace {
 // The folder as the writer takes it: a prefix that ends with its separator, or nothing for the
 // working folder.
 std::string folder_prefix(const std::filesystem::path& folder) {
-  return folder.empty() ? std::string() : (folder / "").string();
+  return folder.empty() ? std::string() : platform::utf8_of(folder / "");
 }
 
 }  // namespace

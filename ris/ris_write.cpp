@@ -68,10 +68,6 @@ std::string_view language_code(const BookRecord& record) {
 
 constexpr std::string_view ris_extension = ".ris";
 
-std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 constexpr std::chrono::milliseconds lock_poll{50};
 
 // Waits for the exclusive lock in short steps rather than blocking in flock, so that the wait
@@ -476,8 +472,8 @@ bool holds_same_book(const FileView& file, const BookRecord& record) {
 }
 
 std::string folder_of(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::filesystem::current_path().string() : parent.string();
+  const std::filesystem::path parent = platform::path_from_utf8(path).parent_path();
+  return platform::utf8_of(parent.empty() ? std::filesystem::current_path() : parent);
 }
 
 [[noreturn]] void throw_not_regular(const std::string& path) {
@@ -492,7 +488,7 @@ std::string folder_of(const std::string& path) {
     throw_not_regular(path);
   }
   std::error_code ignored;
-  const bool file_exists = std::filesystem::exists(path_from_utf8(path), ignored);
+  const bool file_exists = std::filesystem::exists(platform::path_from_utf8(path), ignored);
   if (!file_exists &&
       (error == std::errc::permission_denied || error == std::errc::read_only_file_system ||
        error == std::errc::operation_not_permitted)) {
@@ -525,7 +521,7 @@ platform::AppendFile::Facts facts_of(const platform::AppendFile& file, const std
                                  std::uint64_t size, const std::string& failure) {
   std::error_code undone;
   if (ours) {
-    std::filesystem::remove(path_from_utf8(path), undone);
+    std::filesystem::remove(platform::path_from_utf8(path), undone);
   } else {
     undone = file.truncate(size);
   }
@@ -581,7 +577,7 @@ void append_locked(platform::AppendFile& file, const std::string& path, const st
   }
   if (fresh) {
     const std::string folder = folder_of(path);
-    if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder))) {
+    if (const std::error_code sync = platform::sync_folder(platform::path_from_utf8(folder))) {
       undo_and_throw(
           file, path, ours, before.size,
           message("cannot save the folder {0} to the disk: {1}", {folder, sync.message()}));
@@ -640,7 +636,7 @@ RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix,
                      const std::optional<std::string>& series,
                      const std::optional<MoreFields>& more, const Waiter& wait) {
   const std::string path = ris_path(record, folder_prefix, series);
-  const std::filesystem::path file_path = path_from_utf8(path);
+  const std::filesystem::path file_path = platform::path_from_utf8(path);
   const std::string text = format_ris_record(record, more);
   RisWritten result{record.title, file_path, {}, false, {}};
 

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "fetch/default_headers.h"
+#include "platform/platform.h"
 #include "ris/ris_write.h"
 #include "text/error.h"
 #include "text/translation.h"
@@ -217,7 +218,8 @@ QStringList droppedAddresses(const QMimeData* data) {
 /// The output folder as the captures' file paths begin, ending in its separator; the working
 /// folder when none was chosen.
 QString folderText(const std::filesystem::path& folder) {
-  return folder.empty() ? QDir::currentPath() : QString::fromStdString((folder / "").string());
+  return folder.empty() ? QDir::currentPath()
+                        : QString::fromStdString(quorvel::platform::utf8_of(folder / ""));
 }
 
 }  // namespace
@@ -712,7 +714,7 @@ void CaptureWindow::showResult(const quorvel::CaptureResult& result) {
   undoButton->setEnabled(true);
 
   // A file name holds no control character, but the folder chosen might.
-  QStringList lines{fromOutside(file.string())};
+  QStringList lines{fromOutside(quorvel::platform::utf8_of(file))};
   lines << recordSummary(result.record) << countText(written_);
   for (const std::string& warning : result.warnings)
     lines << tr("Warning: %1").arg(fromOutside(warning));
@@ -737,7 +739,7 @@ void CaptureWindow::undoLastCapture() {
            "or since the last undo"));
     return;
   }
-  const QString path = fromOutside(undoable_->file.string());
+  const QString path = fromOutside(quorvel::platform::utf8_of(undoable_->file));
   const std::string problem = quorvel::remove_appended_record(undoable_->file, undoable_->text);
   if (!problem.empty()) {
     setStatusText(tr("Cannot undo the last capture: %1").arg(fromOutside(problem)));

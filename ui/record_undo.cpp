@@ -19,7 +19,7 @@ std::string reason(const char* english, const std::string& name, const std::stri
 }  // namespace
 
 std::string remove_appended_record(const std::filesystem::path& file, std::string_view record) {
-  const std::string name = file.string();
+  const std::string name = platform::utf8_of(file);
   std::error_code error;
   // Opening for appending would create a file that is gone.
   if (!std::filesystem::is_regular_file(file, error))
