@@ -30,7 +30,7 @@ sanitize-build: deps
 	cmake --build $(SANITIZE_DIR)
 
 # ThreadSanitizer, for the tests that start threads: the tsan build preset builds only the
-# window's, the record file's and the capture's test programs.
+# test programs that hold them.
 tsan-build: deps
 	@test -f $(TSAN_DIR)/build.ninja || cmake --preset tsan $(CMAKE_FLAGS)
 	cmake --build --preset tsan
@@ -38,8 +38,8 @@ tsan-build: deps
 run: build
 	$(BUILD_DIR)/bin/quorvel2ris-gui
 
-# The whole suite runs twice: as shipped, then under the sanitizers; the window's, the record
-# file's and the capture's tests (label "threads") run a third time under ThreadSanitizer.
+# The whole suite runs twice: as shipped, then under the sanitizers; the tests that start
+# threads (label "threads") run a third time under ThreadSanitizer.
 test: build sanitize-build tsan-build
 	$(CTEST) --test-dir $(BUILD_DIR)
 	$(CTEST) --test-dir $(SANITIZE_DIR)

@@ -1,10 +1,10 @@
 // Times what follows the extraction: formatting a record, and a whole capture of a saved page
 // as the command line runs it (read, clean, parse, write), into a scratch folder.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -31,7 +31,7 @@ class ScratchFolder {
  public:
   ScratchFolder()
       : path_(std::filesystem::temp_directory_path() /
-              ("quorvel2ris-bench-" + std::to_string(::getpid()))) {
+              ("quorvel2ris-bench-" + std::to_string(std::random_device()()))) {
     std::filesystem::create_directories(path_ / "records");
     std::ofstream(path_ / "page.html", std::ios::binary) << large_page();
   }

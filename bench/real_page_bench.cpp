@@ -3,10 +3,10 @@
 // parse. The page is read in place from QUORVEL_REALPAGES_DIR, never copied into the project.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "book/book_parse.h"
@@ -107,8 +107,9 @@ BENCHMARK(BM_RealPageExtraction)->Unit(benchmark::kMicrosecond);
 // and then, as a reader's file stays small.
 void BM_RealPageCapture(benchmark::State& state) {
   if (!have_page(state)) return;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("quorvel2ris-bench-real-" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("quorvel2ris-bench-real-" + std::to_string(std::random_device()()));
   std::filesystem::create_directories(folder);
   const quorvel::DecodedPage page{real_page()};
   quorvel::CaptureSettings settings;

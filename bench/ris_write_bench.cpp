@@ -1,10 +1,10 @@
 // Times one append to a file that already holds 10,000 records: the writer reads the file to
 // repair a torn end and to warn of a record already there, and that must stay quick.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "bench/large_page.h"
@@ -14,8 +14,9 @@
 namespace {
 
 void BM_RisWriteTo10000Records(benchmark::State& state) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("quorvel2ris-bench-write-" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("quorvel2ris-bench-write-" + std::to_string(std::random_device()()));
   std::filesystem::create_directories(folder);
   // Records as the large page gives them (an abstract of some 1,500 characters), each with its
   // own ISBN, so that no earlier one matches.

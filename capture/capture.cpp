@@ -6,6 +6,7 @@
 #include "fetch/cookie_scope.h"
 #include "fetch/default_headers.h"
 #include "html/page_guard.h"
+#include "platform/platform.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
 #include "text/seconds_text.h"
@@ -80,7 +81,7 @@ namespace {
 // The folder as the writer takes it: a prefix that ends with its separator, or nothing for the
 // working folder.
 std::string folder_prefix(const std::filesystem::path& folder) {
-  return folder.empty() ? std::string() : (folder / "").string();
+  return folder.empty() ? std::string() : platform::utf8_of(folder / "");
 }
 
 }  // namespace

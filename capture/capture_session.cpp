@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "fetch/default_headers.h"
+#include "platform/platform.h"
 #include "record_file/record_file.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
@@ -284,7 +285,7 @@ void CaptureSession::show_result(const CaptureResult& result,
   last_file_ = file;
   undoable_ = Appended{file, result.record_text, visible_controls(result.record.title)};
   // A file name holds no control character, but the folder chosen might.
-  std::vector<std::string> lines{visible_controls(file.string())};
+  std::vector<std::string> lines{visible_controls(platform::utf8_of(file))};
   for (std::string& line : record_summary(result.record)) lines.push_back(std::move(line));
   lines.push_back(count_line(written_));
   for (const std::string& warning : result.warnings)
@@ -309,7 +310,7 @@ void CaptureSession::undo() {
                                 "started or since the last undo")});
     return;
   }
-  const std::string path = visible_controls(undoable_->file.string());
+  const std::string path = visible_controls(platform::utf8_of(undoable_->file));
   if (const std::string problem = remove_appended_record(undoable_->file, undoable_->text);
       !problem.empty()) {
     view_.show_note({SessionNote::Kind::cannot_undo,
@@ -329,8 +330,9 @@ void CaptureSession::undo() {
 
 SessionFolder CaptureSession::folder() const {
   std::error_code unknown;
-  std::string shown = settings_.folder.empty() ? std::filesystem::current_path(unknown).string()
-                                               : (settings_.folder / "").string();
+  std::string shown = settings_.folder.empty()
+                          ? platform::utf8_of(std::filesystem::current_path(unknown))
+                          : platform::utf8_of(settings_.folder / "");
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   std::optional<std::string> series_file;
   if (settings_.series) series_file = series_file_name(*settings_.series);
@@ -342,7 +344,7 @@ void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool 
   if (!folder_given) {
     if (const std::optional<std::string> folder = store_->text(folder_key);
         folder && !folder->empty()) {
-      settings_.folder = std::filesystem::path(*folder);
+      settings_.folder = platform::path_from_utf8(*folder);
     }
   }
   // A value from the command line is for this run only: it is shown, not remembered.
@@ -352,7 +354,7 @@ void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool 
 
 void CaptureSession::set_folder(const std::filesystem::path& folder) {
   settings_.folder = folder;
-  if (store_) store_->set_text(folder_key, folder.string());
+  if (store_) store_->set_text(folder_key, platform::utf8_of(folder));
   view_.show_folder(this->folder());
 }
 

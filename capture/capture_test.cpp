@@ -10,6 +10,7 @@
 #include "book/book_parse.h"
 #include "fetch/cookie_scope.h"
 #include "fetch/default_headers.h"
+#include "platform/platform.h"
 #include "tests/support/book_site.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_socket.h"
@@ -99,7 +100,7 @@ TEST_F(CaptureTest, SecondCaptureAppendsTheRecordAgain) {
   const std::string record = read_file(testdata("capture_book.ris"));
   EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
   EXPECT_EQ(second.warnings,
-            std::vector<std::string>{"already in " + (dir.path() / "三体.ris").string() +
+            std::vector<std::string>{"already in " + platform::utf8_of(dir.path() / "三体.ris") +
                                      "; appended again"});
   EXPECT_TRUE(second.already_in_file);
 }
@@ -521,7 +522,7 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
       run.failure = "FetchError: " + message.substr(message.find("\": ") + 3);
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      run.files.push_back(entry.path().filename().string());
+      run.files.push_back(platform::utf8_of(entry.path().filename()));
       if (run.files.back() == "三体.ris") run.kept = read_file(entry.path());
     }
     return run;

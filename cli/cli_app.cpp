@@ -14,6 +14,7 @@
 #include "fetch/default_headers.h"
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
+#include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/file_read.h"
 #include "text/translation.h"
@@ -61,7 +62,7 @@ void read_addresses(std::string_view list, std::vector<Job>& jobs) {
 DecodedPage read_saved_page(const std::string& file) {
   std::string bytes;
   try {
-    bytes = read_file(std::filesystem::path(file));
+    bytes = read_file(platform::path_from_utf8(file));
   } catch (const FileReadError& e) {
     throw Error(message("cannot read the saved page: {0}", {e.what()}));
   }
@@ -173,7 +174,7 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSettings& settings,
           job.saved_page ? capture_saved_page(read_saved_page(job.source), settings, job_hooks)
                          : capture_address(job.source, settings, job_hooks);
       // A file name holds no control character, but the folder the user named might.
-      io.out << visible_controls(result.path.string()) << '\n' << std::flush;
+      io.out << visible_controls(platform::utf8_of(result.path)) << '\n' << std::flush;
       for (const std::string& warning : result.warnings) {
         errors.line(message("{0}: warning: {1}", {job.source, warning}));
       }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "ris/ris_write.h"
 #include "tests/support/book_site.h"
 #include "tests/support/loopback_server.h"
@@ -470,7 +471,7 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
   const auto line_after_record =
       static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) + 1;
   ScopedTempDir other;
-  const std::string file = (other.path() / "三体.ris").string();
+  const std::string file = platform::utf8_of(other.path() / "三体.ris");
   static const struct {
     std::string name;
     std::string before;

@@ -9,14 +9,11 @@
 namespace quorvel {
 namespace {
 
-// The name libcurl's binary interface has had since 2006.
-constexpr const char* curl_soname = "libcurl.so.4";
-
 CurlLibrary load_curl() {
   // Never closed: curl's global state lives as long as the program.
   void* library = nullptr;
   try {
-    library = platform::open_shared_library(curl_soname);
+    library = platform::open_shared_library(platform::http_client_library());
   } catch (const std::runtime_error& e) {
     throw FetchError(message("cannot load the HTTP client library: {0}", {e.what()}));
   }

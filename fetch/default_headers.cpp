@@ -28,7 +28,7 @@ std::filesystem::path cookie_file_path() {
 std::optional<std::string> read_cookie_file(const std::filesystem::path& file) {
   // Messages name the file only: its content is the user's login.
   const auto failure = [&](const std::string& why) {
-    return Error(message("cannot use the cookie file {0}: {1}", {file.string(), why}));
+    return Error(message("cannot use the cookie file {0}: {1}", {platform::utf8_of(file), why}));
   };
 
   std::error_code error;
@@ -72,7 +72,7 @@ std::optional<std::string> cookie_file_warning(const std::filesystem::path& file
     return std::nullopt;
   }
   return message("the cookie file {0} is readable by other users; run chmod 600 {0}",
-                 {file.string()});
+                 {platform::utf8_of(file)});
 }
 
 HeaderMap default_headers(const std::optional<std::string>& cookie) {

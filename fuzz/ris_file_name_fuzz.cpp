@@ -8,6 +8,7 @@
 
 #include "book/book_record.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/platform.h"
 #include "ris/ris_write.h"
 
 namespace {
@@ -31,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.title = title;
   const std::filesystem::path folder = "/quorvel/records";
   const std::filesystem::path path =
-      std::filesystem::path(quorvel::ris_path(record, folder.string() + "/", std::nullopt))
+      quorvel::platform::path_from_utf8(
+          quorvel::ris_path(record, quorvel::platform::utf8_of(folder) + "/", std::nullopt))
           .lexically_normal();
   check(path.parent_path() == folder, "the file stays in the folder");
-  check(path.filename().string() == name, "the file is named after the title");
+  check(quorvel::platform::utf8_of(path.filename()) == name, "the file is named after the title");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fetch/default_headers.h"
+#include "platform/platform.h"
 #include "ris/ris_write.h"
 #include "text/translation.h"
 #include "text/visible_controls.h"
@@ -45,7 +46,7 @@ std::string check_series(const std::string& name) {
 std::string check_output_dir(const std::string& dir) {
   std::error_code unknown;
   const std::filesystem::file_status status =
-      std::filesystem::status(std::filesystem::path(dir), unknown);
+      std::filesystem::status(platform::path_from_utf8(dir), unknown);
   if (status.type() == std::filesystem::file_type::not_found) {
     return message("the output folder {0} does not exist; create it first", {dir});
   }
@@ -136,7 +137,7 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
 
 CaptureSettings CaptureArgs::settings() const {
   CaptureSettings settings;
-  settings.folder = output_dir_;
+  settings.folder = platform::path_from_utf8(output_dir_);
   settings.series = series_;
   settings.timeout = timeout_;
   settings.more_fields = more_fields_;
@@ -144,12 +145,12 @@ CaptureSettings CaptureArgs::settings() const {
   if (!cookie_file_.empty()) {
     // read_cookie_file takes a missing file for "no cookie"; one named on purpose must exist.
     std::error_code unknown;
-    if (std::filesystem::status(std::filesystem::path(cookie_file_), unknown).type() ==
+    if (std::filesystem::status(platform::path_from_utf8(cookie_file_), unknown).type() ==
         std::filesystem::file_type::not_found) {
       throw UsageError(message("the cookie file {0} does not exist", {cookie_file_}));
     }
     try {
-      settings.headers = default_headers(read_cookie_file(cookie_file_));
+      settings.headers = default_headers(read_cookie_file(platform::path_from_utf8(cookie_file_)));
     } catch (const Error& e) {
       throw UsageError(e.what());
     }
@@ -162,7 +163,7 @@ CaptureSettings CaptureArgs::settings() const {
 }
 
 std::filesystem::path cookie_file_in_use(const std::string& given) {
-  return given.empty() ? cookie_file_path() : std::filesystem::path(given);
+  return given.empty() ? cookie_file_path() : platform::path_from_utf8(given);
 }
 
 std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& args,
@@ -190,7 +191,7 @@ std::string message_line(std::string_view program, std::string_view message) {
 
 std::string cookie_help_line() {
   return message("The login cookie is read from {0} unless --cookie-file is given.",
-                 {cookie_file_path().string()}) +
+                 {platform::utf8_of(cookie_file_path())}) +
          "\n";
 }
 

@@ -1,17 +1,47 @@
-// The few things this program asks of the operating system, each behind one small function, so
-// that every other file is plain C++. Written for POSIX systems and built and tested on Linux;
-// platform_posix.cpp is the one file a port to another system replaces.
+// The few things this program asks of the operating system, each behind one small function or
+// class, so that every other file is plain C++. The seam is this folder:
+//   platform.h           what a system provides (this header; its few inline parts are plain C++)
+//   wait.h, wait.cpp     the stoppable wait, plain C++ over the standard's threads
+//   platform_posix.cpp   the implementation for POSIX systems, built and tested on Linux
+//   platform_test.cpp    platform_tests, the contract every implementation must pass
+// A port to another system adds one file, platform_SYSTEM.cpp, that defines everything declared
+// here (record files, end-signal handling, the guarded call, text encodings, the message
+// catalogue, shared libraries and the rest below), picks it in CMakeLists.txt, and passes
+// platform_tests. Outside this folder no source of the programs includes a system header
+// (<unistd.h>, <fcntl.h>, <signal.h>, <libintl.h>, <dlfcn.h>, ...) or names a system's library
+// file; only test code that drives POSIX itself does (other processes, signals, sockets).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace quorvel::platform {
+
+// ---- Paths ---------------------------------------------------------------------------------
+
+/// The path that the UTF-8 text `text` names: how every file name the program builds or is
+/// given becomes a path. (std::filesystem::path(std::string) would read the text in the system's
+/// narrow encoding, which on Windows is no UTF-8.) Plain C++, right on every system.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+/// The path's name as UTF-8 text, for messages and labels; path_from_utf8's inverse.
+inline std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+/// Opens `file` for reading bytes, as std::fopen(name, "rb") would with the name in the system's
+/// own form; null, with errno set, when it cannot. The caller std::fclose()s it.
+std::FILE* open_for_reading(const std::filesystem::path& file);
 
 // ---- Record files --------------------------------------------------------------------------
 
@@ -26,7 +56,7 @@ PathKind path_kind(const std::filesystem::path& path);
 
 /// Makes the folder's list of files (a file created in it, say) last through a power cut.
 /// File systems that cannot sync a folder count as done.
-std::error_code sync_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::error_code sync_folder(const std::filesystem::path& folder);
 
 /// A file opened for appending, closed (and its lock released) on destruction.
 class AppendFile {
@@ -39,8 +69,8 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  bool is_open() const { return handle_ >= 0; }
-  std::error_code error() const { return error_; }
+  bool is_open() const { return handle_ != no_handle; }
+  [[nodiscard]] std::error_code error() const { return error_; }
   /// Whether the file could be opened for reading too.
   bool readable() const { return readable_; }
   /// Whether this open created the file.
@@ -67,23 +97,31 @@ class AppendFile {
 
   /// Appends all of `text`; a failure to write all of it is returned, with some of it perhaps
   /// written.
-  std::error_code append(std::string_view text);
+  [[nodiscard]] std::error_code append(std::string_view text);
 
   /// Cuts the file back to `size` bytes.
-  std::error_code truncate(std::uint64_t size);
+  [[nodiscard]] std::error_code truncate(std::uint64_t size);
 
   /// Waits until what was written is on the disk, where it outlasts a crash or a power cut.
-  std::error_code sync();
+  [[nodiscard]] std::error_code sync();
 
  private:
-  int handle_ = -1;
+  // The system's handle of the open file, whatever its type there; no_handle when none is open.
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
   bool readable_ = true;
   bool created_ = false;
   std::error_code error_;
 };
 
-/// Holds back the signals that ask the program to end (interrupt, terminate, hang-up) on this
-/// thread while it lives; one that arrives meanwhile takes its effect when it ends.
+// ---- Ending on a signal --------------------------------------------------------------------
+
+/// The requests to end the program that come from outside it: on POSIX systems the signals
+/// interrupt (Ctrl-C), terminate and hang-up; elsewhere what that system has for them.
+enum class EndSignal { none, interrupt, terminate, hang_up };
+
+/// Holds back the requests to end the program (EndSignal) on this thread while it lives; one that
+/// arrives meanwhile takes its effect when it ends.
 class EndSignalHold {
  public:
   EndSignalHold();
@@ -96,38 +134,36 @@ class EndSignalHold {
   std::unique_ptr<Saved> saved_;  // the mask to restore; null when none was changed
 };
 
-// ---- Ending on a signal --------------------------------------------------------------------
-
-/// Turns the signals that ask the program to end (interrupt, terminate, hang-up) into a byte on a
-/// pipe that an event loop watches, so that the program ends as its Quit ends it: a record being
-/// written is finished first. Construct it first thing in main, before any other thread starts,
-/// so that no thread ever meets the signals' default action.
-class EndSignalPipe {
+/// Notices the requests to end the program instead of letting them end it at once, so that the
+/// program ends as its Quit ends it: a record being written is finished first. Construct it first
+/// thing in main, before any other thread starts, so that no thread ever meets a request's
+/// default action. One lives at a time.
+class EndSignalNotice {
  public:
-  /// Throws std::system_error when the pipe or the handlers cannot be set up.
-  EndSignalPipe();
-  /// Gives the signals back their earlier handling.
-  ~EndSignalPipe();
-  EndSignalPipe(const EndSignalPipe&) = delete;
-  EndSignalPipe& operator=(const EndSignalPipe&) = delete;
+  /// Throws std::system_error when the requests cannot be caught.
+  EndSignalNotice();
+  /// Gives the requests back their earlier handling.
+  ~EndSignalNotice();
+  EndSignalNotice(const EndSignalNotice&) = delete;
+  EndSignalNotice& operator=(const EndSignalNotice&) = delete;
 
-  /// Readable once a signal has come; for the event loop to watch.
-  int read_end() const { return read_end_; }
-  /// Empties the pipe without waiting. Returns the last signal that has come so far, or 0.
-  int take_signal();
-  /// The last signal take_signal returned, or 0.
-  int taken() const { return taken_; }
+  /// Has `notify` called on a thread of the notice's own each time a request comes, so that a
+  /// window posts itself a Quit from there (a queued call in Qt, PostMessage in Win32); called at
+  /// once, on this thread, when a request came while no function was given. Replaces the
+  /// function given before, and returns once no call of that one runs, so that what it uses may
+  /// go away; an empty function stops the calls. `notify` must not call call_on_signal.
+  void call_on_signal(std::function<void()> notify);
 
-  /// Ends the program as `signal` would have ended it, unhandled; for a program that has
-  /// finished its work after one came, so that whoever started it learns why it ended.
-  [[noreturn]] static void end_by(int signal);
+  /// The last request that came, or none.
+  EndSignal received() const;
+
+  /// Ends the program as `signal` (not none) would have ended it, unhandled; for a program that
+  /// has finished its work after one came, so that whoever started it learns why it ended.
+  [[noreturn]] static void end_by(EndSignal signal);
 
  private:
-  int read_end_ = -1;
-  int write_end_ = -1;
-  int taken_ = 0;
-  struct Saved;
-  std::unique_ptr<Saved> saved_;  // the handlers before ours
+  struct Watch;
+  std::unique_ptr<Watch> watch_;  // the caught requests' handling, the watching thread
 };
 
 // ---- Calls into C code that may abort ------------------------------------------------------
@@ -196,6 +232,29 @@ class Utf8Converter {
   void* converter_;
 };
 
+// ---- Message catalogues ------------------------------------------------------------------
+
+/// Chooses the language of messages from the user's environment (on POSIX systems LANGUAGE,
+/// LC_ALL, LC_MESSAGES and LANG, as GNU gettext reads them). Only the messages follow it: numbers
+/// are still read and written the C way. The system's own messages (a file's error) come in
+/// UTF-8 too.
+void choose_message_language();
+
+/// Has `domain`'s texts looked up in the catalogues under `folder` (LANG/LC_MESSAGES/DOMAIN.mo),
+/// or in the system's folder when `folder` is empty, and given in UTF-8 whatever the locale's
+/// character type.
+void bind_message_catalogue(const char* domain, const std::filesystem::path& folder);
+
+/// `english` in the chosen language from `domain`'s catalogue, or `english` itself when the
+/// catalogue has no translation.
+const char* catalogue_text(const char* domain, const char* english);
+
+/// The form for `count` of the text whose English forms are `english` (one) and
+/// `english_plural` (many), in the chosen language from `domain`'s catalogue; without a
+/// translation the English form for `count`.
+const char* catalogue_plural(const char* domain, const char* english, const char* english_plural,
+                             unsigned long count);
+
 // ---- Everything else -----------------------------------------------------------------------
 
 /// The folder where the user's programs keep their settings (XDG_CONFIG_HOME, else ~/.config);
@@ -210,6 +269,9 @@ std::filesystem::path program_folder();
 /// the same user attach, where the system allows it; for once it holds the user's login.
 void forbid_memory_inspection();
 
+/// The file name of the HTTP client library (libcurl) as this system's loader finds it.
+const char* http_client_library();
+
 /// Opens the shared library `file_name` for good. Throws std::runtime_error with the system's
 /// reason.
 void* open_shared_library(const char* file_name);
@@ -219,5 +281,9 @@ void* shared_library_symbol(void* library, const char* symbol);
 
 /// Whether standard error is a terminal (rather than a file or a pipe).
 bool standard_error_is_terminal();
+
+/// Whether a graphical display is there to show a window on (on POSIX systems an X11 or Wayland
+/// display named in the environment).
+bool graphical_display_present();
 
 }  // namespace quorvel::platform

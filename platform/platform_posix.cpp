@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <libintl.h>
 #include <pwd.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -14,10 +15,14 @@
 #include <sys/prctl.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvel::platform {
 namespace {
@@ -29,6 +34,12 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 }
 
 }  // namespace
+
+// ---- Paths ---------------------------------------------------------------------------------
+
+std::FILE* open_for_reading(const std::filesystem::path& file) {
+  return std::fopen(file.c_str(), "rb");
+}
 
 // ---- Record files --------------------------------------------------------------------------
 
@@ -67,6 +78,9 @@ int open_for_append(const std::filesystem::path& path, int create_flags, bool& r
   return handle;
 }
 
+// An AppendFile's handle is its file descriptor.
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
 }  // namespace
 
 AppendFile::AppendFile(const std::filesystem::path& path) {
@@ -82,18 +96,18 @@ AppendFile::AppendFile(const std::filesystem::path& path) {
 }
 
 AppendFile::~AppendFile() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) ::close(descriptor(handle_));
 }
 
 AppendFile::Facts AppendFile::facts() const {
   struct stat status {};
-  if (::fstat(handle_, &status) != 0) throw_last_error("fstat");
+  if (::fstat(descriptor(handle_), &status) != 0) throw_last_error("fstat");
   return {S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
 }
 
 AppendFile::Lock AppendFile::try_lock() {
   for (;;) {
-    if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
+    if (::flock(descriptor(handle_), LOCK_EX | LOCK_NB) == 0) return Lock::taken;
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? Lock::held_elsewhere : Lock::unsupported;
   }
@@ -103,7 +117,7 @@ std::size_t AppendFile::read_at(char* bytes, std::size_t count, std::uint64_t of
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n =
-        ::pread(handle_, bytes + done, count - done, static_cast<off_t>(offset + done));
+        ::pread(descriptor(handle_), bytes + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw_last_error("pread");
     if (n == 0) break;
@@ -115,7 +129,7 @@ std::size_t AppendFile::read_at(char* bytes, std::size_t count, std::uint64_t of
 std::error_code AppendFile::append(std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(handle_, text.data() + written, text.size() - written);
+    const ssize_t n = ::write(descriptor(handle_), text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
     // Nothing written and no error: the device takes no more (a full disk reports so later).
@@ -126,12 +140,12 @@ std::error_code AppendFile::append(std::string_view text) {
 }
 
 std::error_code AppendFile::truncate(std::uint64_t size) {
-  if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return last_error();
+  if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0) return last_error();
   return {};
 }
 
 std::error_code AppendFile::sync() {
-  while (::fsync(handle_) != 0) {
+  while (::fsync(descriptor(handle_)) != 0) {
     if (errno != EINTR) return last_error();
   }
   return {};
@@ -140,7 +154,7 @@ std::error_code AppendFile::sync() {
 bool AppendFile::named_by(const std::filesystem::path& path) const {
   struct stat opened {};
   struct stat named {};
-  if (::fstat(handle_, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  if (::fstat(descriptor(handle_), &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -163,23 +177,52 @@ EndSignalHold::~EndSignalHold() {
 }
 
 // ---- Ending on a signal --------------------------------------------------------------------
+//
+// A handler notes the signal and writes a byte into a pipe; a thread of the notice's own waits on
+// the pipe and calls the function it was given, outside the handler, where anything may be done.
 
 namespace {
 
-constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signal of each request.
+constexpr struct {
+  int number;
+  EndSignal request;
+} end_signals[] = {
+    {SIGINT, EndSignal::interrupt}, {SIGTERM, EndSignal::terminate}, {SIGHUP, EndSignal::hang_up}};
 
-// The pipe the handler writes to; one EndSignalPipe lives at a time.
+int number_of(EndSignal request) {
+  for (const auto& signal : end_signals) {
+    if (signal.request == request) return signal.number;
+  }
+  return 0;
+}
+
+EndSignal request_of(int number) {
+  for (const auto& signal : end_signals) {
+    if (signal.number == number) return signal.request;
+  }
+  return EndSignal::none;
+}
+
+// The handler's state, for the one EndSignalNotice that lives at a time: the pipe it writes to,
+// and the last signal that came.
 volatile sig_atomic_t end_signal_write_end = -1;
+std::atomic<int> last_end_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
 
-extern "C" void write_end_signal(int signal) {
+// What the pipe carries besides signal numbers: the notice's end, for its thread to stop.
+constexpr unsigned char stop_watching = 0;
+
+extern "C" void note_end_signal(int signal) {
   const int saved_errno = errno;
+  last_end_signal.store(signal);
   const unsigned char byte = static_cast<unsigned char>(signal);
   // A full pipe already says that a signal came; the byte lost changes nothing.
   [[maybe_unused]] const ssize_t written = ::write(end_signal_write_end, &byte, 1);
   errno = saved_errno;
 }
 
-void set_flags(int handle, int fd_flags, int status_flags) {
+void add_flags(int handle, int fd_flags, int status_flags) {
   if (::fcntl(handle, F_SETFD, ::fcntl(handle, F_GETFD) | fd_flags) != 0 ||
       ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | status_flags) != 0) {
     throw_last_error("fcntl");
@@ -188,58 +231,106 @@ void set_flags(int handle, int fd_flags, int status_flags) {
 
 }  // namespace
 
-struct EndSignalPipe::Saved {
-  struct sigaction actions[std::size(end_signals)];
+struct EndSignalNotice::Watch {
+  int read_end = -1;
+  int write_end = -1;
+  struct sigaction saved[std::size(end_signals)] = {};  // the handlers before ours
+  std::mutex mutex;                                     // over the two below
+  std::function<void()> notify;
+  bool unnoticed = false;  // a signal came while no function was given
+  std::thread thread;
+
+  // Gives the first `count` signals back their handlers from before.
+  void give_back(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ::sigaction(end_signals[i].number, &saved[i], nullptr);
+    end_signal_write_end = -1;
+  }
+
+  ~Watch() {
+    if (read_end >= 0) ::close(read_end);
+    if (write_end >= 0) ::close(write_end);
+  }
+
+  void watch() {
+    unsigned char bytes[64];
+    for (;;) {
+      const ssize_t count = ::read(read_end, bytes, sizeof bytes);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return;
+      bool stop = false;
+      bool signalled = false;
+      for (ssize_t i = 0; i < count; ++i) (bytes[i] == stop_watching ? stop : signalled) = true;
+      if (signalled) {
+        const std::lock_guard lock(mutex);
+        if (notify) {
+          notify();
+        } else {
+          unnoticed = true;
+        }
+      }
+      if (stop) return;
+    }
+  }
 };
 
-EndSignalPipe::EndSignalPipe() : saved_(std::make_unique<Saved>()) {
+EndSignalNotice::EndSignalNotice() : watch_(std::make_unique<Watch>()) {
   int ends[2];
   if (::pipe(ends) != 0) throw_last_error("pipe");
-  read_end_ = ends[0];
-  write_end_ = ends[1];
-  // Neither end may block: the handler must return at once, and the reader only empties.
-  set_flags(read_end_, FD_CLOEXEC, O_NONBLOCK);
-  set_flags(write_end_, FD_CLOEXEC, O_NONBLOCK);
-  end_signal_write_end = write_end_;
+  watch_->read_end = ends[0];
+  watch_->write_end = ends[1];
+  // The handler must return at once: its end never blocks. The thread waits on the other.
+  add_flags(watch_->read_end, FD_CLOEXEC, 0);
+  add_flags(watch_->write_end, FD_CLOEXEC, O_NONBLOCK);
+  last_end_signal.store(0);
+  end_signal_write_end = watch_->write_end;
   struct sigaction action = {};
-  action.sa_handler = &write_end_signal;
+  action.sa_handler = &note_end_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(end_signals); ++i) {
-    if (::sigaction(end_signals[i], &action, &saved_->actions[i]) != 0)
-      throw_last_error("sigaction");
-  }
-}
-
-EndSignalPipe::~EndSignalPipe() {
-  for (std::size_t i = 0; i < std::size(end_signals); ++i)
-    ::sigaction(end_signals[i], &saved_->actions[i], nullptr);
-  end_signal_write_end = -1;
-  ::close(read_end_);
-  ::close(write_end_);
-}
-
-int EndSignalPipe::take_signal() {
-  unsigned char bytes[64];
-  for (;;) {
-    const ssize_t count = ::read(read_end_, bytes, sizeof bytes);
-    if (count > 0) {
-      taken_ = bytes[count - 1];
-      continue;
+  std::size_t caught = 0;
+  try {
+    for (; caught < std::size(end_signals); ++caught) {
+      if (::sigaction(end_signals[caught].number, &action, &watch_->saved[caught]) != 0)
+        throw_last_error("sigaction");
     }
-    if (count < 0 && errno == EINTR) continue;
-    return taken_;
+    watch_->thread = std::thread([watch = watch_.get()] { watch->watch(); });
+  } catch (...) {
+    watch_->give_back(caught);
+    throw;
   }
 }
 
-void EndSignalPipe::end_by(int signal) {
-  ::signal(signal, SIG_DFL);
+EndSignalNotice::~EndSignalNotice() {
+  watch_->give_back(std::size(end_signals));
+  // Written after the handler is gone, the stop is the last byte the thread reads.
+  while (::write(watch_->write_end, &stop_watching, 1) != 1 &&
+         (errno == EINTR || errno == EAGAIN)) {
+  }
+  watch_->thread.join();
+}
+
+void EndSignalNotice::call_on_signal(std::function<void()> notify) {
+  const std::lock_guard lock(watch_->mutex);
+  watch_->notify = std::move(notify);
+  if (watch_->notify && watch_->unnoticed) {
+    watch_->unnoticed = false;
+    watch_->notify();
+  }
+}
+
+// The notice's own state, though kept where its signal handler can reach it.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): one notice's, not the class's
+EndSignal EndSignalNotice::received() const { return request_of(last_end_signal.load()); }
+
+void EndSignalNotice::end_by(EndSignal signal) {
+  const int number = number_of(signal);
+  ::signal(number, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
-  sigaddset(&only, signal);
+  sigaddset(&only, number);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  std::_Exit(128 + signal);  // for a signal whose default is not to end the program
+  ::raise(number);
+  std::_Exit(128 + number);  // for a signal whose default is not to end the program
 }
 
 // ---- Calls into C code that may abort ------------------------------------------------------
@@ -340,6 +431,31 @@ Utf8Converter::Stop Utf8Converter::finish(char*& out, std::size_t& out_left) {
   return stop_of(iconv(static_cast<iconv_t>(converter_), nullptr, nullptr, &out, &out_left));
 }
 
+// ---- Message catalogues ------------------------------------------------------------------
+
+void choose_message_language() {
+  // LC_ALL would also make "2.5" read as a broken number in locales that write "2,5".
+  std::setlocale(LC_MESSAGES, "");
+  // The C library's own messages too (strerror's, in a file's error): in the C character type
+  // they would come out as question marks.
+  bind_textdomain_codeset("libc", "UTF-8");
+}
+
+void bind_message_catalogue(const char* domain, const std::filesystem::path& folder) {
+  if (!folder.empty()) bindtextdomain(domain, folder.c_str());
+  // The catalogue is UTF-8 and so is everything the program prints, whatever LC_CTYPE says.
+  bind_textdomain_codeset(domain, "UTF-8");
+}
+
+const char* catalogue_text(const char* domain, const char* english) {
+  return dgettext(domain, english);
+}
+
+const char* catalogue_plural(const char* domain, const char* english, const char* english_plural,
+                             unsigned long count) {
+  return dngettext(domain, english, english_plural, count);
+}
+
 // ---- Everything else -----------------------------------------------------------------------
 
 std::filesystem::path user_config_folder() {
@@ -368,6 +484,9 @@ void forbid_memory_inspection() {
 #endif
 }
 
+// The name libcurl's binary interface has had since 2006.
+const char* http_client_library() { return "libcurl.so.4"; }
+
 void* open_shared_library(const char* file_name) {
   void* const library = ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) throw std::runtime_error(::dlerror());
@@ -377,5 +496,13 @@ void* open_shared_library(const char* file_name) {
 void* shared_library_symbol(void* library, const char* symbol) { return ::dlsym(library, symbol); }
 
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool graphical_display_present() {
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  return named("DISPLAY") || named("WAYLAND_DISPLAY");
+}
 
 }  // namespace quorvel::platform

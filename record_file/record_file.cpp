@@ -106,7 +106,7 @@ bool holds_same_work(const FileText& file, const RecordFormat& format,
 
 std::string folder_of(const std::filesystem::path& path) {
   const std::filesystem::path parent = path.parent_path();
-  return parent.empty() ? std::filesystem::current_path().string() : parent.string();
+  return platform::utf8_of(parent.empty() ? std::filesystem::current_path() : parent);
 }
 
 [[noreturn]] void throw_not_regular(const std::string& path) {
@@ -116,7 +116,7 @@ std::string folder_of(const std::filesystem::path& path) {
 // A file that cannot be opened is most often a folder that cannot be written (or is missing);
 // the message names that folder and says what to do.
 [[noreturn]] void throw_open_failure(const std::filesystem::path& file, std::error_code error) {
-  const std::string path = file.string();
+  const std::string path = platform::utf8_of(file);
   // A folder in the file's place; a pipe without a reader, opened for writing only.
   if (error == std::errc::is_a_directory || error == std::errc::no_such_device_or_address) {
     throw_not_regular(path);
@@ -179,11 +179,11 @@ void save_to_disk(platform::AppendFile& file, const std::filesystem::path& path,
   if (const std::error_code sync = file.sync()) {
     roll_back_and_throw(
         file, path, ours, size,
-        message("cannot save {0} to the disk: {1}", {path.string(), sync.message()}));
+        message("cannot save {0} to the disk: {1}", {platform::utf8_of(path), sync.message()}));
   }
   if (fresh) {
     const std::string folder = folder_of(path);
-    if (const std::error_code sync = platform::sync_folder(std::filesystem::path(folder))) {
+    if (const std::error_code sync = platform::sync_folder(platform::path_from_utf8(folder))) {
       roll_back_and_throw(
           file, path, ours, size,
           message("cannot save the folder {0} to the disk: {1}", {folder, sync.message()}));
@@ -194,7 +194,7 @@ void save_to_disk(platform::AppendFile& file, const std::filesystem::path& path,
 // The part of append_record that runs under the lock, with the end signals held.
 AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::path& file_path,
                              const RecordFormat& format, const FormattedRecord& record) {
-  const std::string path = file_path.string();
+  const std::string path = platform::utf8_of(file_path);
   AppendedRecord result;
   // Only now, under the lock, is the size one that no other writer will change.
   platform::AppendFile::Facts before = facts_of(file, path);
@@ -233,7 +233,7 @@ AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::
 
 AppendedRecord append_record(const std::filesystem::path& file, const RecordFormat& format,
                              const FormattedRecord& record, const Waiter& wait) {
-  const std::string path = file.string();
+  const std::string path = platform::utf8_of(file);
   // A writer whose write failed removes the file it created, perhaps while this one waited
   // for its lock; what this one then wrote would go into a file no folder holds. So it opens
   // the file again, a few times at most.
@@ -264,7 +264,7 @@ AppendedRecord append_record(const std::filesystem::path& file, const RecordForm
 }
 
 std::string remove_appended_record(const std::filesystem::path& file, std::string_view record) {
-  const std::string name = file.string();
+  const std::string name = platform::utf8_of(file);
   std::error_code error;
   // Opening for appending would create a file that is gone.
   if (!std::filesystem::is_regular_file(file, error)) {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform.h"
 #include "text/translation.h"
 #include "text/utf8.h"
 
@@ -13,10 +14,6 @@ bool refused_in_file_name(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte == 0x7F) return true;
   return std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
-}
-
-std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -58,7 +55,7 @@ RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix,
                      const std::optional<std::string>& series, RecordFields fields,
                      std::string_view address, const Waiter& wait) {
   const std::string path = ris_path(record, folder_prefix, series);
-  const std::filesystem::path file = path_from_utf8(path);
+  const std::filesystem::path file = platform::path_from_utf8(path);
   AppendedRecord appended =
       append_record(file, ris_format(), ris_record(record, fields, address), wait);
   RisWritten result{record.title, file, {}, appended.already_in_file, std::move(appended.bytes)};

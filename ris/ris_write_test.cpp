@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "ris/full_book_record.h"
 #include "tests/support/temp_files.h"
 
@@ -180,7 +181,7 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
     std::vector<std::string> expected;
     if (c.warned == Warned::torn) expected.emplace_back(torn_record_warning);
     if (c.warned == Warned::unfinished)
-      expected.push_back(unfinished_text_warning(written.path.string(), c.line));
+      expected.push_back(unfinished_text_warning(platform::utf8_of(written.path), c.line));
     EXPECT_EQ(written.warnings, expected) << c.name;
   }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "text/translation.h"
 
 namespace quorvel {
@@ -29,7 +30,7 @@ std::string read_file(const std::filesystem::path& file, std::size_t limit) {
   if (std::filesystem::is_directory(file, ignored))
     throw FileReadError(translated("it is a folder"));
   errno = 0;
-  const std::unique_ptr<std::FILE, CloseFile> in(std::fopen(file.string().c_str(), "rb"));
+  const std::unique_ptr<std::FILE, CloseFile> in(platform::open_for_reading(file));
   if (!in) throw FileReadError(message("it cannot be opened: {0}", {std::strerror(errno)}));
   std::string bytes;
   // Read in pieces and count, rather than trust the size: a device or a pipe has none.

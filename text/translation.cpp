@@ -1,9 +1,6 @@
 #include "text/translation.h"
 
-#include <libintl.h>
-
-#include <clocale>
-
+#include "platform/platform.h"
 #include "text/ascii.h"
 
 namespace quorvel {
@@ -13,23 +10,19 @@ constexpr const char* text_domain = "quorvel2ris";
 
 }  // namespace
 
-void start_translation(const std::string& locale_dir) {
-  // LC_ALL would also make "2.5" read as a broken number in locales that write "2,5".
-  std::setlocale(LC_MESSAGES, "");
-  if (!locale_dir.empty()) bindtextdomain(text_domain, locale_dir.c_str());
-  // The catalogue is UTF-8 and so is everything the program prints, whatever LC_CTYPE says.
-  bind_textdomain_codeset(text_domain, "UTF-8");
-  // The C library's own messages too (strerror's, in a file's error): in the C character type
-  // they would come out as question marks.
-  bind_textdomain_codeset("libc", "UTF-8");
+void start_translation(const std::filesystem::path& locale_dir) {
+  platform::choose_message_language();
+  platform::bind_message_catalogue(text_domain, locale_dir);
 }
 
-std::string locale_folder_for(const std::filesystem::path& program_folder) {
+std::filesystem::path locale_folder_for(const std::filesystem::path& program_folder) {
   if (program_folder.empty()) return {};
-  return (program_folder.parent_path() / "share" / "locale").string();
+  return program_folder.parent_path() / "share" / "locale";
 }
 
-const char* translated(const char* english) { return dgettext(text_domain, english); }
+const char* translated(const char* english) {
+  return platform::catalogue_text(text_domain, english);
+}
 
 namespace {
 

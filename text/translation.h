@@ -1,6 +1,6 @@
 // The program's messages in the user's language: GNU gettext's catalogue for the command line and
-// the core, chosen by LANGUAGE, LC_ALL, LC_MESSAGES and LANG. English is the source and the
-// fallback.
+// the core, bound and looked up through platform/, chosen by LANGUAGE, LC_ALL, LC_MESSAGES and
+// LANG. English is the source and the fallback.
 #pragma once
 
 #include <filesystem>
@@ -17,12 +17,12 @@ namespace quorvel {
 /// Chooses the messages' language from the environment and finds the catalogues under
 /// `locale_dir` (LANG/LC_MESSAGES/quorvel2ris.mo), or in the system's folder when it is empty. Only
 /// the messages' category follows the environment: numbers are still read and written the C way.
-void start_translation(const std::string& locale_dir);
+void start_translation(const std::filesystem::path& locale_dir);
 
 /// Where an installed program's catalogues are, `program_folder` being the folder of its
 /// executable: PREFIX/share/locale for PREFIX/bin (build/share/locale for build/bin). Empty for
 /// an empty `program_folder`.
-std::string locale_folder_for(const std::filesystem::path& program_folder);
+std::filesystem::path locale_folder_for(const std::filesystem::path& program_folder);
 
 /// `english` in the user's language, or `english` itself when there is no translation.
 const char* translated(const char* english);

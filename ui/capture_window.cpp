@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "capture/capture_failure.h"
+#include "platform/platform.h"
 #include "ui/cookie_dialog.h"
 #include "ui/instant_button.h"
 #include "ui/qt_settings_store.h"
@@ -138,7 +139,8 @@ QStringList droppedAddresses(const QMimeData* data) {
 /// The output folder as the captures' file paths begin, ending in its separator, for the folder
 /// dialog to start in; the working folder when none was chosen.
 QString folderText(const std::filesystem::path& folder) {
-  return folder.empty() ? QDir::currentPath() : QString::fromStdString((folder / "").string());
+  return folder.empty() ? QDir::currentPath()
+                        : QString::fromStdString(quorvel::platform::utf8_of(folder / ""));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The program's entry: the capture window and its event loop.
 #include <QApplication>
 #include <QIcon>
+#include <QMetaObject>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -18,6 +18,16 @@
 #include "ui/window_language.h"
 #include "ui/window_options.h"
 
+namespace {
+
+/// Ends the program by the end signal that came, if one did.
+void endIfSignalled(const quorvel::platform::EndSignalNotice& endSignals) {
+  if (const auto signal = endSignals.received(); signal != quorvel::platform::EndSignal::none)
+    quorvel::platform::EndSignalNotice::end_by(signal);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   quorvel::start_translation(quorvel::locale_folder_for(quorvel::platform::program_folder()));
   // The window holds the user's login from the first cookie it reads or is given: a core dump, or
@@ -25,7 +35,7 @@ int main(int argc, char* argv[]) {
   quorvel::platform::forbid_memory_inspection();
   // Before any thread starts: an interrupt, terminate or hang-up becomes a press of Quit, so that
   // a record being written is finished first.
-  quorvel::platform::EndSignalPipe endSignals;
+  quorvel::platform::EndSignalNotice endSignals;
   // The window's texts in the language gettext has chosen for the core's messages; loaded before
   // the options, whose --help has a line of the window's own.
   WindowTranslation language(windowLanguages());
@@ -43,14 +53,13 @@ int main(int argc, char* argv[]) {
       QApplication app(toolkit_argc, argv);
       language.install();
       // An end signal closes the dialog as its Close button would, and then ends the program.
-      QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
-      QObject::connect(&endSignal, &QSocketNotifier::activated, [&] {
-        endSignals.take_signal();
-        QApplication::closeAllWindows();
+      endSignals.call_on_signal([&app] {
+        QMetaObject::invokeMethod(
+            &app, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
       });
       showStartupError(QString::fromStdString(problem.str()).trimmed());
-      if (const int signal = endSignals.take_signal())
-        quorvel::platform::EndSignalPipe::end_by(signal);
+      endSignals.call_on_signal({});
+      endIfSignalled(endSignals);
     }
     return *status;
   }
@@ -68,20 +77,20 @@ int main(int argc, char* argv[]) {
   CaptureWindow window(start.settings);
   window.useSettings(&settings, !start.settings.folder.empty(), start.settings.more_fields);
   window.useCookieFile(cookie);
-  QSocketNotifier endSignal(endSignals.read_end(), QSocketNotifier::Read);
-  QObject::connect(&endSignal, &QSocketNotifier::activated, &window, [&] {
-    endSignals.take_signal();
-    window.quit();
+  endSignals.call_on_signal([&window] {
+    QMetaObject::invokeMethod(
+        &window, [&window] { window.quit(); }, Qt::QueuedConnection);
   });
   window.show();
   for (const std::string& address : start.addresses)
     window.captureAddress(QString::fromStdString(address));
   const int status = QApplication::exec();
+  endSignals.call_on_signal({});
 
   std::cout.flush();
   std::cerr.flush();
   // Whoever sent the signal learns that it ended the program, once the record is whole.
-  if (const int signal = endSignals.take_signal()) quorvel::platform::EndSignalPipe::end_by(signal);
+  endIfSignalled(endSignals);
   // A stopped capture may still be inside a parse, which nothing interrupts and nothing needs.
   if (quorvel::CaptureThread::still_running() > 0) std::_Exit(status);
   return status;

@@ -12,7 +12,7 @@ bool startupErrorNeedsDialog() {
   // Without a display the toolkit could not start at all; the offscreen one has no one to see.
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform == "offscreen" || platform == "minimal") return false;
-  return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+  return quorvel::platform::graphical_display_present();
 }
 
 void showStartupError(const QString& message) {

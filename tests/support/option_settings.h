@@ -9,6 +9,7 @@
 
 #include "capture/capture.h"
 #include "fetch/default_headers.h"
+#include "platform/platform.h"
 #include "tests/support/option_cases.h"
 
 namespace quorvel::testing {
@@ -18,7 +19,7 @@ namespace quorvel::testing {
 inline void expect_settings_of(const AcceptedOptions& accepted, const CaptureSettings& settings,
                                double front_end_timeout) {
   const std::string shown = ::testing::PrintToString(accepted.args);
-  EXPECT_EQ(settings.folder, std::filesystem::path(accepted.folder)) << shown;
+  EXPECT_EQ(settings.folder, platform::path_from_utf8(accepted.folder)) << shown;
   EXPECT_EQ(settings.series, accepted.series) << shown;
   EXPECT_EQ(settings.timeout, accepted.timeout.value_or(front_end_timeout)) << shown;
   EXPECT_EQ(settings.more_fields, accepted.more_fields) << shown;

@@ -10,6 +10,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/platform.h"
+
 namespace quorvel::testing {
 
 ScopedTempDir::ScopedTempDir() {
@@ -33,7 +35,7 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScopedTempDir::dir_prefix() const { return (path_ / "").string(); }
+std::string ScopedTempDir::dir_prefix() const { return platform::utf8_of(path_ / ""); }
 
 void write_file(const std::filesystem::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
