@@ -1,35 +1,15 @@
 #include "text/translation.h"
 
-#include <libintl.h>
-
-#include <clocale>
-
 #include "text/ascii.h"
 
+// The catalogue's binding (start_translation, translated) is the system's: translation_gettext.cpp
+// on POSIX systems, translation_english.cpp where there is no gettext.
 namespace quorvel {
-namespace {
-
-constexpr const char* text_domain = "quorvel2ris";
-
-}  // namespace
-
-void start_translation(const std::string& locale_dir) {
-  // LC_ALL would also make "2.5" read as a broken number in locales that write "2,5".
-  std::setlocale(LC_MESSAGES, "");
-  if (!locale_dir.empty()) bindtextdomain(text_domain, locale_dir.c_str());
-  // The catalogue is UTF-8 and so is everything the program prints, whatever LC_CTYPE says.
-  bind_textdomain_codeset(text_domain, "UTF-8");
-  // The C library's own messages too (strerror's, in a file's error): in the C character type
-  // they would come out as question marks.
-  bind_textdomain_codeset("libc", "UTF-8");
-}
 
 std::string locale_folder_for(const std::filesystem::path& program_folder) {
   if (program_folder.empty()) return {};
   return (program_folder.parent_path() / "share" / "locale").string();
 }
-
-const char* translated(const char* english) { return dgettext(text_domain, english); }
 
 std::string message(const char* english_format, std::initializer_list<std::string_view> args) {
   const std::string_view format = translated(english_format);
