@@ -11,7 +11,7 @@ CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 endif
 CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build sanitize-build tsan-build run test install package bench fuzz format lint clean
+.PHONY: all deps configure build sanitize-build tsan-build run test install package bench fuzz format lint clean windows test-windows
 
 all: build
 
@@ -44,6 +44,20 @@ test: build sanitize-build tsan-build
 	$(CTEST) --test-dir $(BUILD_DIR)
 	$(CTEST) --test-dir $(SANITIZE_DIR)
 	$(CTEST) --preset tsan
+
+# The Windows build, under way: cross-built with mingw-w64 into build-windows/, its tests run
+# under Wine. test-windows readies Wine first (a persistent server, a booted prefix), so that no
+# Wine service is started by a test and holds CTest's pipe.
+WINDOWS_DIR := build-windows
+
+windows:
+	@scripts/install-deps --windows
+	@test -f $(WINDOWS_DIR)/build.ninja || cmake --preset windows $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_DIR)
+
+test-windows: windows
+	scripts/wine-run $(WINDOWS_DIR) --boot
+	$(CTEST) --test-dir $(WINDOWS_DIR)
 
 # The programs, desktop entry, icon, man page and documents under PREFIX (DESTDIR is honoured).
 PREFIX ?= /usr/local
@@ -90,4 +104,4 @@ lint: configure
 	scripts/lint $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace quorvel {
@@ -45,8 +46,11 @@ TEST(LocaleFolderFor, IsTheShareFolderBesideTheProgramsFolder) {
       {"/bin", "/share/locale"},
       {"", ""},  // unknown: the system's own folder
   };
+  // In the system's own separators (Windows joins the added parts with a backslash).
   for (const auto& c : cases)
-    EXPECT_EQ(locale_folder_for(c.program_folder), c.expected) << c.program_folder;
+    EXPECT_EQ(std::filesystem::path(locale_folder_for(c.program_folder)).make_preferred().string(),
+              std::filesystem::path(c.expected).make_preferred().string())
+        << c.program_folder;
 }
 
 TEST(PluralMessage, ChoosesTheEnglishFormByCountWithoutACatalogue) {
