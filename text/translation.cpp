@@ -59,7 +59,7 @@ std::string message(const char* english_format, std::initializer_list<std::strin
 
 std::string plural_message(const char* singular, const char* plural, unsigned long count,
                            std::initializer_list<std::string_view> args) {
-  return filled(dngettext(text_domain, singular, plural, count), args);
+  return filled(platform::catalogue_plural(text_domain, singular, plural, count), args);
 }
 
 }  // namespace quorvel
