@@ -2,9 +2,39 @@
 
 #include "text/ascii.h"
 #include "text/translation.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
+
+// The ASCII character a number's character stands for, as Chinese pages and input methods write
+// ISBNs: full-width forms ("ＩＳＢＮ：９７８…"), the hyphens and dashes of Unicode, and its
+// spaces; 0 for any other character.
+char ascii_equivalent(char32_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);  // full-width ASCII
+  if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE58 || c == 0xFE63) return '-';
+  if (c == 0x00A0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F) return ' ';
+  return 0;
+}
+
+// `text` with the characters ascii_equivalent knows written in ASCII, the rest as they are.
+std::string with_ascii_forms(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t next = utf8_next(text, pos);
+    const char ascii = static_cast<unsigned char>(text[pos]) < 0x80
+                           ? '\0'
+                           : ascii_equivalent(utf8_decode(text, pos));
+    if (ascii != '\0') {
+      out += ascii;
+    } else {
+      out.append(text, pos, next - pos);
+    }
+    pos = next;
+  }
+  return out;
+}
 
 // The text after a label such as "ISBN-13:", which pages show and readers copy with the number.
 std::string_view without_label(std::string_view text) {
@@ -43,8 +73,10 @@ IsbnCheck invalid(std::string_view text, const char* why) {
 }  // namespace
 
 IsbnCheck check_isbn(std::string_view given) {
+  // The messages quote the number as it was given; it is read in its ASCII forms.
   const std::string_view text = trim_blanks(given);
-  const std::string_view number = without_label(text);
+  const std::string ascii = with_ascii_forms(text);
+  const std::string_view number = without_label(trim_blanks(ascii));
   std::string digits;
   for (const char c : number) {
     if (is_ascii_digit(c) || c == 'X' || c == 'x') {

@@ -28,6 +28,15 @@ TEST(Isbn, ValidNumbersBecomeTheirIsbn13AndWrongOnesSayWhy) {
       {"0-8044-2957-X", Verdict::valid, "9780804429573"},
       {"080442957x", Verdict::valid, "9780804429573"},
       {"ISBN-10: 0-306-40615-2", Verdict::valid, "9780306406157"},
+      // As Chinese pages and input methods write them: a full-width colon, full-width digits and
+      // letters, Unicode hyphens and dashes, no-break and ideographic spaces.
+      {"ISBN：9787536692930", Verdict::valid, "9787536692930"},
+      {"ＩＳＢＮ：９７８７５３６６９２９３０", Verdict::valid, "9787536692930"},
+      {"978\u20107\u20115366\u20139293\u20140", Verdict::valid, "9787536692930"},
+      {"978\u22127\uFF0D5366\uFE639293\u20150", Verdict::valid, "9787536692930"},
+      {"ISBN\u00A0978\u00A07\u30005366\u202F9293\u20090", Verdict::valid, "9787536692930"},
+      {"０-８０４４-２９５７-Ｘ", Verdict::valid, "9780804429573"},
+      {"\u3000ISBN：7-5366-9293-5\u3000", Verdict::valid, "9787536692930"},
       // One digit wrong, or two swapped: the check digit tells.
       {"9787536692931", Verdict::invalid, "check digit"},
       {"978-7-5366-9239-0", Verdict::invalid, "check digit"},
@@ -37,11 +46,15 @@ TEST(Isbn, ValidNumbersBecomeTheirIsbn13AndWrongOnesSayWhy) {
       {"X306406152", Verdict::invalid, "an X may only be its last character"},
       {"978030640615X", Verdict::invalid, "an X may only end a 10-digit ISBN"},
       {"9771234567003", Verdict::invalid, "starts with 978 or 979"},
+      // Quoted as given, in its full-width forms.
+      {"ISBN：９７８７５３６６９２９３１", Verdict::invalid,
+       "\"ISBN：９７８７５３６６９２９３１\""},
       {"978753669293", Verdict::invalid, "it has 12 digits, and an ISBN has 10 or 13"},
       {"7", Verdict::invalid, "it has 1 digit, and an ISBN has 10 or 13"},
       // Anything else is left to be read as an address.
       {"https://book.quorvel.example/subject/1/", Verdict::not_an_isbn, ""},
       {"978-7-5366-9293-0a", Verdict::not_an_isbn, ""},
+      {"978·7·5366·9293·0", Verdict::not_an_isbn, ""},  // a middle dot is no hyphen
       {"X", Verdict::not_an_isbn, ""},
       {" - ", Verdict::not_an_isbn, ""},
       {"", Verdict::not_an_isbn, ""},
