@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "fetch/default_headers.h"
 #include "tests/support/book_site.h"
+#include "tests/support/gate.h"
 #include "tests/support/messages_language.h"
 #include "tests/support/temp_files.h"
 
@@ -25,6 +26,7 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Gate;
 using testing::read_file;
 using testing::ScopedTempDir;
 
@@ -137,21 +139,6 @@ class PostedCalls {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> calls_;
-};
-
-/// Holds captures back until the test lets them go.
-class Gate {
- public:
-  ~Gate() { open(); }
-  void open() {
-    std::call_once(opened_, [this] { promise_.set_value(); });
-  }
-  void wait() const { future_.wait(); }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> future_ = promise_.get_future().share();
-  std::once_flag opened_;
 };
 
 /// In a settings file's place.

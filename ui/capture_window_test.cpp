@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "tests/support/book_site.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_files.h"
 #include "ui/cookie_dialog.h"
@@ -44,6 +45,7 @@
 #include "ui/startup_error.h"
 
 namespace fs = std::filesystem;
+using quorvel::testing::Gate;
 using quorvel::testing::LoopbackServer;
 using quorvel::testing::read_file;
 using quorvel::testing::refused_url;
@@ -78,21 +80,6 @@ constexpr std::string_view other_book_page =
 
 constexpr std::string_view page_without_info =
     "<html><head><title>Bare Book (Quorvel)</title></head><body></body></html>";
-
-/// Holds server handlers back until the test lets them go.
-class Gate {
- public:
-  ~Gate() { open(); }
-  void open() {
-    std::call_once(opened_, [this] { promise_.set_value(); });
-  }
-  void wait() const { future_.wait(); }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> future_ = promise_.get_future().share();
-  std::once_flag opened_;
-};
 
 /// Makes `dir` the working directory for its lifetime: the window writes where it runs.
 class CurrentDirectory {
