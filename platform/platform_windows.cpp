@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -561,6 +562,23 @@ void leave_guarded_call(int code) {
   if (running_call() == nullptr) std::abort();
   std::longjmp(*running_call(), code);
 }
+
+}  // namespace quorvel::platform
+
+// gumbo's failed assertions come here (windows/third_party/gumbo_assert/assert.h): they leave
+// the guarded call on this thread as an abort would, without going through SIGABRT, whose
+// handling is the whole program's and is reset before each call of the handler. The words are
+// the C library's own.
+extern "C" void quorvel_assertion_failed(const char* expression, const char* file,
+                                         unsigned line) {
+  std::fprintf(stderr, "Assertion failed: %s, file %s, line %u\n", expression, file, line);
+  if (std::jmp_buf* call = quorvel::platform::running_call()) {
+    std::longjmp(*call, quorvel::platform::call_aborted);
+  }
+  std::abort();
+}
+
+namespace quorvel::platform {
 
 // ---- Message catalogues ------------------------------------------------------------------
 //
