@@ -267,7 +267,10 @@ TEST_F(CaptureTest, PageInGbkIsDecodedAsItDeclares) {
 
 TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   // Addresses elsewhere reach a proxy on this computer, standing in for the site there.
-  ScriptedServer proxy({testing::page(testing::book_page("别处", "别处的书。"))});
+  const testing::Step page_elsewhere = testing::page(testing::book_page("别处", "别处的书。"));
+  ScriptedServer proxy({page_elsewhere, page_elsewhere});
+  // A site on this computer that sends its address on to another host.
+  ScriptedServer redirecting({testing::redirect("http://book.quorvel.example/subject/1/")});
   const std::string proxy_address = proxy.url("");
   testing::ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
   testing::ScopedEnv no_proxy("no_proxy", nullptr);
@@ -287,6 +290,10 @@ TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
        "http://book.quorvel.example/subject/1/",
        with_cookie,
        {std::string(cookie_withheld_warning)}},
+      {"a redirect to another host",
+       redirecting.url("/isbn/1/"),
+       with_cookie,
+       {std::string(cookie_withheld_warning)}},
   };
   for (const auto& c : cases) {
     ScopedTempDir folder;
@@ -295,7 +302,7 @@ TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
     const CaptureResult result = capture_address(c.url, into(folder), hooks);
     EXPECT_EQ(result.warnings, c.warnings) << c.what;
   }
-  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests().size(), 2u);
 }
 
 TEST_F(CaptureTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
