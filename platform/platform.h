@@ -282,6 +282,22 @@ void* shared_library_symbol(void* library, const char* symbol);
 /// Whether standard error is a terminal (rather than a file or a pipe).
 bool standard_error_is_terminal();
 
+/// While it lives, the standard output and error streams (std::cout, std::cerr) show their UTF-8
+/// text right wherever they go: on Windows a console is given it as Unicode, whatever the
+/// console's code page; a file or a pipe gets the UTF-8 bytes, as everywhere else. Construct one
+/// in main before the first output, and let it end after the last.
+class Utf8StandardStreams {
+ public:
+  Utf8StandardStreams();
+  ~Utf8StandardStreams();
+  Utf8StandardStreams(const Utf8StandardStreams&) = delete;
+  Utf8StandardStreams& operator=(const Utf8StandardStreams&) = delete;
+
+ private:
+  struct Consoles;
+  std::unique_ptr<Consoles> consoles_;  // the streams' own buffers and ours; null when unchanged
+};
+
 /// Whether a graphical display is there to show a window on (on POSIX systems an X11 or Wayland
 /// display named in the environment).
 bool graphical_display_present();

@@ -458,4 +458,9 @@ bool graphical_display_present() {
   return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
 
+// A terminal here takes UTF-8 bytes as they are; the locale says so, not the program.
+struct Utf8StandardStreams::Consoles {};
+Utf8StandardStreams::Utf8StandardStreams() = default;
+Utf8StandardStreams::~Utf8StandardStreams() = default;
+
 }  // namespace quorvel::platform

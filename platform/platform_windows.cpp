@@ -21,6 +21,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <string_view>
+#include <streambuf>
+#include <iostream>
 #include <vector>
 
 #include "platform/mo_catalogue.h"
@@ -773,6 +776,109 @@ bool standard_error_is_terminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+// ---- The console ---------------------------------------------------------------------------
+//
+namespace {
+
+/// A stream buffer that writes UTF-8 text to a console as Unicode. A console shows narrow text in
+/// its own code page, which is seldom UTF-8 and which the program cannot rely on changing for
+/// good (the code page is the console's, shared with the shell that started the program).
+/// Bytes are held until they form whole characters, so that a character split between two
+/// writes still arrives whole.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+  ~ConsoleBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type byte) override {
+    if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
+    pending_.push_back(traits_type::to_char_type(byte));
+    if (pending_.size() >= flush_size) sync();
+    return byte;
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    pending_.append(bytes, static_cast<std::size_t>(count));
+    if (pending_.size() >= flush_size) sync();
+    return count;
+  }
+  int sync() override {
+    const std::size_t whole = whole_characters(pending_);
+    if (whole == 0) return 0;
+    const std::wstring wide = wide_of(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    // WriteConsoleW may write less than asked when the console is busy; go on where it stopped.
+    const wchar_t* next = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 16 * 1024));
+      if (!WriteConsoleW(console_, next, chunk, &written, nullptr) || written == 0) return -1;
+      next += written;
+      left -= written;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t flush_size = 4096;
+
+  /// The length of `text` without an unfinished UTF-8 sequence at its end.
+  static std::size_t whole_characters(std::string_view text) {
+    std::size_t end = text.size();
+    // Step back over at most three continuation bytes to the lead byte of the last sequence.
+    std::size_t lead = end;
+    for (int back = 0; back < 4 && lead > 0; ++back) {
+      const auto byte = static_cast<unsigned char>(text[lead - 1]);
+      --lead;
+      if ((byte & 0xC0) != 0x80) {
+        const std::size_t needed = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        return end - lead >= needed ? end : lead;
+      }
+    }
+    return end;  // not UTF-8 at all: pass it on, the converter marks what is invalid
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+/// A console's buffer in place of a stream's own, given back when it ends.
+class ConsoleStream {
+ public:
+  ConsoleStream(std::ostream& stream, DWORD which) : stream_(stream) {
+    const HANDLE handle = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
+      return;  // a file or a pipe: its bytes stay UTF-8
+    stream_.flush();
+    console_ = std::make_unique<ConsoleBuffer>(handle);
+    before_ = stream_.rdbuf(console_.get());
+  }
+  ~ConsoleStream() {
+    if (!console_) return;
+    stream_.flush();
+    stream_.rdbuf(before_);
+  }
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+ private:
+  std::ostream& stream_;
+  std::unique_ptr<ConsoleBuffer> console_;
+  std::streambuf* before_ = nullptr;
+};
+
+}  // namespace
+
+struct Utf8StandardStreams::Consoles {
+  ConsoleStream out{std::cout, STD_OUTPUT_HANDLE};
+  ConsoleStream err{std::cerr, STD_ERROR_HANDLE};
+};
+
+Utf8StandardStreams::Utf8StandardStreams() : consoles_(std::make_unique<Consoles>()) {}
+Utf8StandardStreams::~Utf8StandardStreams() = default;
 
 // Windows always has its desktop to show a window on.
 bool graphical_display_present() { return true; }
