@@ -70,6 +70,14 @@ int lock_in_another_process(const std::filesystem::path& path) {
   });
 }
 
+/// Has another process of this program open `path` and append `text`; 0 when it did.
+int append_in_another_process(const std::filesystem::path& path, const std::string& text) {
+  return in_another_process([&] {
+    AppendFile other(path);
+    return other.append(text) ? 1 : 0;
+  });
+}
+
 // The signal of each request.
 constexpr std::pair<EndSignal, int> posix_signals[] = {
     {EndSignal::interrupt, SIGINT}, {EndSignal::terminate, SIGTERM}, {EndSignal::hang_up, SIGHUP}};
@@ -147,9 +155,11 @@ constexpr const char* separator = "/";
 /// end).
 bool make_named_pipe(const std::filesystem::path& /*path*/) { return false; }
 
-/// The option that makes this program (main, at the end) the other process of a test: it opens
-/// the file named after it, tries its lock once and exits with what it found.
+/// The options that make this program (main, at the end) the other process of a test: it opens
+/// the file named after the option and tries its lock once, exiting with what it found, or
+/// appends the text named last, exiting 0 when it did.
 constexpr const char* lock_probe_option = "--lock-probe";
+constexpr const char* append_probe_option = "--append-probe";
 
 std::wstring this_program() {
   std::wstring name(32768, L'\0');
@@ -157,11 +167,12 @@ std::wstring this_program() {
   return name;
 }
 
-/// What another process of this program finds when it opens `path` and tries its lock once.
-int lock_in_another_process(const std::filesystem::path& path) {
+/// Runs this program with `arguments` (each quoted, none holding a quote) and returns its exit
+/// status, -1 when it could not run.
+int run_this_program(const std::vector<std::wstring>& arguments) {
   const std::wstring program = this_program();
-  std::wstring command = L"\"" + program + L"\" " + path_from_utf8(lock_probe_option).wstring() +
-                         L" \"" + path.wstring() + L"\"";
+  std::wstring command = L"\"" + program + L"\"";
+  for (const std::wstring& argument : arguments) command += L" \"" + argument + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -175,6 +186,17 @@ int lock_in_another_process(const std::filesystem::path& path) {
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return known ? static_cast<int>(status) : -1;
+}
+
+/// What another process of this program finds when it opens `path` and tries its lock once.
+int lock_in_another_process(const std::filesystem::path& path) {
+  return run_this_program({path_from_utf8(lock_probe_option).wstring(), path.wstring()});
+}
+
+/// Has another process of this program open `path` and append `text`; 0 when it did.
+int append_in_another_process(const std::filesystem::path& path, const std::string& text) {
+  return run_this_program({path_from_utf8(append_probe_option).wstring(), path.wstring(),
+                           path_from_utf8(text).wstring()});
 }
 
 // The console event of each request.
@@ -398,6 +420,16 @@ TEST(AppendFile, AppendsAtTheEndWhateverAnotherOpenAppended) {
   ASSERT_FALSE(first.append("one "));
   ASSERT_FALSE(second.append("two "));
   ASSERT_FALSE(first.append("three"));
+  EXPECT_EQ(content_of(path), "one two three");
+}
+
+TEST(AppendFile, AppendsAtTheEndWhateverAnotherProcessAppended) {
+  ScopedTempDir dir;
+  const std::filesystem::path path = dir.path() / "a.ris";
+  AppendFile file(path);
+  ASSERT_FALSE(file.append("one "));
+  EXPECT_EQ(append_in_another_process(path, "two "), 0);
+  ASSERT_FALSE(file.append("three"));
   EXPECT_EQ(content_of(path), "one two three");
 }
 
@@ -779,6 +811,7 @@ BOOL WINAPI earlier_handler(DWORD /*event*/) {
 }
 
 TEST(EndSignalNotice, GivesTheRequestsTheirEarlierHandlingBack) {
+  heard_by_earlier_handler = 0;
   ASSERT_TRUE(::SetConsoleCtrlHandler(&earlier_handler, TRUE));
   {
     const EndSignalNotice notice;
@@ -817,11 +850,17 @@ TEST(AppendFile, NeverWaitsToOpenANamedPipe) {
 
 #ifdef _WIN32
 int main(int argc, char** argv) {
-  // The other process of lock_in_another_process. Its arguments are UTF-8: the test programs run
-  // in the UTF-8 code page.
+  // The other process of lock_in_another_process and append_in_another_process. Its arguments
+  // are UTF-8: the test programs run in the UTF-8 code page.
+  using quorvel::platform::AppendFile;
+  using quorvel::platform::path_from_utf8;
   if (argc == 3 && std::string(argv[1]) == quorvel::platform::lock_probe_option) {
-    quorvel::platform::AppendFile other(quorvel::platform::path_from_utf8(argv[2]));
+    AppendFile other(path_from_utf8(argv[2]));
     return static_cast<int>(other.try_lock());
+  }
+  if (argc == 4 && std::string(argv[1]) == quorvel::platform::append_probe_option) {
+    AppendFile other(path_from_utf8(argv[2]));
+    return other.append(argv[3]) ? 1 : 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -445,15 +445,18 @@ struct EndSignalNotice::Watch : NoticeState {};
 
 namespace {
 
-// The living notice's watch, for its handler.
+// The living notice's watch, for its handler, and how many calls of the handler are running:
+// the notice outlives them.
 std::atomic<NoticeState*> living_watch{nullptr};
+std::atomic<int> running_handlers{0};
 
 BOOL WINAPI note_end_event(DWORD event) {
   if (request_of_event(event) == EndSignal::none) return FALSE;
+  ++running_handlers;
   NoticeState* const watch = living_watch.load();
-  if (watch == nullptr) return FALSE;
-  watch->note(event);
-  return TRUE;
+  if (watch != nullptr) watch->note(event);
+  --running_handlers;
+  return watch != nullptr ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -476,8 +479,8 @@ EndSignalNotice::EndSignalNotice() : watch_(std::make_unique<Watch>()) {
 }
 
 EndSignalNotice::~EndSignalNotice() {
-  // The handler waiting on a close event returns first: the system holds its list of handlers
-  // while one runs, so removing ours waits for it.
+  // The handler waiting on a close event returns first: Wine holds its list of handlers while
+  // one runs, so removing ours waits for it. No call of the handler outlives the notice.
   {
     const std::lock_guard lock(watch_->mutex);
     watch_->ending = true;
@@ -485,6 +488,7 @@ EndSignalNotice::~EndSignalNotice() {
   watch_->changed.notify_all();
   ::SetConsoleCtrlHandler(&note_end_event, FALSE);
   living_watch.store(nullptr);
+  while (running_handlers.load() > 0) std::this_thread::yield();
   watch_->thread.join();
 }
 
