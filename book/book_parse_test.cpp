@@ -1,9 +1,11 @@
 #include "book/book_parse.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <string>
@@ -568,6 +570,9 @@ TEST(BookParse, SurvivesBytesThatAreNotUtf8AndDeepNesting) {
   EXPECT_EQ(record.tags, NameList{"\xEF\xBF\xBD"});
 }
 
+#ifndef _WIN32
+// The child's peak memory is read with POSIX's wait4().
+
 // Formatting elements of many attributes, open when a block ends: the parser opens all of them
 // again, attributes copied, in each block after it.
 std::string reopened_formatting_page(int elements, int attributes, int blocks) {
@@ -646,6 +651,8 @@ TEST(BookParse, PagesThatMakeTheParserAllocateWithoutEndAreRefusedWithinTheBudge
     }
   }
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace quorvel

@@ -152,7 +152,8 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
   CaptureResult result = parse_and_write(
       {std::move(fetched.text), std::move(fetched.undecodable_charset)}, settings, hooks, address);
   const bool has_cookie = holds_cookie(settings.headers);
-  if (has_cookie && !cookie_may_go_to(address)) {
+  // Decided by the fetch for every hop, since a redirect may lead where the cookie cannot go.
+  if (has_cookie && !fetched.cookie_withheld_at.empty()) {
     result.warnings.emplace_back(translated(cookie_withheld_warning));
   } else if (has_cookie) {
     result.warnings.insert(result.warnings.end(), settings.cookie_warnings.begin(),

@@ -627,7 +627,7 @@ TEST_F(CaptureSessionTest, SpeaksTheMessagesLanguage) {
   EXPECT_EQ(view.status, "抓取失败：地址栏是空的：请在浏览器中复制图书页面的地址，然后按“粘贴”");
   session->capture = [this](const std::string&, const CaptureSettings&, const CaptureHooks&) {
     CaptureResult result;
-    result.path = dir.path() / "书名.ris";
+    result.path = dir.path() / u8"书名.ris";
     result.record.title = "书名";
     result.record.authors = {"甲", "乙", "丙"};
     result.record.date = "2021-5";
@@ -636,7 +636,7 @@ TEST_F(CaptureSessionTest, SpeaksTheMessagesLanguage) {
   };
   session->submit(address("book/any"));
   ASSERT_TRUE(ends());
-  const std::vector<std::string> expected{(dir.path() / "书名.ris").string(), "书名",
+  const std::vector<std::string> expected{(dir.path() / u8"书名.ris").string(), "书名",
                                           "甲、乙 及另外 1 人 · 2021", "本窗口已写入 1 条记录",
                                           "警告：a core warning"};
   EXPECT_EQ(view.last_result->lines, expected);

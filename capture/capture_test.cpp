@@ -84,7 +84,7 @@ TEST_F(CaptureTest, AppendsRecordToFileNamedAfterTitle) {
   const CaptureResult result = capture("/book");
 
   EXPECT_EQ(result.title, "三体");
-  EXPECT_EQ(result.path, dir.path() / "三体.ris");
+  EXPECT_EQ(result.path, dir.path() / u8"三体.ris");
   EXPECT_TRUE(result.warnings.empty());
   EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
   // The result says what was appended, for a front end to show and to take back.
@@ -98,9 +98,9 @@ TEST_F(CaptureTest, SecondCaptureAppendsTheRecordAgain) {
   capture("/book");
   const CaptureResult second = capture("/book");
   const std::string record = read_file(testdata("capture_book.ris"));
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), record + record);
   EXPECT_EQ(second.warnings,
-            std::vector<std::string>{"already in " + platform::utf8_of(dir.path() / "三体.ris") +
+            std::vector<std::string>{"already in " + platform::utf8_of(dir.path() / u8"三体.ris") +
                                      "; appended again"});
   EXPECT_TRUE(second.already_in_file);
 }
@@ -141,7 +141,7 @@ TEST_F(CaptureTest, SeriesCollectsTwoBooksInOneFile) {
   const CaptureResult first = capture("/book", "科幻");
   const CaptureResult second = capture("/other", "科幻");
 
-  EXPECT_EQ(first.path, dir.path() / "科幻.ris");
+  EXPECT_EQ(first.path, dir.path() / u8"科幻.ris");
   EXPECT_EQ(second.path, first.path);
   EXPECT_EQ(second.title, "球状闪电");
   const std::string text = read_file(first.path);
@@ -257,7 +257,7 @@ TEST_F(CaptureTest, PageInGbkIsDecodedAsItDeclares) {
     ScopedTempDir folder;
     const CaptureResult result = capture_address(site.url(path), into(folder), hooks);
     EXPECT_EQ(result.title, "一座山") << path;
-    EXPECT_EQ(result.path, folder.path() / "一座山.ris") << path;
+    EXPECT_EQ(result.path, folder.path() / u8"一座山.ris") << path;
     EXPECT_TRUE(result.warnings.empty()) << path;
     const std::string text = read_file(result.path);
     EXPECT_NE(text.find("AB  - 山水之间。\n"), std::string::npos) << path << ":\n" << text;
@@ -267,7 +267,10 @@ TEST_F(CaptureTest, PageInGbkIsDecodedAsItDeclares) {
 
 TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   // Addresses elsewhere reach a proxy on this computer, standing in for the site there.
-  ScriptedServer proxy({testing::page(testing::book_page("别处", "别处的书。"))});
+  const testing::Step page_elsewhere = testing::page(testing::book_page("别处", "别处的书。"));
+  ScriptedServer proxy({page_elsewhere, page_elsewhere});
+  // A site on this computer that sends its address on to another host.
+  ScriptedServer redirecting({testing::redirect("http://book.quorvel.example/subject/1/")});
   const std::string proxy_address = proxy.url("");
   testing::ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
   testing::ScopedEnv no_proxy("no_proxy", nullptr);
@@ -287,6 +290,10 @@ TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
        "http://book.quorvel.example/subject/1/",
        with_cookie,
        {std::string(cookie_withheld_warning)}},
+      {"a redirect to another host",
+       redirecting.url("/isbn/1/"),
+       with_cookie,
+       {std::string(cookie_withheld_warning)}},
   };
   for (const auto& c : cases) {
     ScopedTempDir folder;
@@ -295,7 +302,7 @@ TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
     const CaptureResult result = capture_address(c.url, into(folder), hooks);
     EXPECT_EQ(result.warnings, c.warnings) << c.what;
   }
-  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests().size(), 2u);
 }
 
 TEST_F(CaptureTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
@@ -376,7 +383,7 @@ TEST_F(CaptureTest, StopDuringThePauseCancelsBeforeWriting) {
 // The window passes its stop token in the hooks; another capture holding the file must not keep
 // Esc or Quit waiting.
 TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
-  const std::filesystem::path file = dir.path() / "三体.ris";
+  const std::filesystem::path file = dir.path() / u8"三体.ris";
   testing::OtherWriter other(file);
   std::stop_source stop;
   hooks.wait.stop = stop.get_token();
@@ -445,7 +452,7 @@ TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself
       {"saved without", saved, ""},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir.path() / "三体.ris");
+    std::filesystem::remove(dir.path() / u8"三体.ris");
     const CaptureResult result =
         c.page.empty() ? capture("/book") : capture_saved_page({c.page}, settings, hooks);
     const std::string text = read_file(result.path);
@@ -500,7 +507,7 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
   const auto runs = run_concurrently(cases, [&](const auto& c) {
     ScriptedServer server(c.script);
     ScopedTempDir dir;
-    write_file(dir.path() / "三体.ris", earlier_record);
+    write_file(dir.path() / u8"三体.ris", earlier_record);
     Run run;
     CaptureSettings settings;
     settings.folder = dir.path();

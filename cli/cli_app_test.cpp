@@ -71,7 +71,7 @@ TEST_F(CliTest, CapturesEachAddressAndPrintsOnePathPerLine) {
       << err.str();
 
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(err.str(), "quorvel2ris: 2 captured, 0 failed, 0 already in its file\n");
   EXPECT_EQ(pauses, 2);
 }
@@ -109,7 +109,7 @@ TEST_F(CliTest, SeriesCollectsRecordsIntoOneFile) {
   EXPECT_EQ(run({"-o", dir.path().string(), "-s", "科幻", site.url("/book"), site.url("/other")}),
             0);
   EXPECT_EQ(out.str(), folder() + "科幻.ris\n" + folder() + "科幻.ris\n");
-  EXPECT_EQ(lines_starting_with(read_file(dir.path() / "科幻.ris"), "TY  - BOOK"), 2u);
+  EXPECT_EQ(lines_starting_with(read_file(dir.path() / u8"科幻.ris"), "TY  - BOOK"), 2u);
 }
 
 TEST_F(CliTest, AddressesFromStandardInputSkipBlankAndCommentLines) {
@@ -136,12 +136,12 @@ TEST_F(CliTest, AddressesFromFile) {
   std::filesystem::create_directory(dir.path() / "out");
   EXPECT_EQ(run({"-o", (dir.path() / "out").string(), "-i", (dir.path() / "list.txt").string()}),
             0);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "球状闪电.ris"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / u8"球状闪电.ris"));
 }
 
 TEST_F(CliTest, SavedPageIsCapturedWithoutFetchOrPause) {
   EXPECT_EQ(run({"-o", dir.path().string(), "--html", testdata("capture_book.html").string()}), 0);
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), read_file(testdata("capture_book.ris")));
   EXPECT_EQ(pauses, 0);
   EXPECT_EQ(site.requests(), 0);
 }
@@ -155,7 +155,7 @@ TEST_F(CliTest, MoreFieldsAddTheirLinesOnlyWhenAsked) {
   // Up to the title, which gains its subtitle.
   const std::string usual_start =
       usual.substr(0, usual.find("TI  - ")) + "TI  - 三体\uFF1A地球往事\n";
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"),
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"),
             usual_start + "SP  - 302\nLA  - zh\nUR  - " + site.url("/book") +
                 "\nDP  - Quorvel\nER  - \n\n" + usual_start +
                 "SP  - 302\nLA  - zh\nDP  - Quorvel\nER  - \n\n");
@@ -175,7 +175,7 @@ TEST_F(CliTest, SavedPageCaptureNeverLoadsTheHttpClient) {
   ASSERT_EQ(::pclose(program), 0) << output;
   EXPECT_NE(output.find("calling init"), std::string::npos) << "the loader reported nothing";
   EXPECT_EQ(output.find("libcurl"), std::string::npos) << output;
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"), read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), read_file(testdata("capture_book.ris")));
 }
 
 TEST_F(CliTest, UnreadableSavedPageFails) {
@@ -198,8 +198,8 @@ TEST_F(CliTest, PageWithoutBookInformationFailsAndWritesNothing) {
     EXPECT_EQ(out.str(), "") << source;
     EXPECT_NE(err.str().find(std::string(no_book_information)), std::string::npos) << err.str();
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "登录.ris"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "全部版本.ris"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / u8"登录.ris"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / u8"全部版本.ris"));
 }
 
 TEST_F(CliTest, HostileTitlesNeverWriteOutsideTheFolder) {
@@ -335,7 +335,7 @@ TEST_F(CliTest, PagesInGbkAreDecodedFetchedOrSaved) {
   write_file(saved, testing::gbk_book_page(true));
   EXPECT_EQ(run({"-o", dir.path().string(), site.url("/gbk"), "--html", saved}), 0) << err.str();
   EXPECT_EQ(out.str(), folder() + "一座山.ris\n" + folder() + "一座山.ris\n");
-  const std::string text = read_file(dir.path() / "一座山.ris");
+  const std::string text = read_file(dir.path() / u8"一座山.ris");
   EXPECT_EQ(lines_starting_with(text, "AB  - 山水之间。\n"), 2u) << text;
   EXPECT_EQ(lines_starting_with(text, "TI  - 一座山\n"), 2u) << text;
 }
@@ -362,7 +362,7 @@ TEST_F(CliTest, PageInACharacterSetThatCannotBeDecodedIsReadAsUtf8WithAWarning) 
     err.str("");
     EXPECT_EQ(run(args), 0) << err.str();
     EXPECT_EQ(err.str(), "quorvel2ris: " + sources.back() + warning) << sources.back();
-    EXPECT_EQ(lines_starting_with(read_file(folder.path() / "一座山.ris"), "TI  - 一座山\n"), 1u);
+    EXPECT_EQ(lines_starting_with(read_file(folder.path() / u8"一座山.ris"), "TI  - 一座山\n"), 1u);
   }
 }
 
@@ -471,7 +471,7 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
   const auto line_after_record =
       static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) + 1;
   ScopedTempDir other;
-  const std::string file = platform::utf8_of(other.path() / "三体.ris");
+  const std::string file = platform::utf8_of(other.path() / u8"三体.ris");
   static const struct {
     std::string name;
     std::string before;
@@ -597,7 +597,7 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
 }
 
 TEST_F(CliTest, BatchEndsWithOneSummaryLineThatCountsEachCaptureOnce) {
-  write_file(dir.path() / "三体.ris", read_file(testdata("capture_book.ris")));
+  write_file(dir.path() / u8"三体.ris", read_file(testdata("capture_book.ris")));
   EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), site.url("/other"),
                  site.url("/missing"), "--html", testdata("capture_book.html").string()}),
             1);
@@ -616,7 +616,7 @@ TEST_F(CliTest, IsbnsAreCapturedFromArgumentsAndListsThroughTheSite) {
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
                                                     "/isbn/9787536692930/", "/book"}));
   const std::string record = read_file(testdata("capture_book.ris"));
-  EXPECT_EQ(read_file(dir.path() / "三体.ris"), record + record);
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), record + record);
 }
 
 TEST_F(CliTest, IsbnWithAWrongCheckDigitFailsAtOnceAndSaysSo) {

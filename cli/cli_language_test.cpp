@@ -107,7 +107,7 @@ TEST_F(CliLanguageTest, RecordIsTheSameInEveryLanguage) {
         run(settings, "--timeout 2.5 -o " + shell_quoted(out.path().string()) + " --html " +
                           shell_quoted(book.string()));
     ASSERT_EQ(result.status, 0) << settings << "\n" << result.output;
-    EXPECT_EQ(testing::read_file(out.path() / "三体.ris"),
+    EXPECT_EQ(testing::read_file(out.path() / u8"三体.ris"),
               testing::read_file(testing::testdata("capture_book.ris")))
         << settings;
   }

@@ -8,6 +8,7 @@
 #include "text/translation.h"
 
 int main(int argc, char** argv) {
+  const quorvel::platform::Utf8StandardStreams utf8_output;
   quorvel::start_translation(quorvel::locale_folder_for(quorvel::platform::program_folder()));
   const std::vector<std::string> args(argv, argv + argc);
   try {

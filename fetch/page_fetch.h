@@ -33,9 +33,13 @@ struct FetchedPage {
   // Decoded as declared, the character set the page's <meta> names that the converter does not
   // know (DecodedPage::undecodable_charset); std::nullopt otherwise.
   std::optional<std::string> undecodable_charset;
+  // The addresses, in the order the redirects led there, that the headers' "Cookie" could not go
+  // to (cookie_may_go_to), so that they were fetched without it; empty when every hop carried it
+  // or there was no cookie.
+  std::vector<std::string> cookie_withheld_at;
 };
 
-/// A failure of the HTTP exchange that is not retried; carries curl's own message.
+/// A failure of the HTTP exchange that is not retried; carries the HTTP library's own message.
 class FetchError : public Error {
  public:
   using Error::Error;
@@ -128,12 +132,14 @@ using ForcedEncoding = std::optional<std::string>;
 /// Decode the body as the answer or the page declares.
 inline constexpr std::nullopt_t as_declared = std::nullopt;
 
-/// One GET of `url` (http or https only, also after redirects; at most 10 redirects; TLS
-/// certificates verified) with `headers` in their order, except that a "Cookie" goes only where
-/// cookie_may_go_to (fetch/cookie_scope.h) allows. `timeout` bounds the wait to connect and each
-/// wait for data; the whole attempt may take attempt_limit_factor times as long. Yields the
-/// status and, for status 200, the body, content coding undone, decoded from `encoding` (or, as
-/// declared, with the charset the answer or the page declares), invalid sequences dropped.
+/// One GET of `url` (http or https only, also after redirects; at most 10 redirects, followed
+/// here rather than by the HTTP library; TLS certificates verified) with `headers` in their order,
+/// except that a "Cookie" goes only where cookie_may_go_to (fetch/cookie_scope.h) allows: it is
+/// decided afresh for every hop, and the hops it could not go to are reported in the page.
+/// `timeout` bounds the wait to connect and each wait for data; the whole attempt may take
+/// attempt_limit_factor times as long. Yields the status and, for status 200, the body, content
+/// coding undone, decoded from `encoding` (or, as declared, with the charset the answer or the page
+/// declares), invalid sequences dropped.
 ///
 /// Read time-outs and connection failures (ReadTimeout, ConnectionError) are tried again: after
 /// each, `hooks.on_retry` is told, the fetch waits retry_pause through `wait`, and tries again;
@@ -141,8 +147,8 @@ inline constexpr std::nullopt_t as_declared = std::nullopt;
 /// independent and never reset. `wait.stop` also ends an attempt (Cancelled), and `hooks.now`
 /// times each attempt.
 ///
-/// Other failures throw at once: FetchError, with curl's message or one of its own (an address
-/// without a scheme, a failed TLS handshake, a header past max_header_bytes, a body past
+/// Other failures throw at once: FetchError, with the HTTP library's message or one of its own (an
+/// address without a scheme, a failed TLS handshake, a header past max_header_bytes, a body past
 /// max_body_bytes, a header that would split the request). Failure messages never hold a header
 /// value. Throws std::invalid_argument for a time-out that is not a positive number of seconds,
 /// and, after a status 200, for an `encoding` that iconv does not know.

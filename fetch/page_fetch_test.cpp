@@ -1,10 +1,10 @@
 #include "fetch/page_fetch.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <strings.h>
-#include <unistd.h>
 #include <zlib.h>
+#ifndef _WIN32
+#include <brotli/encode.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_text.h"
+#include "text/ascii.h"
 
 namespace quorvel {
 namespace {
@@ -376,8 +377,8 @@ class FullBacklog {
  public:
   FullBacklog() : listener_(listen_on_loopback(0, port_)), filler_(connect_to_loopback(port_)) {}
   ~FullBacklog() {
-    close(filler_);
-    close(listener_);
+    testing::close_socket(filler_);
+    testing::close_socket(listener_);
   }
   FullBacklog(const FullBacklog&) = delete;
   FullBacklog& operator=(const FullBacklog&) = delete;
@@ -627,7 +628,7 @@ std::vector<std::string> lines_named(const std::vector<std::string>& lines,
   for (const auto& line : lines) {
     for (const auto name : names) {
       if (line.size() > name.size() && line[name.size()] == ':' &&
-          strncasecmp(line.data(), name.data(), name.size()) == 0) {
+          starts_with_ignoring_ascii_case(line, name)) {
         found.push_back(line);
       }
     }
@@ -733,6 +734,7 @@ std::string zlib_compress(const std::string& text, int window_bits) {
 std::string gzip(const std::string& text) { return zlib_compress(text, 15 + 16); }
 std::string deflated(const std::string& text) { return zlib_compress(text, 15); }
 
+#ifndef _WIN32
 std::string brotli(const std::string& text) {
   std::string packed(BrotliEncoderMaxCompressedSize(text.size()), '\0');
   size_t size = packed.size();
@@ -742,6 +744,7 @@ std::string brotli(const std::string& text) {
   packed.resize(size);
   return packed;
 }
+#endif
 
 TEST(FetchAttempt, OkGivesTheBodyUncompressedAndDecoded) {
   const std::string text = "<title>三体 (Quorvel)</title>";
@@ -756,7 +759,10 @@ TEST(FetchAttempt, OkGivesTheBodyUncompressedAndDecoded) {
       {"plain", text, "", "text/html", "utf-8", text},
       {"gzip", gzip(text), "gzip", "text/html", "utf-8", text},
       {"deflate", deflated(text), "deflate", "text/html", "utf-8", text},
+#ifndef _WIN32
+      // WinHTTP offers no brotli, and the Windows build has no encoder for the test.
       {"br", brotli(text), "br", "text/html", "utf-8", text},
+#endif
       {"empty", "", "", "text/html", "utf-8", ""},
       {"empty gzip", gzip(""), "gzip", "text/html", "utf-8", ""},
       {"GBK read as UTF-8 loses what is invalid", "\xD6\xD0\xCE\xC4<p>", "", "text/html", "utf-8",
@@ -858,7 +864,7 @@ TEST(FetchAttempt, FollowsUpToTenRedirectsToHttpOnly) {
   }
 }
 
-TEST(FetchAttempt, KeepsTheCookieOnItsOwnSiteOnly) {
+TEST(FetchAttempt, DecidesTheCookieAfreshOnEveryHop) {
   const auto tell_cookie = [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.has_header("Cookie") ? "cookie" : "no cookie", "text/plain");
   };
@@ -867,16 +873,50 @@ TEST(FetchAttempt, KeepsTheCookieOnItsOwnSiteOnly) {
   other.start();
   LoopbackServer site;
   site.server().Get("/book", tell_cookie);
-  site.server().Get(
-      "/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/book"); });
-  site.server().Get("/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(other.url("/book"));
+  site.server().Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.get_param_value("to"));
   });
   site.start();
+  // Addresses elsewhere reach a proxy on this computer, which sends the fetch back here.
+  ScriptedServer proxy({redirect(site.url("/book"))});
+  const std::string proxy_address = proxy.url("");
+  ScopedEnv http_proxy("http_proxy", proxy_address.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const std::string away = "http://elsewhere.example/book";
+  const std::string other_host = "http://localhost:" + std::to_string(other.port()) + "/book";
 
+  const struct {
+    const char* what;
+    std::string target;
+    std::string expected;
+    std::vector<std::string> withheld_at;
+  } cases[] = {
+      {"the same site", "/book", R"(page "cookie")", {}},
+      {"another port of this computer", other.url("/book"), R"(page "cookie")", {}},
+      // Another host that the cookie may go to, as the catalogue sends an ISBN address on to its
+      // book host.
+      {"another host of this computer", other_host, R"(page "cookie")", {}},
+      // Away and back: the hop away goes without the cookie, the hop back carries it again.
+      {"away and back", away, R"(page "cookie")", {away}},
+  };
   const HeaderMap header = default_headers("sid=made-up");
-  EXPECT_EQ(fetch_once(site.url("/moved"), "utf-8", ample_timeout, &header).text, "cookie");
-  EXPECT_EQ(fetch_once(site.url("/elsewhere"), "utf-8", ample_timeout, &header).text, "no cookie");
+  for (const auto& c : cases) {
+    std::vector<std::string> withheld_at;
+    EXPECT_EQ(outcome([&] {
+                FetchedPage page = fetch_once(site.url("/redirect?to=" + c.target), "utf-8",
+                                              ample_timeout, &header);
+                withheld_at = page.cookie_withheld_at;
+                return page;
+              }),
+              c.expected)
+        << c.what;
+    EXPECT_EQ(withheld_at, c.withheld_at) << c.what;
+  }
+  const auto proxied = proxy.requests();
+  ASSERT_EQ(proxied.size(), 1u);
+  EXPECT_EQ(proxied[0].substr(0, proxied[0].find("\r\n")), "GET " + away + " HTTP/1.1");
+  EXPECT_TRUE(lines_named(header_lines(proxied[0]), {"Cookie"}).empty());
 }
 
 TEST(FetchAttempt, SendsTheCookieOnlyWhereItMayGo) {
@@ -895,10 +935,14 @@ TEST(FetchAttempt, SendsTheCookieOnlyWhereItMayGo) {
       "http://elsewhere.example/book",
   };
   for (const char* url : elsewhere) {
-    EXPECT_EQ(fetch_once(url, "utf-8", ample_timeout, &header).text, "via the proxy") << url;
+    const FetchedPage fetched = fetch_once(url, "utf-8", ample_timeout, &header);
+    EXPECT_EQ(fetched.text, "via the proxy") << url;
+    EXPECT_EQ(fetched.cookie_withheld_at, std::vector<std::string>{url});
   }
   // This computer is never reached through a proxy, and gets the cookie over http.
-  EXPECT_EQ(fetch_once(local.url("/book"), "utf-8", ample_timeout, &header).text, "local");
+  const FetchedPage fetched = fetch_once(local.url("/book"), "utf-8", ample_timeout, &header);
+  EXPECT_EQ(fetched.text, "local");
+  EXPECT_TRUE(fetched.cookie_withheld_at.empty());
 
   const auto proxied = proxy.requests();
   ASSERT_EQ(proxied.size(), std::size(elsewhere));

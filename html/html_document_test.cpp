@@ -113,13 +113,20 @@ TEST(HtmlDocument, GivesUpOnSeveralThreadsAtOnce) {
   }
 }
 
+#ifdef _WIN32
+// Windows ends a program that calls abort() with exit status 3.
+const auto ended_by_abort = ::testing::ExitedWithCode(3);
+#else
+const auto ended_by_abort = ::testing::KilledBySignal(SIGABRT);
+#endif
+
 TEST(HtmlDocumentDeathTest, LeavesAnAbortOutsideAParseToEndTheProgram) {
   EXPECT_EXIT(
       {
         const HtmlDocument document("<p>x</p>");
         std::abort();
       },
-      ::testing::KilledBySignal(SIGABRT), "");
+      ended_by_abort, "");
 }
 }  // namespace
 }  // namespace quorvel

@@ -2,14 +2,14 @@
 // class, so that every other file is plain C++. The seam is this folder:
 //   platform.h           what a system provides (this header; its few inline parts are plain C++)
 //   wait.h, wait.cpp     the stoppable wait, plain C++ over the standard's threads
-//   platform_posix.cpp   the implementation for POSIX systems, built and tested on Linux
+//   platform_posix.cpp   POSIX systems' (tested on Linux); platform_windows.cpp, Windows' (Wine)
 //   platform_test.cpp    platform_tests, the contract every implementation must pass
 // A port to another system adds one file, platform_SYSTEM.cpp, that defines everything declared
 // here (record files, end-signal handling, the guarded call, text encodings, the message
 // catalogue, shared libraries and the rest below), picks it in CMakeLists.txt, and passes
 // platform_tests. Outside this folder no source of the programs includes a system header
 // (<unistd.h>, <fcntl.h>, <signal.h>, <libintl.h>, <dlfcn.h>, ...) or names a system's library
-// file; only test code that drives POSIX itself does (other processes, signals, sockets).
+// file; only test code that drives the system itself does (other processes, signals, sockets).
 #pragma once
 
 #include <cstddef>
@@ -281,6 +281,22 @@ void* shared_library_symbol(void* library, const char* symbol);
 
 /// Whether standard error is a terminal (rather than a file or a pipe).
 bool standard_error_is_terminal();
+
+/// While it lives, the standard output and error streams (std::cout, std::cerr) show their UTF-8
+/// text right wherever they go: on Windows a console is given it as Unicode, whatever the
+/// console's code page; a file or a pipe gets the UTF-8 bytes, as everywhere else. Construct one
+/// in main before the first output, and let it end after the last.
+class Utf8StandardStreams {
+ public:
+  Utf8StandardStreams();
+  ~Utf8StandardStreams();
+  Utf8StandardStreams(const Utf8StandardStreams&) = delete;
+  Utf8StandardStreams& operator=(const Utf8StandardStreams&) = delete;
+
+ private:
+  struct Consoles;
+  std::unique_ptr<Consoles> consoles_;  // the streams' own buffers and ours; null when unchanged
+};
 
 /// Whether a graphical display is there to show a window on (on POSIX systems an X11 or Wayland
 /// display named in the environment).

@@ -1,7 +1,6 @@
 // The operating system's side of platform.h, for POSIX systems (Linux in particular).
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <libintl.h>
 #include <pwd.h>
 #include <setjmp.h>
@@ -385,52 +384,6 @@ void leave_guarded_call(int code) {
   siglongjmp(*running_call(), code);
 }
 
-// ---- Text encodings ------------------------------------------------------------------------
-
-Utf8Converter::Utf8Converter(const std::string& encoding)
-    : converter_(iconv_open("UTF-8", encoding.c_str())) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is (iconv_t)-1
-  if (converter_ == reinterpret_cast<iconv_t>(-1)) {
-    throw std::invalid_argument("unknown text encoding \"" + encoding + "\"");
-  }
-}
-
-Utf8Converter::~Utf8Converter() { iconv_close(static_cast<iconv_t>(converter_)); }
-
-namespace {
-
-// What a call of iconv that returned `converted` stopped at.
-Utf8Converter::Stop stop_of(std::size_t converted) {
-  using Stop = Utf8Converter::Stop;
-  if (converted != static_cast<std::size_t>(-1)) return Stop::input_used_up;
-  switch (errno) {
-    case E2BIG:
-      return Stop::output_full;
-    case EILSEQ:
-      return Stop::invalid_input;
-    case EINVAL:
-      return Stop::incomplete_input;
-    default:
-      return Stop::failed;
-  }
-}
-
-}  // namespace
-
-Utf8Converter::Stop Utf8Converter::convert(const char*& in, std::size_t& in_left, char*& out,
-                                           std::size_t& out_left) {
-  // iconv's interface is not const-correct; it never writes through the input pointer.
-  char* input = const_cast<char*>(in);
-  const std::size_t converted =
-      iconv(static_cast<iconv_t>(converter_), &input, &in_left, &out, &out_left);
-  in = input;
-  return stop_of(converted);
-}
-
-Utf8Converter::Stop Utf8Converter::finish(char*& out, std::size_t& out_left) {
-  return stop_of(iconv(static_cast<iconv_t>(converter_), nullptr, nullptr, &out, &out_left));
-}
-
 // ---- Message catalogues ------------------------------------------------------------------
 
 void choose_message_language() {
@@ -504,5 +457,10 @@ bool graphical_display_present() {
   };
   return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
+
+// A terminal here takes UTF-8 bytes as they are; the locale says so, not the program.
+struct Utf8StandardStreams::Consoles {};
+Utf8StandardStreams::Utf8StandardStreams() = default;
+Utf8StandardStreams::~Utf8StandardStreams() = default;
 
 }  // namespace quorvel::platform

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#error "platform_tests' helpers are written for POSIX systems; a port adds its own"
+#include <windows.h>
 #else
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -26,12 +27,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/catalogue_file.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
 
@@ -40,7 +43,9 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::ScopedTempDir;
+using testing::write_catalogue;
 
+#ifndef _WIN32
 // ---- What the tests need of the system (POSIX) ---------------------------------------------
 
 /// Makes a pipe with a name in the file system at `path`; false where the system has none.
@@ -55,6 +60,22 @@ int in_another_process(const std::function<int()>& body) {
   int status = -1;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+/// What another process of this program finds when it opens `path` and tries its lock once.
+int lock_in_another_process(const std::filesystem::path& path) {
+  return in_another_process([&] {
+    AppendFile other(path);
+    return static_cast<int>(other.try_lock());
+  });
+}
+
+/// Has another process of this program open `path` and append `text`; 0 when it did.
+int append_in_another_process(const std::filesystem::path& path, const std::string& text) {
+  return in_another_process([&] {
+    AppendFile other(path);
+    return other.append(text) ? 1 : 0;
+  });
 }
 
 // The signal of each request.
@@ -91,6 +112,12 @@ std::function<bool(int)> ended_by(EndSignal signal) {
 /// Whether a death test's status is that of a program ended by abort().
 std::function<bool(int)> aborted() { return ::testing::KilledBySignal(SIGABRT); }
 
+/// A function of the HTTP client library, which loading it must find.
+constexpr const char* http_client_function = "curl_easy_init";
+
+/// Whether a removed file that is still open can still be opened by its name.
+bool removed_names_stay_open() { return false; }
+
 /// Has the environment ask for messages in `locale` while it lives, then gives the messages
 /// back the language they had.
 class MessageLanguage {
@@ -115,6 +142,144 @@ class MessageLanguage {
   ScopedEnv all_;
   bool chosen_ = false;
 };
+
+/// The separator between a folder and a name in a path's text.
+constexpr const char* separator = "/";
+
+#endif
+
+#ifdef _WIN32
+// ---- What the tests need of the system (Windows) -------------------------------------------
+
+/// Windows has no pipes in folders: its named pipes live under \\.\pipe\ (see the tests at the
+/// end).
+bool make_named_pipe(const std::filesystem::path& /*path*/) { return false; }
+
+/// The options that make this program (main, at the end) the other process of a test: it opens
+/// the file named after the option and tries its lock once, exiting with what it found, or
+/// appends the text named last, exiting 0 when it did.
+constexpr const char* lock_probe_option = "--lock-probe";
+constexpr const char* append_probe_option = "--append-probe";
+
+std::wstring this_program() {
+  std::wstring name(32768, L'\0');
+  name.resize(::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+  return name;
+}
+
+/// Runs this program with `arguments` (each quoted, none holding a quote) and returns its exit
+/// status, -1 when it could not run.
+int run_this_program(const std::vector<std::wstring>& arguments) {
+  const std::wstring program = this_program();
+  std::wstring command = L"\"" + program + L"\"";
+  for (const std::wstring& argument : arguments) command += L" \"" + argument + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return -1;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  const bool known = ::GetExitCodeProcess(process.hProcess, &status) != 0;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return known ? static_cast<int>(status) : -1;
+}
+
+/// What another process of this program finds when it opens `path` and tries its lock once.
+int lock_in_another_process(const std::filesystem::path& path) {
+  return run_this_program({path_from_utf8(lock_probe_option).wstring(), path.wstring()});
+}
+
+/// Has another process of this program open `path` and append `text`; 0 when it did.
+int append_in_another_process(const std::filesystem::path& path, const std::string& text) {
+  return run_this_program({path_from_utf8(append_probe_option).wstring(), path.wstring(),
+                           path_from_utf8(text).wstring()});
+}
+
+// The console event of each request.
+constexpr std::pair<EndSignal, DWORD> console_events[] = {
+    {EndSignal::interrupt, CTRL_C_EVENT},
+    {EndSignal::terminate, CTRL_SHUTDOWN_EVENT},
+    {EndSignal::hang_up, CTRL_CLOSE_EVENT}};
+
+DWORD console_event(EndSignal signal) {
+  const auto* found = std::find_if(std::begin(console_events), std::end(console_events),
+                                   [&](const auto& known) { return known.first == signal; });
+  return found != std::end(console_events) ? found->second : CTRL_C_EVENT;
+}
+
+/// Asks this process to end as Windows does: it starts a thread in the process on kernel32's
+/// CtrlRoutine, which calls the console handlers. (GenerateConsoleCtrlEvent sends only Ctrl+C
+/// and Ctrl+Break, and only through a console.)
+void send_to_this_process(EndSignal signal) {
+  // Through a function pointer of no type, as GetProcAddress's result is meant to be cast.
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+  ASSERT_NE(routine, nullptr);
+  const HANDLE thread = ::CreateThread(
+      nullptr, 0, routine, reinterpret_cast<void*>(static_cast<ULONG_PTR>(console_event(signal))),
+      0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ::CloseHandle(thread);
+}
+
+/// Windows sends no request to a thread: each comes on a thread of its own. This sends one and
+/// gives it a moment to reach the handlers, so that a test sees what it would have done.
+void send_to_this_thread(EndSignal signal) {
+  send_to_this_process(signal);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+/// Whether a death test's status is that of a program ended by `signal`, unhandled: whatever the
+/// event, Windows ends it with STATUS_CONTROL_C_EXIT.
+std::function<bool(int)> ended_by(EndSignal /*signal*/) {
+  return ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT));
+}
+
+/// Whether a death test's status is that of a program ended by abort(): the C runtime exits 3.
+std::function<bool(int)> aborted() { return ::testing::ExitedWithCode(3); }
+
+/// A function of the HTTP client library, which loading it must find.
+constexpr const char* http_client_function = "WinHttpOpen";
+
+/// Whether a removed file that is still open can still be opened by its name: Windows refuses
+/// such an open (or has removed the name at once), but Wine opens it until its last handle
+/// closes.
+bool removed_names_stay_open() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+/// Has the environment ask for messages in `locale` while it lives, then gives the messages
+/// back the language they had. Windows needs no locale installed to show a language.
+class MessageLanguage {
+ public:
+  explicit MessageLanguage(const char* locale) {
+    language_.emplace("LANGUAGE", nullptr);
+    all_.emplace("LC_ALL", locale);
+    choose_message_language();
+  }
+  ~MessageLanguage() {
+    all_.reset();
+    language_.reset();
+    choose_message_language();
+  }
+  MessageLanguage(const MessageLanguage&) = delete;
+  MessageLanguage& operator=(const MessageLanguage&) = delete;
+
+  bool chosen() const { return true; }
+
+ private:
+  std::optional<ScopedEnv> language_;
+  std::optional<ScopedEnv> all_;
+};
+
+/// The separator between a folder and a name in a path's text.
+constexpr const char* separator = "\\";
+
+#endif
 
 // ---- Helpers written over platform.h --------------------------------------------------------
 
@@ -222,11 +387,7 @@ TEST(AppendFile, TheLockIsHeldElsewhereWhileAnotherOpenHoldsIt) {
     ASSERT_EQ(first.try_lock(), AppendFile::Lock::taken);
     AppendFile second(path);
     EXPECT_EQ(second.try_lock(), AppendFile::Lock::held_elsewhere);
-    EXPECT_EQ(in_another_process([&] {
-                AppendFile other(path);
-                return other.try_lock() == AppendFile::Lock::held_elsewhere ? 0 : 1;
-              }),
-              0);
+    EXPECT_EQ(lock_in_another_process(path), static_cast<int>(AppendFile::Lock::held_elsewhere));
   }
   // Closed, the file is free again.
   AppendFile later(path);
@@ -259,6 +420,16 @@ TEST(AppendFile, AppendsAtTheEndWhateverAnotherOpenAppended) {
   ASSERT_FALSE(first.append("one "));
   ASSERT_FALSE(second.append("two "));
   ASSERT_FALSE(first.append("three"));
+  EXPECT_EQ(content_of(path), "one two three");
+}
+
+TEST(AppendFile, AppendsAtTheEndWhateverAnotherProcessAppended) {
+  ScopedTempDir dir;
+  const std::filesystem::path path = dir.path() / "a.ris";
+  AppendFile file(path);
+  ASSERT_FALSE(file.append("one "));
+  EXPECT_EQ(append_in_another_process(path, "two "), 0);
+  ASSERT_FALSE(file.append("three"));
   EXPECT_EQ(content_of(path), "one two three");
 }
 
@@ -296,7 +467,9 @@ TEST(AppendFile, IsNamedOnlyByThePathThatNamesItNow) {
   const AppendFile other(first);
   EXPECT_FALSE(file.named_by(first));
   std::filesystem::remove(second);
-  EXPECT_FALSE(file.named_by(second));
+  if (!removed_names_stay_open()) {
+    EXPECT_FALSE(file.named_by(second));
+  }
 }
 
 // ---- Ending on a signal --------------------------------------------------------------------
@@ -337,6 +510,7 @@ TEST(EndSignalNotice, AnEmptyFunctionStopsTheCalls) {
   EXPECT_EQ(calls.count(), 0);
 }
 
+#ifndef _WIN32
 TEST(EndSignalNotice, GivesTheRequestsTheirEarlierHandlingBack) {
   std::vector<std::uintptr_t> before;
   for (const EndSignal signal : end_signals) before.push_back(handling_of(signal));
@@ -345,6 +519,7 @@ TEST(EndSignalNotice, GivesTheRequestsTheirEarlierHandlingBack) {
   for (const EndSignal signal : end_signals) after.push_back(handling_of(signal));
   EXPECT_EQ(after, before);
 }
+#endif
 
 TEST(EndSignalHold, HoldsARequestOnThisThreadUntilItEnds) {
   const EndSignalNotice notice;
@@ -500,7 +675,7 @@ TEST(PathFromUtf8, NamesFilesInChinese) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(utf8_of(entry.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{name});
-  EXPECT_EQ(utf8_of(path), utf8_of(dir.path()) + "/" + name);
+  EXPECT_EQ(utf8_of(path), utf8_of(dir.path()) + separator + name);
   EXPECT_EQ(utf8_of(path_from_utf8(name)), name);
   std::FILE* file = open_for_reading(path);
   ASSERT_NE(file, nullptr);
@@ -526,43 +701,6 @@ TEST(OpenForReading, SaysWhyAMissingFileCannotBeOpened) {
 // ---- Message catalogues ------------------------------------------------------------------
 
 constexpr const char* test_domain = "quorvel2ris-platform-test";
-
-// Writes a GNU message catalogue (.mo) holding `entries`, each an original and its translation.
-void write_catalogue(const std::filesystem::path& file,
-                     std::vector<std::pair<std::string, std::string>> entries) {
-  // Looked up by binary search, so in byte order.
-  std::sort(entries.begin(), entries.end());
-  std::string tables;
-  std::string strings;
-  const auto word = [](std::string& to, std::uint32_t value) {
-    for (int byte = 0; byte < 4; ++byte) to += static_cast<char>((value >> (8 * byte)) & 0xff);
-  };
-  const auto count = static_cast<std::uint32_t>(entries.size());
-  const std::uint32_t header_size = 7 * 4;
-  const std::uint32_t strings_start = header_size + 2 * 8 * count;
-  std::string originals;
-  std::string translations;
-  for (const bool translated : {false, true}) {
-    std::string& table = translated ? translations : originals;
-    for (const auto& [original, translation] : entries) {
-      const std::string& text = translated ? translation : original;
-      word(table, static_cast<std::uint32_t>(text.size()));
-      word(table, strings_start + static_cast<std::uint32_t>(strings.size()));
-      strings += text;
-      strings += '\0';
-    }
-  }
-  std::string mo;
-  word(mo, 0x950412de);  // the magic number
-  word(mo, 0);           // the format's revision
-  word(mo, count);
-  word(mo, header_size);
-  word(mo, header_size + 8 * count);
-  word(mo, 0);  // no hash table
-  word(mo, strings_start);
-  std::filesystem::create_directories(file.parent_path());
-  testing::write_file(file, mo + originals + translations + strings);
-}
 
 TEST(MessageCatalogue, GivesTheBoundCataloguesTextsInTheChosenLanguage) {
   ScopedTempDir dir;
@@ -610,7 +748,7 @@ TEST(ProgramFolder, HoldsTheRunningProgram) {
 TEST(SharedLibrary, TheHttpClientLibraryLoadsWithItsFunctions) {
   void* const library = open_shared_library(http_client_library());
   ASSERT_NE(library, nullptr);
-  EXPECT_NE(shared_library_symbol(library, "curl_easy_init"), nullptr);
+  EXPECT_NE(shared_library_symbol(library, http_client_function), nullptr);
   EXPECT_EQ(shared_library_symbol(library, "curl_no_such_function"), nullptr);
 }
 
@@ -661,5 +799,70 @@ TEST(GraphicalDisplay, IsThereWhenAnX11OrWaylandDisplayIsNamed) {
 
 #endif
 
+// ---- What Windows adds ---------------------------------------------------------------------
+#ifdef _WIN32
+
+// The console handlers are called newest first, so a handler given before the notice hears a
+// request only once the notice's is gone.
+std::atomic<int> heard_by_earlier_handler{0};
+BOOL WINAPI earlier_handler(DWORD /*event*/) {
+  ++heard_by_earlier_handler;
+  return TRUE;
+}
+
+TEST(EndSignalNotice, GivesTheRequestsTheirEarlierHandlingBack) {
+  heard_by_earlier_handler = 0;
+  ASSERT_TRUE(::SetConsoleCtrlHandler(&earlier_handler, TRUE));
+  {
+    const EndSignalNotice notice;
+    send_to_this_process(EndSignal::interrupt);
+    ASSERT_TRUE(eventually([&] { return notice.received() == EndSignal::interrupt; }));
+  }
+  EXPECT_EQ(heard_by_earlier_handler.load(), 0);
+  send_to_this_process(EndSignal::interrupt);
+  EXPECT_TRUE(eventually([] { return heard_by_earlier_handler.load() == 1; }));
+  ::SetConsoleCtrlHandler(&earlier_handler, FALSE);
+}
+
+TEST(AppendFile, NeverWaitsToOpenANamedPipe) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\quorvel2ris-test-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  {
+    // The one instance is free: opened at once, and no regular file.
+    const AppendFile first{std::filesystem::path(name)};
+    ASSERT_TRUE(first.is_open()) << first.error().message();
+    EXPECT_FALSE(first.facts().regular);
+    EXPECT_EQ(path_kind(std::filesystem::path(name)), PathKind::other);
+    // None is free: refused at once, never waited for.
+    const AppendFile second{std::filesystem::path(name)};
+    EXPECT_FALSE(second.is_open());
+  }
+  ::CloseHandle(server);
+}
+
+#endif
+
 }  // namespace
 }  // namespace quorvel::platform
+
+#ifdef _WIN32
+int main(int argc, char** argv) {
+  // The other process of lock_in_another_process and append_in_another_process. Its arguments
+  // are UTF-8: the test programs run in the UTF-8 code page.
+  using quorvel::platform::AppendFile;
+  using quorvel::platform::path_from_utf8;
+  if (argc == 3 && std::string(argv[1]) == quorvel::platform::lock_probe_option) {
+    AppendFile other(path_from_utf8(argv[2]));
+    return static_cast<int>(other.try_lock());
+  }
+  if (argc == 4 && std::string(argv[1]) == quorvel::platform::append_probe_option) {
+    AppendFile other(path_from_utf8(argv[2]));
+    return other.append(argv[3]) ? 1 : 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+#endif

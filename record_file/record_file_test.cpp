@@ -1,11 +1,13 @@
 #include "record_file/record_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/temp_files.h"
+#include "tests/support/under_wine.h"
 
 namespace quorvel {
 namespace {
@@ -98,6 +101,8 @@ TEST(RecordFile, UnopenablePathFailsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+#ifndef _WIN32
+// A full disk is made with POSIX means: a file size limit, a small file system mounted.
 // Appends in a child process whose files cannot grow past `limit` bytes; true when it failed
 // with RecordFileError. A limit makes the kernel accept part of the record and then refuse the
 // rest, as a full disk does.
@@ -168,9 +173,14 @@ TEST(RecordFile, FileCreatedOnAFullDiskIsRemoved) {
   EXPECT_FALSE(left_behind);
 }
 
+#endif  // !_WIN32
+
 // A writer that removes the file it created after a failed write may do so while this one
 // waits for its lock; what this one wrote would then go into a file no folder holds.
 TEST(RecordFile, FileRemovedDuringTheWaitForItsLockIsOpenedAgain) {
+  if (testing::under_wine()) {
+    GTEST_SKIP() << "Wine still opens a removed file by its name while a handle holds it open";
+  }
   const ScopedTempDir dir;
   const fs::path file = dir.path() / "notes.note";
   OtherWriter other(file);
@@ -204,6 +214,8 @@ TEST(RecordFile, WhatIsNoRegularFileIsRefusedWithNothingWritten) {
   }
 }
 
+#ifndef _WIN32
+// Symbolic links need a privilege on Windows that a user seldom has.
 TEST(RecordFile, LinksAreFollowedToTheFileTheyName) {
   static const struct {
     std::string name;
@@ -221,6 +233,8 @@ TEST(RecordFile, LinksAreFollowedToTheFileTheyName) {
     EXPECT_EQ(read_file(target), note("a").text) << c.name;
   }
 }
+
+#endif  // !_WIN32
 
 // The form tells its own torn record from anything else; the record file cuts the one away and
 // leaves the other, and starts the record on a line of its own after an empty one.
@@ -353,6 +367,9 @@ TEST(RecordFile, StopEndsTheWaitForAnotherWriterAtOnceWithNothingWritten) {
   }
 }
 
+#ifndef _WIN32
+// Other processes, full disks and read-only folders are made with POSIX means; the lock between
+// processes on Windows is platform_tests'.
 bool whole_records_only(const std::string& content, const std::string& record) {
   if (content.size() % record.size() != 0) return false;
   for (std::size_t at = 0; at < content.size(); at += record.size()) {
@@ -456,6 +473,8 @@ TEST(RecordFile, FolderThatCannotBeWrittenIsNamedWithWhatToDo) {
   if (mounted) ::umount(folder.c_str());
   ::chmod(folder.c_str(), 0755);
 }
+
+#endif  // !_WIN32
 
 // ---- Taking a record back ------------------------------------------------------------------
 

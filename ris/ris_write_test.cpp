@@ -70,13 +70,13 @@ TEST(RisWrite, PathJoinsDirectoryAndSeriesVerbatimExceptLineFeeds) {
 TEST(RisWrite, AppendsSecondRecordToExistingFile) {
   ScopedTempDir dir;
   const BookRecord record = full_record();
-  write_file(dir.path() / "三体.ris", "existing\n");
+  write_file(dir.path() / u8"三体.ris", "existing\n");
 
   const RisWritten first = ris_write(record, dir.dir_prefix());
   const RisWritten second = ris_write(record, dir.dir_prefix());
 
   EXPECT_EQ(first.title, "三体");
-  EXPECT_EQ(first.path, dir.path() / "三体.ris");
+  EXPECT_EQ(first.path, dir.path() / u8"三体.ris");
   EXPECT_EQ(second.path, first.path);
   const std::string one = format_ris_record(record);
   EXPECT_EQ(read_file(first.path), "existing\n" + one + one);
@@ -169,7 +169,7 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
-    write_file(dir.path() / "三体.ris", c.before);
+    write_file(dir.path() / u8"三体.ris", c.before);
     const RisWritten written = ris_write(full_record(), dir.dir_prefix());
     EXPECT_EQ(read_file(written.path), c.after + format_ris_record(full_record())) << c.name;
     // What it appended is all that came after what stayed: taking it back leaves the file as it
@@ -195,7 +195,7 @@ TEST(RisWrite, FindsTornTailsAndDuplicatesAcrossItsReadingPieces) {
   const std::size_t sn_line = one.find("\nSN  - ");
   for (const std::size_t shift : {0u, 1u, 3u, 7u, 8u, 9u}) {
     ScopedTempDir dir;
-    const std::filesystem::path file = dir.path() / "三体.ris";
+    const std::filesystem::path file = dir.path() / u8"三体.ris";
     // The earlier record's ISBN line starts `shift` bytes before the first piece ends.
     const std::size_t before_line = mebibyte - shift - sn_line;
     write_file(file, std::string(before_line - 1, 'x') + "\n" + one);

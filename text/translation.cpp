@@ -57,9 +57,13 @@ std::string message(const char* english_format, std::initializer_list<std::strin
   return filled(translated(english_format), args);
 }
 
-std::string plural_message(const char* singular, const char* plural, unsigned long count,
+std::string plural_message(const char* singular, const char* plural, std::uint64_t count,
                            std::initializer_list<std::string_view> args) {
-  return filled(platform::catalogue_plural(text_domain, singular, plural, count), args);
+  // The catalogue takes an unsigned long, which has 32 bits on Windows. A count past a million
+  // goes as one with the same last six digits, which every language's plural rule treats alike,
+  // as GNU gettext's manual advises.
+  const auto said = static_cast<unsigned long>(count < 1000000 ? count : count % 1000000 + 1000000);
+  return filled(platform::catalogue_plural(text_domain, singular, plural, said), args);
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 // LANG. English is the source and the fallback.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -33,7 +34,7 @@ std::string message(const char* english_format, std::initializer_list<std::strin
 
 /// message() of the translation of `singular` or `plural` that the language uses for `count`
 /// things (English: `singular` for 1, `plural` otherwise; Chinese has one form for all).
-std::string plural_message(const char* singular, const char* plural, unsigned long count,
+std::string plural_message(const char* singular, const char* plural, std::uint64_t count,
                            std::initializer_list<std::string_view> args);
 
 }  // namespace quorvel

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/messages_language.h"
+
 namespace quorvel {
 namespace {
 
@@ -72,6 +74,19 @@ TEST(PluralMessage, ChoosesTheEnglishFormByCountWithoutACatalogue) {
 
 TEST(Translated, GivesTheEnglishTextWithoutACatalogue) {
   EXPECT_STREQ(translated("the address is empty"), "the address is empty");
+}
+
+TEST(Translated, GivesTheChineseTextsOfTheBuiltCatalogue) {
+  const testing::ScopedMessagesLanguage chinese("zh_CN");
+  EXPECT_STREQ(translated("the address is empty"), "地址为空");
+  EXPECT_EQ(message("internal error: {0}; please report it", {"x"}), "内部错误：x；请报告此问题");
+  // Chinese has one form for every count.
+  for (const unsigned long count : {1ul, 2ul}) {
+    EXPECT_EQ(plural_message("{0} record written by this window",
+                             "{0} records written by this window", count, {std::to_string(count)}),
+              "本窗口已写入 " + std::to_string(count) + " 条记录")
+        << count;
+  }
 }
 
 }  // namespace

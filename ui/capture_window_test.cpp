@@ -862,8 +862,8 @@ TEST_F(CaptureWindowTarget, RecordsGoToTheGivenFolderAndSeries) {
     std::optional<std::string> series;
     fs::path file;
   } cases[] = {
-      {std::nullopt, target.path() / "三体.ris"},
-      {"科幻", target.path() / "科幻.ris"},
+      {std::nullopt, target.path() / u8"三体.ris"},
+      {"科幻", target.path() / u8"科幻.ris"},
   };
   for (const auto& c : cases) {
     quorvel::CaptureSettings given = captureSettings;
@@ -1306,7 +1306,7 @@ TEST_F(CaptureWindowTarget, IsbnIsCapturedThroughTheSiteAndAWrongOneIsRefusedAtO
   window.startCapture();
   ASSERT_TRUE(eventually([&] { return !window.isCapturing(); }));
   EXPECT_EQ(window.statusText().section('\n', 0, 0).toStdU16String(),
-            (target.path() / "三体.ris").u16string())
+            (target.path() / u8"三体.ris").u16string())
       << window.statusText().toStdString();
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book"}));
 }

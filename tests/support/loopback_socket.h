@@ -1,7 +1,9 @@
 // Raw sockets on 127.0.0.1 for the loopback test servers, set up in one place, and the addresses
-// that reach them.
+// that reach them. The calls on a socket are here too, so that the servers hold no system header:
+// POSIX sockets on Linux, Winsock on Windows (a socket handle there fits an int).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quorvel::testing {
@@ -19,5 +21,25 @@ int listen_on_loopback(int backlog, int& port);
 
 /// A socket connected to 127.0.0.1 at `port`. Throws when the connection fails.
 int connect_to_loopback(int port);
+
+/// The next connection to `listener`; -1 when none can be taken.
+int accept_connection(int listener);
+
+/// Whether `socket` becomes readable (or the peer has gone) within `milliseconds`.
+bool readable_within(int socket, int milliseconds);
+
+/// Bytes read into `buffer`, or 0 when the peer closed, or -1 on a failure.
+long receive_some(int socket, char* buffer, std::size_t size);
+
+/// Bytes sent, or -1 on a failure (a peer that has gone raises no signal).
+long send_some(int socket, const char* data, std::size_t size);
+
+/// Makes the close of `socket` send a reset instead of an orderly end.
+void reset_on_close(int socket);
+
+/// Ends the sending side of `socket`, keeping its receiving side open.
+void shut_sending(int socket);
+
+void close_socket(int socket);
 
 }  // namespace quorvel::testing

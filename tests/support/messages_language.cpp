@@ -15,8 +15,13 @@ ScopedMessagesLanguage::ScopedMessagesLanguage(const char* language) {
 ScopedMessagesLanguage::~ScopedMessagesLanguage() {
   language_.reset();
   locale_.reset();
+#ifdef _WIN32
+  // The catalogue's reader chooses the language anew only when asked.
+  start_translation(QUORVEL_LOCALE_DIR);
+#else
   // gettext forgets the translations it found once the locale is set again.
   std::setlocale(LC_MESSAGES, "");
+#endif
 }
 
 }  // namespace quorvel::testing

@@ -5,7 +5,8 @@
 
 namespace quorvel::testing {
 
-/// `text` as one word for the shell, whatever it holds.
+/// `text` as one word for the shell (on Windows, for the program's command line), whatever it
+/// holds.
 std::string shell_quoted(const std::string& text);
 
 struct ProgramRun {
@@ -13,7 +14,7 @@ struct ProgramRun {
   std::string output;
 };
 
-/// The exit status and standard output of `command`, run by /bin/sh.
+/// The exit status and standard output of `command`, run by /bin/sh (on Windows, cmd.exe).
 ProgramRun run_program(const std::string& command);
 
 }  // namespace quorvel::testing

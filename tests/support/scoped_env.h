@@ -6,7 +6,8 @@
 
 namespace quorvel::testing {
 
-/// Sets (or, with nullptr, removes) an environment variable for one test, then restores it.
+/// Sets (or, with nullptr, removes) an environment variable for one test, then restores it. (On
+/// Windows an empty value removes it too.)
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value);

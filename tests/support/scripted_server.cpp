@@ -1,9 +1,5 @@
 #include "tests/support/scripted_server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace quorvel::testing {
@@ -31,8 +27,7 @@ std::vector<std::string> ScriptedServer::requests() const {
 /// Waits for `socket` to become readable, giving up when the server shuts down.
 bool ScriptedServer::wait_readable(int socket) const {
   while (!stopping_) {
-    pollfd entry{socket, POLLIN, 0};
-    if (poll(&entry, 1, 10) > 0) return true;
+    if (readable_within(socket, 10)) return true;
   }
   return false;
 }
@@ -40,17 +35,15 @@ bool ScriptedServer::wait_readable(int socket) const {
 void ScriptedServer::serve() {
   for (const Step& step : script_) {
     if (!wait_readable(listener_)) return;
-    const int connection = accept(listener_, nullptr, nullptr);
+    const int connection = accept_connection(listener_);
     if (connection < 0) return;
     read_request(connection);
     if (step.move == Move::reset) {
-      // Zero linger makes close() send a reset instead of an orderly end.
-      const linger abort{1, 0};
-      setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      reset_on_close(connection);
     } else {
       act(connection, step);
     }
-    close(connection);
+    close_socket(connection);
   }
   stop_listening();
 }
@@ -59,7 +52,7 @@ void ScriptedServer::read_request(int connection) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && wait_readable(connection)) {
-    const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+    const long count = receive_some(connection, buffer, sizeof buffer);
     if (count <= 0) break;
     head.append(buffer, static_cast<size_t>(count));
     // A TLS hello (a handshake record, type 22) has no blank line to wait for.
@@ -73,14 +66,14 @@ void ScriptedServer::act(int connection, const Step& step) {
   for (size_t i = 0; i < step.parts.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(step.gap);
     if (step.before_each_part) step.before_each_part();
-    if (send(connection, step.parts[i].data(), step.parts[i].size(), MSG_NOSIGNAL) < 0) return;
+    if (send_some(connection, step.parts[i].data(), step.parts[i].size()) < 0) return;
   }
   send_filler(connection, step.filler);
   if (step.move == Move::hangup) return;
   // Stay until the client closes, so that it reads everything sent and is never reset.
-  if (step.move == Move::answer) shutdown(connection, SHUT_WR);
+  if (step.move == Move::answer) shut_sending(connection);
   char buffer[4096];
-  while (wait_readable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+  while (wait_readable(connection) && receive_some(connection, buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -88,14 +81,14 @@ void ScriptedServer::act(int connection, const Step& step) {
 void ScriptedServer::send_filler(int connection, std::size_t size) const {
   const std::string piece(std::min(size, std::size_t{1} << 20), 'x');
   while (size > 0 && !stopping_) {
-    const ssize_t sent = send(connection, piece.data(), std::min(size, piece.size()), MSG_NOSIGNAL);
+    const long sent = send_some(connection, piece.data(), std::min(size, piece.size()));
     if (sent <= 0) return;
     size -= static_cast<std::size_t>(sent);
   }
 }
 
 void ScriptedServer::stop_listening() {
-  if (listener_ >= 0) close(listener_);
+  if (listener_ >= 0) close_socket(listener_);
   listener_ = -1;
 }
 

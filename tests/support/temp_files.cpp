@@ -1,10 +1,12 @@
 #include "tests/support/temp_files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <random>
@@ -40,12 +42,42 @@ std::string ScopedTempDir::dir_prefix() const { return platform::utf8_of(path_ /
 void write_file(const std::filesystem::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (!out) throw std::runtime_error("cannot write " + platform::utf8_of(file));
 }
 
 std::filesystem::path testdata(const std::string& name) {
   return std::filesystem::path(QUORVEL_TESTDATA_DIR) / name;
 }
+
+#ifdef _WIN32
+
+OtherWriter::OtherWriter(const std::filesystem::path& file)
+    : file_(std::make_unique<platform::AppendFile>(file)) {
+  EXPECT_EQ(file_->try_lock(), platform::AppendFile::Lock::taken) << file;
+}
+
+OtherWriter::~OtherWriter() = default;
+
+void OtherWriter::finish() { file_.reset(); }
+
+NotAFile::NotAFile(const std::filesystem::path& path, Kind kind) {
+  if (kind == Kind::folder) {
+    std::filesystem::create_directory(path);
+  } else {
+    ADD_FAILURE() << "Windows has no such thing in a folder";
+  }
+}
+
+NotAFile::~NotAFile() = default;
+
+bool NotAFile::pipe_received_anything() const { return false; }
+
+const std::vector<NotAFileCase>& not_a_file_cases() {
+  static const std::vector<NotAFileCase> cases = {{"folder", NotAFile::Kind::folder, false}};
+  return cases;
+}
+
+#else
 
 OtherWriter::OtherWriter(const std::filesystem::path& file)
     : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
@@ -100,5 +132,7 @@ const std::vector<NotAFileCase>& not_a_file_cases() {
   };
   return cases;
 }
+
+#endif
 
 }  // namespace quorvel::testing

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "text/file_read.h"
+
+namespace quorvel::platform {
+class AppendFile;
+}  // namespace quorvel::platform
 
 namespace quorvel::testing {
 
@@ -37,7 +42,8 @@ std::filesystem::path testdata(const std::string& name);
 
 /// Another capture holding `file` under its exclusive flock until finish() or destruction. flock
 /// locks belong to an open file, so a second descriptor in this process stands for another
-/// process. Creates the file when missing.
+/// process. Creates the file when missing. (On Windows, the lock of a second AppendFile, which
+/// belongs to its handle.)
 class OtherWriter {
  public:
   explicit OtherWriter(const std::filesystem::path& file);
@@ -48,11 +54,16 @@ class OtherWriter {
   void finish();
 
  private:
+#ifdef _WIN32
+  std::unique_ptr<platform::AppendFile> file_;
+#else
   int fd_;
+#endif
 };
 
 /// Something other than a regular file, made where a record file would be: what the writer must
-/// refuse. A pipe's reader, when there is one, is closed on destruction.
+/// refuse. A pipe's reader, when there is one, is closed on destruction. Windows has only the
+/// folder of these (its pipes and devices are never in a folder, and its links need rights).
 class NotAFile {
  public:
   enum class Kind { fifo, fifo_with_reader, link_to_fifo, link_to_null, folder };
@@ -74,7 +85,7 @@ struct NotAFileCase {
   NotAFile::Kind kind;
   bool big;
 };
-/// The cases every writer of records is tried with.
+/// The cases every writer of records is tried with (on Windows, those it has).
 const std::vector<NotAFileCase>& not_a_file_cases();
 
 }  // namespace quorvel::testing
