@@ -446,6 +446,7 @@ FetchedPage fetch_attempt(const std::string& url, const ForcedEncoding& encoding
   DecodedPage decoded = decode_page(state.body, content_type != nullptr ? content_type : "");
   page.text = std::move(decoded.text);
   page.undecodable_charset = std::move(decoded.undecodable_charset);
+  page.overruled_charset = std::move(decoded.overruled_charset);
   return page;
 }
 

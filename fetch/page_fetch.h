@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "fetch/text_decode.h"
 #include "platform/wait.h"
 
 namespace quorvel {
@@ -33,6 +34,8 @@ struct FetchedPage {
   // Decoded as declared, the character set the page's <meta> names that the converter does not
   // know (DecodedPage::undecodable_charset); std::nullopt otherwise.
   std::optional<std::string> undecodable_charset;
+  // The declared character set the body's bytes contradicted (DecodedPage::overruled_charset).
+  std::optional<CharsetOverrule> overruled_charset;
 };
 
 /// A failure of the HTTP exchange that is not retried; carries curl's own message.
