@@ -1,6 +1,7 @@
 // Times the extraction of a book record from a catalogue-sized page against gumbo's bare parse
 // of the same page: what the extraction adds (selection and the walks of the selected elements)
-// should stay well under a fifth of the parse.
+// should stay well under a fifth of the parse. The guard before the parse is timed too, on that
+// page and on a hostile one, where its time must grow with the page alone.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -13,6 +14,7 @@
 #include "html/html_document.h"
 #include "html/html_select.h"
 #include "html/html_walk.h"
+#include "html/page_guard.h"
 
 namespace {
 
@@ -81,5 +83,29 @@ void BM_BookParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_BookParse)->Unit(benchmark::kMicrosecond);
+
+// The guard before the parse, on the catalogue-sized page.
+void BM_PageGuard(benchmark::State& state) {
+  const std::string& page = large_page();
+  for (auto _ : state) quorvel::refuse_hostile_page(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_PageGuard)->Unit(benchmark::kMicrosecond);
+
+// The guard on a hostile page: one <b> with an attribute of the argument's size, which 9,000
+// paragraphs have the parser open again. Linear in the page, the time per byte stays the same
+// whatever the attribute's size.
+void BM_PageGuardReopeningALongAttribute(benchmark::State& state) {
+  const auto attribute = static_cast<std::size_t>(state.range(0));
+  std::string page = "<p><b x=\"" + std::string(attribute, 'a') + "\"></p>";
+  for (int paragraph = 0; paragraph < 9000; ++paragraph) page += "<p>x</p>";
+  for (auto _ : state) quorvel::refuse_hostile_page(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_PageGuardReopeningALongAttribute)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "fetch/cookie_scope.h"
 #include "fetch/default_headers.h"
 #include "html/page_guard.h"
+#include "html/parse_error.h"
 #include "platform/platform.h"
 #include "ris/ris_write.h"
 #include "text/ascii.h"
@@ -52,14 +53,7 @@ std::string no_page_message(long status) {
 
 }  // namespace
 
-std::string web_address(std::string_view text, std::string_view site) {
-  // Addresses copied from a browser or a text often bring a line break or blanks along.
-  text = trim_blanks(text);
-  if (text.empty()) throw AddressError(translated("the address is empty"));
-  const IsbnCheck isbn = check_isbn(text);
-  if (isbn.verdict == IsbnCheck::Verdict::valid) return isbn_address(site, isbn.isbn13);
-  if (isbn.verdict == IsbnCheck::Verdict::invalid) throw AddressError(isbn.problem);
-
+bool is_web_address(std::string_view text) {
   std::string_view rest;
   for (const std::string_view scheme : {"http://", "https://"}) {
     if (starts_with_ignoring_ascii_case(text, scheme)) rest = text.substr(scheme.size());
@@ -69,11 +63,27 @@ std::string web_address(std::string_view text, std::string_view site) {
   const bool control_or_blank = std::any_of(text.begin(), text.end(), [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
   });
-  if (host.empty() || host.front() == ':' || control_or_blank) {
+  return !host.empty() && host.front() != ':' && !control_or_blank;
+}
+
+std::string web_address(std::string_view text, std::string_view site) {
+  // Addresses copied from a browser or a text often bring a line break or blanks along.
+  text = trim_blanks(text);
+  if (text.empty()) throw AddressError(translated("the address is empty"));
+  if (text.size() > max_address_bytes) throw AddressError(address_too_long_message());
+  const IsbnCheck isbn = check_isbn(text);
+  if (isbn.verdict == IsbnCheck::Verdict::valid) return isbn_address(site, isbn.isbn13);
+  if (isbn.verdict == IsbnCheck::Verdict::invalid) throw AddressError(isbn.problem);
+  if (!is_web_address(text)) {
     throw AddressError(message(
         "\"{0}\" is not a web address; a book page's address starts with https://", {text}));
   }
   return std::string(text);
+}
+
+std::string address_too_long_message() {
+  return message("the address is longer than {0} KiB, which no book page's address is; check it",
+                 {std::to_string(max_address_bytes >> 10)});
 }
 
 namespace {
@@ -93,15 +103,54 @@ void tell(const CaptureHooks& hooks, const std::string& words) {
   if (hooks.progress) hooks.progress(words);
 }
 
+/// What a page's decoding found against its declared character set, in words for the user.
+std::optional<std::string> charset_warning(const std::optional<CharsetOverrule>& overruled) {
+  if (!overruled) return std::nullopt;
+  if (overruled->read_as.empty()) {
+    return message(
+        "most of the page's bytes beyond ASCII are not valid {0}, nor in any other likely "
+        "character set, and were dropped; check the record's text",
+        {overruled->declared.empty() ? std::string("UTF-8") : overruled->declared});
+  }
+  if (overruled->declared.empty()) {
+    return message(
+        "the page declares no character set and its bytes are not UTF-8, so it was read as {0}; "
+        "check the record's text",
+        {overruled->read_as});
+  }
+  return message(
+      "the page declares the character set {0}, but its bytes are {1}, so it was read as {1}; "
+      "check the record's text",
+      {overruled->declared, overruled->read_as});
+}
+
 /// The second half of every capture, of a fetched page and of a saved one alike: extracts the
 /// record and appends it to its file.
 CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& settings,
                               const CaptureHooks& hooks, const std::string& page_url) {
+  // The parse's memory grows with the page; no book page comes near this.
+  if (page.text.size() > max_page_bytes) {
+    throw ParseError(message(
+        "the page is larger than {0} MiB, which no book page is; it was not read, to keep the "
+        "capture from using too much memory",
+        {std::to_string(max_page_bytes >> 20)}));
+  }
   const ParsedPage parsed = book_parse(page.text);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
   const RecordFields fields = settings.more_fields ? RecordFields::whole : RecordFields::core;
-  const std::string& address = page_url.empty() ? parsed.page_address : page_url;
+  std::string address = page_url.empty() ? parsed.page_address : page_url;
+  // A reference manager makes the UR line a link: only a web address may go there.
+  std::optional<std::string> address_warning;
+  if (!address.empty() && !is_web_address(address)) {
+    if (fields == RecordFields::whole) {
+      address_warning = message(
+          "the page gives its address as \"{0}\", which is no http or https address, "
+          "so the record has no UR line",
+          {address});
+    }
+    address.clear();
+  }
   tell(hooks, translated("writing the record"));
   if (hooks.before_write) hooks.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
@@ -118,6 +167,10 @@ CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& se
                 "cannot decode, so it was read as UTF-8; check the record's text",
                 {*page.undecodable_charset}));
   }
+  if (auto warning = charset_warning(page.overruled_charset)) {
+    result.warnings.push_back(std::move(*warning));
+  }
+  if (address_warning) result.warnings.push_back(std::move(*address_warning));
   if (result.path.filename() == ".ris") {
     result.warnings.push_back(
         translated("the title came out empty, so the record went to the file \".ris\""));
@@ -149,8 +202,10 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
   if (fetched.status != 200) {
     throw PageStatusError(fetched.status, no_page_message(fetched.status));
   }
-  CaptureResult result = parse_and_write(
-      {std::move(fetched.text), std::move(fetched.undecodable_charset)}, settings, hooks, address);
+  CaptureResult result =
+      parse_and_write({std::move(fetched.text), std::move(fetched.undecodable_charset),
+                       std::move(fetched.overruled_charset)},
+                      settings, hooks, address);
   const bool has_cookie = holds_cookie(settings.headers);
   // Decided by the fetch for every hop, since a redirect may lead where the cookie cannot go.
   if (has_cookie && !fetched.cookie_withheld_at.empty()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -53,10 +54,28 @@ constexpr bool refuses_reader(long status) {
   return status == 401 || status == 403 || status == 429;
 }
 
+/// Longest address a capture takes, in bytes. Real book pages' addresses are under a hundred;
+/// the window's field holds at most 32,767 characters and would cut a longer one into another
+/// address silently.
+inline constexpr std::size_t max_address_bytes = std::size_t{8} << 10;
+
+/// The message that refuses an address longer than max_address_bytes.
+std::string address_too_long_message();
+
+/// Largest page, in bytes of UTF-8 text, that a capture hands to the parser, fetched or saved
+/// alike. The largest real book pages are under 300 kB; the parse's memory budget grows with
+/// the page (html/html_document.h), to about 200 MB for a page of this size.
+inline constexpr std::size_t max_page_bytes = std::size_t{8} << 20;
+
+/// Whether `text` is an absolute http or https address with a host and no blank or control
+/// character in it: what may stand in a record's UR line.
+bool is_web_address(std::string_view text);
+
 /// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)
 /// becomes isbn_address(site, ...), and anything else, without the blanks and line breaks around
-/// it, must be an http or https address with a host and no blank inside. Throws AddressError
-/// saying why not otherwise (an ISBN with a wrong check digit says so).
+/// it, must be an http or https address with a host and no blank inside (is_web_address), of at
+/// most max_address_bytes. Throws AddressError saying why not otherwise (an ISBN with a wrong
+/// check digit says so).
 std::string web_address(std::string_view text, std::string_view site = default_catalogue_site);
 
 /// A retry of the fetch in words for the user: "no answer in 5 s, trying again (2 of 10)".
@@ -122,8 +141,11 @@ CaptureResult capture_address(const std::string& address, const CaptureSettings&
 /// count here; of `hooks`, `before_write`, `progress`, and `wait` while another capture holds the
 /// file locked: a stop requested during that wait throws Cancelled with nothing written. The
 /// record's address is `page_url` (the address it was fetched from), or when that is empty the
-/// address the page gives itself. A page whose decoding found a character set it could not
-/// decode is written with a warning saying so.
+/// address the page gives itself when that is an http or https address (is_web_address): any
+/// other (a relative path, a script) is left out, with a warning when the record would hold it.
+/// A page whose decoding found a character set it could not decode, or bytes that contradict
+/// the declared one, is written with a warning saying so. A page over max_page_bytes throws
+/// ParseError, unread.
 CaptureResult capture_saved_page(const DecodedPage& page, const CaptureSettings& settings = {},
                                  const CaptureHooks& hooks = {}, const std::string& page_url = "");
 

@@ -121,6 +121,21 @@ TEST_F(CaptureTest, CaptureWarnsOfWhatTheReaderShouldCheck) {
         "x-klingon"},
        "the page declares the character set x-klingon, which quorvel2ris cannot decode, so it "
        "was read as UTF-8; check the record's text"},
+      {"page whose bytes were read otherwise than it declares",
+       {R"(<title>书 (Quorvel)</title><div id="info"></div>)", std::nullopt,
+        CharsetOverrule{"utf-8", "GB18030"}},
+       "the page declares the character set utf-8, but its bytes are GB18030, so it was read as "
+       "GB18030; check the record's text"},
+      {"page declaring nothing, whose bytes are not UTF-8",
+       {R"(<title>书 (Quorvel)</title><div id="info"></div>)", std::nullopt,
+        CharsetOverrule{"", "GB18030"}},
+       "the page declares no character set and its bytes are not UTF-8, so it was read as "
+       "GB18030; check the record's text"},
+      {"page most of whose text could not be read",
+       {R"(<title>书 (Quorvel)</title><div id="info"></div>)", std::nullopt,
+        CharsetOverrule{"utf-8", ""}},
+       "most of the page's bytes beyond ASCII are not valid utf-8, nor in any other likely "
+       "character set, and were dropped; check the record's text"},
       {"empty title",
        {R"(<title> (Quorvel)</title><div id="info"></div>)"},
        "the title came out empty, so the record went to the file \".ris\""},
@@ -265,6 +280,51 @@ TEST_F(CaptureTest, PageInGbkIsDecodedAsItDeclares) {
   }
 }
 
+// A misconfigured mirror serves a GBK page as UTF-8: read as UTF-8, every Chinese character
+// would vanish without a word.
+TEST_F(CaptureTest, PageInGbkServedAsUtf8IsReadAsGbkWithAWarning) {
+  ScriptedServer mirror({Step{testing::Move::answer,
+                              {testing::response(200, testing::gbk_book_page(false),
+                                                 "Content-Type: text/html; charset=utf-8\r\n")}}});
+  const CaptureResult result = capture_address(mirror.url("/gbk"), settings, hooks);
+  EXPECT_EQ(result.title, "一座山");
+  const std::string text = read_file(result.path);
+  EXPECT_NE(text.find("AB  - 山水之间。\n"), std::string::npos) << text;
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"the page declares the character set utf-8, but its bytes "
+                                     "are GB18030, so it was read as GB18030; check the record's "
+                                     "text"});
+}
+
+// The parse's memory grows with the page: no page larger than any book page reaches it.
+TEST_F(CaptureTest, PageLargerThanAnyBookPageIsRefusedUnread) {
+  std::string page = read_file(testdata("capture_book.html"));
+  page.append(max_page_bytes + 1 - page.size(), ' ');
+  ScriptedServer server({testing::page(page)});
+  const std::string refusal =
+      "the page is larger than 8 MiB, which no book page is; it was not read, to keep the capture "
+      "from using too much memory";
+  static const struct {
+    const char* what;
+    bool fetched;
+  } cases[] = {{"fetched", true}, {"saved", false}};
+  for (const auto& c : cases) {
+    try {
+      if (c.fetched) {
+        capture_address(server.url("/big"), settings, hooks);
+      } else {
+        capture_saved_page({page}, settings, hooks);
+      }
+      ADD_FAILURE() << c.what << ": captured";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(std::string(e.what()), refusal) << c.what;
+    }
+  }
+  EXPECT_EQ(files_in_dir(), 0u);
+  page.resize(max_page_bytes);
+  EXPECT_EQ(capture_saved_page({page}, settings, hooks).title, "三体");
+}
+
 TEST_F(CaptureTest, SaysWhenTheCookieWasKeptBackOrItsFileIsReadableByOthers) {
   // Addresses elsewhere reach a proxy on this computer, standing in for the site there.
   const testing::Step page_elsewhere = testing::page(testing::book_page("别处", "别处的书。"));
@@ -316,6 +376,8 @@ TEST_F(CaptureTest, BadAddressFailsAtOnceWithoutPauseOrFile) {
       {"ftp://127.0.0.1/x", "is not a web address"},
       {"file:///etc/hostname", "is not a web address"},
       {"127.0.0.1/subject/1/", "is not a web address"},
+      {"https://127.0.0.1/" + std::string(max_address_bytes, 'a'),
+       "the address is longer than 8 KiB, which no book page's address is; check it"},
       {"http://", "is not a web address"},
       {"https://user@/x", "is not a web address"},
       {"http://127.0.0.1/a b", "is not a web address"},
@@ -442,14 +504,32 @@ TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself
                           R"(<meta property="og:url" content="https://book.example/subject/1/">)");
   // The title with its subtitle.
   static const std::string usual_end = "TI  - 三体\uFF1A地球往事\n";
+  // A reference manager makes the UR line a link: only a web address goes there.
+  const auto with_address = [&saved](const std::string& address) {
+    std::string page = saved;
+    page.insert(page.find("</head>"), R"(<meta property="og:url" content=")" + address + "\">");
+    return page;
+  };
+  const auto left_out = [](const std::string& address) {
+    return "the page gives its address as \"" + address +
+           "\", which is no http or https address, so the record has no UR line";
+  };
   static const struct {
     const char* name;
     std::string page;  // empty: fetched from the site
     std::string address;
+    std::string warning;  // empty: none
   } cases[] = {
-      {"fetched", "", site.url("/book")},
-      {"saved with og:url", with_own_address, "https://book.example/subject/1/"},
-      {"saved without", saved, ""},
+      {"fetched", "", site.url("/book"), ""},
+      {"saved with og:url", with_own_address, "https://book.example/subject/1/", ""},
+      {"saved with an http og:url", with_address("HTTP://book.example/1"), "HTTP://book.example/1",
+       ""},
+      {"saved without", saved, "", ""},
+      {"saved with a script for its address", with_address("javascript:alert(document.cookie)"), "",
+       left_out("javascript:alert(document.cookie)")},
+      {"saved with a relative address", with_address("/subject/1/"), "", left_out("/subject/1/")},
+      {"saved with an address without host", with_address("https:///x"), "",
+       left_out("https:///x")},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir.path() / u8"三体.ris");
@@ -461,7 +541,14 @@ TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself
                                "DP  - Quorvel\nER  - \n\n"))
         << c.name << ":\n"
         << text;
+    const std::vector<std::string> warnings =
+        c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
+    EXPECT_EQ(result.warnings, warnings) << c.name;
   }
+  // Without the whole record there is no UR line to leave out, and nothing to say.
+  settings.more_fields = false;
+  std::filesystem::remove(dir.path() / "三体.ris");
+  EXPECT_TRUE(capture_saved_page({with_address("/subject/1/")}, settings, hooks).warnings.empty());
 }
 
 // --- A network that fails the capture ---

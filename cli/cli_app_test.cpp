@@ -476,21 +476,30 @@ TEST_F(CliTest, TornRecordOfAnInterruptedCaptureIsRemovedAndTheUsersTextIsNot) {
     std::string name;
     std::string before;
     std::string kept;
-    std::string warning;  // empty: none
+    std::string warning;  // empty: none, or the torn record's, naming where it was kept
+    std::string cut;      // the text cut away and kept beside the file
   } cases[] = {
-      {"torn record", record + "TY  - BOOK\nAU  - 刘慈欣\nAB  - 文化大", record,
-       std::string(torn_record_warning)},
+      {"torn record", record + "TY  - BOOK\nAU  - 刘慈欣\nAB  - 文化大", record, "",
+       "TY  - BOOK\nAU  - 刘慈欣\nAB  - 文化大"},
       {"user's note", record + "% checked 2024-05-01\n", record + "% checked 2024-05-01\n",
-       unfinished_text_warning(file, line_after_record)},
-      {"record without the closing empty line", record.substr(0, record.size() - 1), record, ""},
+       unfinished_text_warning(file, line_after_record), ""},
+      {"record without the closing empty line", record.substr(0, record.size() - 1), record, "",
+       ""},
   };
   for (const auto& c : cases) {
     err.str("");
     write_file(file, c.before);
     EXPECT_EQ(run({"-o", other.path().string(), "--html", page}), 0) << c.name;
     EXPECT_EQ(read_file(file), c.kept + record) << c.name;
+    std::string warning = c.warning;
+    for (const auto& entry : std::filesystem::directory_iterator(other.path())) {
+      if (entry.path() == platform::path_from_utf8(file)) continue;
+      EXPECT_EQ(read_file(entry.path()), c.cut) << c.name;
+      warning = torn_record_warning(platform::utf8_of(entry.path()));
+      std::filesystem::remove(entry.path());
+    }
     const std::string warning_lead = "quorvel2ris: " + page + ": warning: ";
-    const std::string warnings = (c.warning.empty() ? "" : warning_lead + c.warning + "\n") +
+    const std::string warnings = (warning.empty() ? "" : warning_lead + warning + "\n") +
                                  warning_lead + "already in " + file + "; appended again\n";
     EXPECT_EQ(err.str(), warnings) << c.name;
   }

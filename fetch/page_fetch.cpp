@@ -229,6 +229,7 @@ FetchedPage fetch_attempt(const std::string& url, const ForcedEncoding& encoding
     DecodedPage decoded = decode_page(body, answer.content_type);
     page.text = std::move(decoded.text);
     page.undecodable_charset = std::move(decoded.undecodable_charset);
+    page.overruled_charset = std::move(decoded.overruled_charset);
     return page;
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "fetch/text_decode.h"
 #include "platform/wait.h"
 
 namespace quorvel {
@@ -37,6 +38,8 @@ struct FetchedPage {
   // to (cookie_may_go_to), so that they were fetched without it; empty when every hop carried it
   // or there was no cookie.
   std::vector<std::string> cookie_withheld_at;
+  // The declared character set the body's bytes contradicted (DecodedPage::overruled_charset).
+  std::optional<CharsetOverrule> overruled_charset;
 };
 
 /// A failure of the HTTP exchange that is not retried; carries the HTTP library's own message.

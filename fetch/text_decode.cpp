@@ -1,7 +1,9 @@
 #include "fetch/text_decode.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <vector>
 
 #include "base/error.h"
 #include "fetch/page_charset.h"
@@ -89,23 +91,77 @@ std::optional<std::string> encoding_of_label(std::string_view label) {
 
 namespace {
 
-std::string decode_as_declared(std::string_view bytes, std::string_view content_type) {
+/// Text decoded from bytes, and how many of the bytes were invalid and dropped.
+struct Decoding {
+  std::string text;
+  std::size_t dropped = 0;
+};
+
+Decoding decode_counting(std::string_view bytes, const std::string& encoding);
+
+/// A charset a page declares, and the converter's name for it.
+struct Declaration {
+  std::string label;
+  std::string encoding;
+};
+
+std::optional<Declaration> known(const std::optional<std::string>& label) {
+  if (!label) return std::nullopt;
+  const auto encoding = encoding_of_label(*label);
+  if (!encoding) return std::nullopt;
+  return Declaration{*label, *encoding};
+}
+
+std::size_t non_ascii_bytes(std::string_view bytes) {
+  return static_cast<std::size_t>(std::count_if(
+      bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+}
+
+/// Whether most of the page's non-ASCII bytes were invalid in the encoding read: its text is lost.
+bool mostly_dropped(const Decoding& decoding, std::size_t non_ascii) {
+  return decoding.dropped > 0 && decoding.dropped * 2 > non_ascii;
+}
+
+DecodedPage decode_checked(std::string_view bytes, std::string_view content_type) {
   for (const auto& [mark, encoding] :
        {std::pair{utf8_mark, "UTF-8"}, std::pair{utf16le_mark, "UTF-16LE"},
         std::pair{utf16be_mark, "UTF-16BE"}}) {
-    if (bytes.starts_with(mark)) return decode_text(bytes.substr(mark.size()), encoding);
+    if (bytes.starts_with(mark)) return {decode_text(bytes.substr(mark.size()), encoding)};
   }
-  if (const auto charset = content_type_charset(content_type)) {
-    if (const auto encoding = encoding_of_label(*charset)) return decode_text(bytes, *encoding);
+  const std::optional<Declaration> header = known(content_type_charset(content_type));
+  const std::optional<std::string> meta_label = meta_charset(bytes);
+  std::optional<Declaration> meta = known(meta_label);
+  // A page whose <meta> could be read as ASCII is no UTF-16 page, whatever it says.
+  if (meta && meta->encoding.starts_with("UTF-16")) meta.reset();
+  const std::optional<Declaration>& declared = header ? header : meta;
+  const std::string encoding = declared ? declared->encoding : "UTF-8";
+  // Counting bytes says nothing of a text whose every character takes two.
+  if (encoding.starts_with("UTF-16")) return {decode_text(bytes, encoding)};
+
+  // What was declared, in words: an unknown <meta> label too, as it was read as UTF-8.
+  const std::string label = declared ? declared->label : meta_label.value_or("");
+  const std::size_t non_ascii = non_ascii_bytes(bytes);
+  Decoding as_declared = decode_counting(bytes, encoding);
+  if (encoding != "UTF-8" && non_ascii > 0) {
+    // No page in another encoding is well-formed UTF-8 by chance, once it holds a few
+    // characters beyond ASCII; a page re-saved in UTF-8 often still declares its old encoding.
+    Decoding utf8 = decode_counting(bytes, "UTF-8");
+    if (utf8.dropped == 0)
+      return {std::move(utf8.text), std::nullopt, CharsetOverrule{label, "UTF-8"}};
   }
-  if (const auto charset = meta_charset(bytes)) {
-    // A page whose <meta> could be read as ASCII is no UTF-16 page, whatever it says.
-    if (const auto encoding = encoding_of_label(*charset);
-        encoding && !encoding->starts_with("UTF-16")) {
-      return decode_text(bytes, *encoding);
+  if (!mostly_dropped(as_declared, non_ascii)) return {std::move(as_declared.text)};
+
+  std::vector<std::string> others;
+  if (header && meta && meta->encoding != encoding) others.push_back(meta->encoding);
+  others.emplace_back("GB18030");
+  for (const std::string& other : others) {
+    if (other == encoding) continue;
+    Decoding decoding = decode_counting(bytes, other);
+    if (!mostly_dropped(decoding, non_ascii)) {
+      return {std::move(decoding.text), std::nullopt, CharsetOverrule{label, other}};
     }
   }
-  return utf8_clean(bytes);
+  return {std::move(as_declared.text), std::nullopt, CharsetOverrule{label, ""}};
 }
 
 /// The charset the decoded `text` declares, when the converter does not know it.
@@ -115,19 +171,16 @@ std::optional<std::string> undecodable_charset(std::string_view text) {
   return charset;
 }
 
-}  // namespace
-
-DecodedPage decode_page(std::string_view bytes, std::string_view content_type) {
-  DecodedPage page{decode_as_declared(bytes, content_type)};
-  page.undecodable_charset = undecodable_charset(page.text);
-  return page;
-}
-
-std::string decode_text(std::string_view bytes, const std::string& encoding) {
-  if (names_utf8(encoding)) return utf8_clean(bytes);
+Decoding decode_counting(std::string_view bytes, const std::string& encoding) {
+  Decoding decoding;
+  if (names_utf8(encoding)) {
+    decoding.text = utf8_clean(bytes);
+    decoding.dropped = bytes.size() - decoding.text.size();
+    return decoding;
+  }
 
   platform::Utf8Converter converter(encoding);
-  std::string text;
+  std::string& text = decoding.text;
   text.reserve(bytes.size());
   std::string buffer(std::size_t{64} << 10, '\0');
   const char* in = bytes.data();
@@ -148,13 +201,30 @@ std::string decode_text(std::string_view bytes, const std::string& encoding) {
       // Skip one byte and try again from the next, so that good text after a bad byte survives.
       ++in;
       --in_left;
+      ++decoding.dropped;
     } else if (stop == Stop::incomplete_input) {
+      decoding.dropped += in_left;
       in_left = 0;  // the input ends inside a sequence, which is dropped like any bad one
     } else if (stop == Stop::failed) {
       throw Error(message("cannot decode text from \"{0}\"", {encoding}));
     }
   }
-  return text;
+  return decoding;
+}
+
+}  // namespace
+
+DecodedPage decode_page(std::string_view bytes, std::string_view content_type) {
+  DecodedPage page = decode_checked(bytes, content_type);
+  // A page read in another encoding than UTF-8 was not read as UTF-8 for want of a known one.
+  const bool read_otherwise = page.overruled_charset && !page.overruled_charset->read_as.empty() &&
+                              page.overruled_charset->read_as != "UTF-8";
+  if (!read_otherwise) page.undecodable_charset = undecodable_charset(page.text);
+  return page;
+}
+
+std::string decode_text(std::string_view bytes, const std::string& encoding) {
+  return decode_counting(bytes, encoding).text;
 }
 
 }  // namespace quorvel

@@ -165,6 +165,54 @@ TEST(DecodePage, NamesTheCharacterSetThePageDeclaresWhenItCannotDecodeIt) {
     EXPECT_EQ(decode_page(c.bytes).undecodable_charset, c.expected) << c.what;
 }
 
+// A misconfigured mirror serves a GBK page as UTF-8; a browser re-saves a page in UTF-8 and keeps
+// its old <meta>. The bytes win, and the page says what was overruled.
+TEST(DecodePage, ReadsBytesThatContradictTheDeclarationAsWhatTheyAre) {
+  const std::string gbk = "\xD6\xD0\xCE\xC4 \xC1\xF5\xB4\xC8\xD0\xC0";  // 中文 刘慈欣
+  const std::string utf8 = "中文 刘慈欣";
+  const std::string meta_gbk = "<meta charset=\"gbk\">";
+  const std::string meta_big5 = "<meta charset=\"big5\">";
+  const std::string utf8_header = "text/html; charset=utf-8";
+  using Overrule = std::optional<CharsetOverrule>;
+  static const struct {
+    const char* what;
+    std::string bytes;
+    std::string content_type;
+    std::string expected;
+    Overrule overruled;
+  } cases[] = {
+      {"GBK served as UTF-8, the page declaring GBK", meta_gbk + gbk, utf8_header, meta_gbk + utf8,
+       CharsetOverrule{"utf-8", "GB18030"}},
+      {"GBK served as UTF-8, the page declaring nothing", gbk, utf8_header, utf8,
+       CharsetOverrule{"utf-8", "GB18030"}},
+      {"Big5 served as UTF-8, the page declaring Big5", meta_big5 + "\xA4\xA4\xA4\xE5", utf8_header,
+       meta_big5 + "中文", CharsetOverrule{"utf-8", "BIG5-HKSCS"}},
+      {"GBK declared nowhere", gbk, "", utf8, CharsetOverrule{"", "GB18030"}},
+      {"UTF-8 saved under its old GBK declaration", meta_gbk + utf8, "", meta_gbk + utf8,
+       CharsetOverrule{"gbk", "UTF-8"}},
+      {"UTF-8 served as GBK", utf8, "text/html; charset=gbk", utf8,
+       CharsetOverrule{"gbk", "UTF-8"}},
+      {"UTF-8 under a Latin-1 declaration", "caf\xC3\xA9", "text/html; charset=iso-8859-1", "café",
+       CharsetOverrule{"iso-8859-1", "UTF-8"}},
+      {"bytes no likely encoding reads",
+       "a\xFF\xFF\xFF"
+       "b",
+       utf8_header, "ab", CharsetOverrule{"utf-8", ""}},
+      // Read as declared:
+      {"GBK as declared", meta_gbk + gbk, "", meta_gbk + utf8, std::nullopt},
+      {"ASCII under any declaration", meta_gbk + "abc", "", meta_gbk + "abc", std::nullopt},
+      {"UTF-8 with a stray bad byte", "中文\xFF" + utf8, utf8_header, "中文" + utf8, std::nullopt},
+      {"a byte-order mark decides", "\xEF\xBB\xBF" + utf8, "text/html; charset=gbk", utf8,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const DecodedPage page = decode_page(c.bytes, c.content_type);
+    EXPECT_EQ(hex(page.text), hex(c.expected)) << c.what;
+    EXPECT_EQ(page.overruled_charset, c.overruled) << c.what;
+    EXPECT_EQ(page.undecodable_charset, std::nullopt) << c.what;
+  }
+}
+
 TEST(DecodeText, RejectsAnUnknownEncoding) {
   try {
     decode_text("abc", "no-such-encoding");

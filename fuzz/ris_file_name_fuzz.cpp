@@ -1,5 +1,6 @@
 // Arbitrary titles as file names: the name never holds a separator, never leads out of the
-// folder, always ends in ".ris", fits in 255 bytes, and stays UTF-8 when the title is.
+// folder, always ends in ".ris", fits in 255 bytes, stays UTF-8 when the title is, and then
+// holds no directional or zero-width character.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/platform.h"
 #include "ris/ris_write.h"
+#include "text/utf8.h"
+#include "text/visible_controls.h"
 
 namespace {
 
@@ -27,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos,
         "the name holds no separator and no NUL");
   check(!is_utf8(title) || is_utf8(name), "a UTF-8 title gives a UTF-8 name");
+  if (is_utf8(title)) {
+    for (std::size_t at = 0; at < name.size(); at = quorvel::utf8_next(name, at)) {
+      check(!quorvel::is_hidden_format_character(quorvel::utf8_decode(name, at)),
+            "the name holds no directional or zero-width character");
+    }
+  }
 
   quorvel::BookRecord record;
   record.title = title;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "html/parse_error.h"
@@ -273,14 +275,22 @@ class OpenElements {
     while (space() == Space::foreign) pop(false);
   }
 
-  /// Opens `name` as an element of `space`.
+  /// Opens `name` as an element of `space`, with the attributes written `attribute_text` (which
+  /// must outlive this stack: it points into the page).
   void push(const std::string& name, Kind kind, std::string_view attribute_text, Space space) {
+    // Only formatting elements are told apart by their attributes; each tag's are looked up
+    // once, so the page's length bounds the work however often the element is opened again.
+    push_with(name, kind, (kind & formatting) != 0 ? attributes_id(attribute_text) : 0, space);
+  }
+
+ private:
+  // An element whose attribute text is known by the number attributes_id gave it.
+  void push_with(const std::string& name, Kind kind, std::size_t attributes, Space space) {
     const long index = static_cast<long>(names_.size());
     inner_.push_back(space == Space::foreign ? inside_foreign(name, kind) : space);
     names_.push_back(name);
     kinds_.push_back(kind);
-    keys_.push_back((kind & formatting) != 0 ? name + '\0' + std::string(attribute_text)
-                                             : std::string());
+    keys_.push_back(attributes);
     boundary_below_.push_back((kind & boundary) != 0    ? index
                               : boundary_below_.empty() ? -1
                                                         : boundary_below_.back());
@@ -290,6 +300,12 @@ class OpenElements {
     positions_[name].push_back(index);
   }
 
+  // The same number for the same attribute text, whichever tag it stands in.
+  std::size_t attributes_id(std::string_view attribute_text) {
+    return attribute_ids_.try_emplace(attribute_text, attribute_ids_.size()).first->second;
+  }
+
+ public:
   // Closes the latest open `name` and everything above it, as the parser does for an end tag:
   // unless, for a special or formatting element, a scope boundary stands above it, or, for any
   // other, a special element does.
@@ -309,7 +325,7 @@ class OpenElements {
  private:
   void pop(bool implied) {
     if (implied && (kinds_.back() & formatting) != 0) {
-      std::size_t& alike = dangling_alike_[keys_.back()];
+      std::size_t& alike = dangling_alike_[{names_.back(), keys_.back()}];
       if (alike < 3) {
         ++alike;
         ++dangling_;
@@ -331,18 +347,16 @@ class OpenElements {
   /// before most tags and text.
   void reopen_dangling() {
     if (dangling_ == 0) return;
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::size_t>> keys;
     for (auto& [name, list] : dangling_keys_) {
-      for (std::string& key : list) keys.push_back(std::move(key));
+      for (const std::size_t attributes : list) keys.emplace_back(name, attributes);
       list.clear();
     }
     dangling_alike_.clear();
     dangling_ = 0;
     reopened_ += keys.size();
-    for (const std::string& key : keys) {
-      const std::size_t split = key.find('\0');
-      const std::string name = key.substr(0, split);
-      push(name, kind_of(name), std::string_view(key).substr(split + 1), space());
+    for (const auto& [name, attributes] : keys) {
+      push_with(name, kind_of(name), attributes, space());
     }
   }
 
@@ -365,19 +379,21 @@ class OpenElements {
   void forget_dangling(const std::string& name) {
     const auto found = dangling_keys_.find(name);
     if (found == dangling_keys_.end() || found->second.empty()) return;
-    --dangling_alike_[found->second.back()];
+    --dangling_alike_[{name, found->second.back()}];
     found->second.pop_back();
     --dangling_;
   }
 
   std::vector<std::string> names_;
   std::vector<Kind> kinds_;
-  std::vector<std::string> keys_;  // name and attributes of formatting elements
+  std::vector<std::size_t> keys_;  // the attributes_id of formatting elements; 0 for others
   std::vector<long> boundary_below_;
   std::vector<long> special_below_;
   std::unordered_map<std::string, std::vector<long>> positions_;
-  std::unordered_map<std::string, std::size_t> dangling_alike_;
-  std::unordered_map<std::string, std::vector<std::string>> dangling_keys_;
+  std::unordered_map<std::string_view, std::size_t> attribute_ids_;
+  // Dangling formatting elements by name and attributes, and their attributes by name.
+  std::map<std::pair<std::string, std::size_t>, std::size_t> dangling_alike_;
+  std::unordered_map<std::string, std::vector<std::size_t>> dangling_keys_;
   std::size_t dangling_ = 0;
   std::size_t reopened_ = 0;
   std::vector<Space> inner_;  // what an element opened inside each one would be

@@ -61,6 +61,27 @@ TEST(PageShape, CountsNestingAsTheParserBuildsIt) {
   }
 }
 
+// The parser keeps at most three formatting elements of one name and the same attributes on its
+// list, and opens those again.
+TEST(PageShape, CountsFormattingElementsOpenedAgainByNameAndAttributes) {
+  static const struct {
+    std::string name;
+    std::string html;
+    std::size_t reopened;
+  } cases[] = {
+      {"five alike", "<p>" + repeated("<b class=a>", 5) + "</p>x<br>", 3},
+      {"five with attributes of their own", "<p>" + opened_formatting(5) + "</p>x<br>", 5},
+      {"the same attributes on other names",
+       "<p>" + repeated("<b class=a><i class=a>", 3) + "</p>x<br>", 6},
+      {"the same name without attributes and with", "<p><b><b><b><b class=a></p>x<br>", 4},
+      {"opened again by the paragraphs' text",
+       "<p><b title=\"" + std::string(1000, 't') + "\"></p>" + repeated("<p>x</p>", 50), 49},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_shape(c.html).reopened, c.reopened) << c.name;
+  }
+}
+
 TEST(RefuseHostilePage, RefusesDeepNestingAndCrowdedTags) {
   static const struct {
     std::string name;

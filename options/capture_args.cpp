@@ -50,6 +50,11 @@ std::string check_output_dir(const std::string& dir) {
   if (status.type() == std::filesystem::file_type::not_found) {
     return message("the output folder {0} does not exist; create it first", {dir});
   }
+  // A path longer than the system takes, or one through a folder that cannot be searched, names
+  // no file this program can reach, whatever is there.
+  if (unknown) {
+    return message("the output folder {0} cannot be reached: {1}", {dir, unknown.message()});
+  }
   if (!std::filesystem::is_directory(status))
     return message("the output folder {0} is not a folder", {dir});
   return {};

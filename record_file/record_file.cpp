@@ -131,6 +131,15 @@ std::string folder_of(const std::filesystem::path& path) {
                 "another folder (with -o DIR on the command line)",
                 {path, folder_of(file), error.message()}));
   }
+  // A link whose target's folder is missing: the output folder itself is there.
+  if (!file_exists && error == std::errc::no_such_file_or_directory &&
+      std::filesystem::is_symlink(file, ignored)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(file, ignored);
+    throw RecordFileError(
+        message("cannot create {0}: it is a link to {1}, whose folder does not exist; create "
+                "that folder or remove the link",
+                {path, platform::utf8_of(target)}));
+  }
   if (!file_exists && error == std::errc::no_such_file_or_directory) {
     throw RecordFileError(
         message("cannot create {0}: the folder {1} does not exist; create it or "
@@ -191,6 +200,46 @@ void save_to_disk(platform::AppendFile& file, const std::filesystem::path& path,
   }
 }
 
+// Keeps the bytes of `content` from `from` on in a new file beside `file`, synced with its folder,
+// before they are cut away: a tail that looks torn may be a reader's own edit. Returns that
+// file; throws RecordFileError, with nothing kept, when it cannot.
+std::filesystem::path keep_cut_text(const FileText& content, std::size_t from,
+                                    const std::filesystem::path& file, const std::string& path) {
+  const auto now = std::chrono::system_clock::now();
+  // A name that is taken stays as it is: the file is opened, found not new, and left alone.
+  constexpr int attempts = 100;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    std::filesystem::path kept =
+        file.parent_path() / platform::path_from_utf8(torn_record_kept_name(file, now, attempt));
+    const std::string kept_name = platform::utf8_of(kept);
+    const auto fail = [&](const std::string& why) {
+      throw RecordFileError(message(
+          "cannot keep the unfinished record at the end of {0} in {1}: {2}; nothing was written",
+          {path, kept_name, why}));
+    };
+    platform::AppendFile copy{kept};
+    if (!copy.is_open()) fail(copy.error().message());
+    if (!copy.created()) continue;
+    std::error_code error;
+    content.each_piece(from, [&](std::string_view piece) {
+      error = copy.append(piece);
+      return !error;
+    });
+    if (!error) error = copy.sync();
+    if (!error) error = platform::sync_folder(platform::path_from_utf8(folder_of(kept)));
+    if (error) {
+      std::error_code ignored;
+      std::filesystem::remove(kept, ignored);
+      fail(error.message());
+    }
+    return kept;
+  }
+  throw RecordFileError(
+      message("cannot keep the unfinished record at the end of {0}: {1} files of that name "
+              "beside it exist already; nothing was written",
+              {path, std::to_string(attempts)}));
+}
+
 // The part of append_record that runs under the lock, with the end signals held.
 AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::path& file_path,
                              const RecordFormat& format, const FormattedRecord& record) {
@@ -207,6 +256,7 @@ AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::
     FileText content = text_of(file, static_cast<std::size_t>(before.size), path);
     const TailRepair repair = examine_tail(content, format);
     if (repair.cut != std::string::npos) {
+      result.torn_record_kept = keep_cut_text(content, repair.cut, file_path, path);
       if (const std::error_code error = file.truncate(repair.cut)) {
         throw RecordFileError(message("cannot remove an unfinished record at the end of {0}: {1}",
                                       {path, error.message()}));
@@ -230,6 +280,20 @@ AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::
 }
 
 }  // namespace
+
+std::string torn_record_kept_name(const std::filesystem::path& file,
+                                  std::chrono::system_clock::time_point when, int attempt) {
+  const auto day = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(when - day)};
+  const auto two = [](long value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+  std::string name =
+      platform::utf8_of(file.filename()) + ".cut-" + std::to_string(static_cast<int>(date.year())) +
+      two(static_cast<unsigned>(date.month())) + two(static_cast<unsigned>(date.day())) + "-" +
+      two(time.hours().count()) + two(time.minutes().count()) + two(time.seconds().count());
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return name;
+}
 
 AppendedRecord append_record(const std::filesystem::path& file, const RecordFormat& format,
                              const FormattedRecord& record, const Waiter& wait) {

@@ -28,9 +28,16 @@ inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 struct AppendedRecord {
   std::string bytes;  // the bytes appended: line feeds the file's end wanted, then the record
   bool torn_record_removed = false;  // a record of the form that a kill tore was cut away
-  std::size_t unfinished_line = 0;   // text that is no record stays from this line on; 0: none
-  bool already_in_file = false;      // the file held a record with one of the record's keys
+  // Where the cut text was kept (torn_record_kept_name), beside the file; empty when none was cut.
+  std::filesystem::path torn_record_kept;
+  std::size_t unfinished_line = 0;  // text that is no record stays from this line on; 0: none
+  bool already_in_file = false;     // the file held a record with one of the record's keys
 };
+
+/// The name of the file beside `file` that keeps a tail cut away at `when` (UTC), the
+/// `attempt`th tried: "NAME.ris.cut-20260131-235959", then "...-2", "...-3" for later attempts.
+std::string torn_record_kept_name(const std::filesystem::path& file,
+                                  std::chrono::system_clock::time_point when, int attempt = 1);
 
 /// Appends `record` to `file`, creating it when missing, and returns once it is on the disk
 /// (the file synced, and its folder too when the file was new). Throws RecordFileError, at
@@ -46,8 +53,12 @@ struct AppendedRecord {
 ///
 /// The file's end is looked at first. After the form's last whole record, text that
 /// `format` takes for the beginning of one of its records is one a kill tore, and is cut away;
-/// any other text stays. Line feeds are added where needed, so that the record starts on a line
-/// of its own after an empty one. A record whose key the file already holds is still appended.
+/// any other text stays. The program cannot tell such a tail from a record whose end a reader
+/// deleted while editing it, so the cut text is first kept in a new file beside `file`
+/// (torn_record_kept_name; never one that exists), synced like the record; when it cannot be
+/// kept, RecordFileError is thrown and nothing is cut or written. Line feeds are added where
+/// needed, so that the record starts on a line of its own after an empty one. A record whose key
+/// the file already holds is still appended.
 AppendedRecord append_record(const std::filesystem::path& file, const RecordFormat& format,
                              const FormattedRecord& record, const Waiter& wait = {});
 

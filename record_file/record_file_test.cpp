@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -277,7 +278,74 @@ TEST(RecordFile, TornRecordOfTheFormIsCutAwayAndAnythingElseStays) {
     EXPECT_EQ(appended.torn_record_removed, c.torn) << c.name;
     EXPECT_EQ(appended.unfinished_line, c.line) << c.name;
     EXPECT_FALSE(appended.already_in_file) << c.name;
+    // The program cannot tell a torn record from one whose end a reader deleted: what it cut
+    // is kept beside the file.
+    if (c.torn) {
+      const auto kept_from =
+          std::mismatch(c.before.begin(), c.before.end(), c.after.begin(), c.after.end()).first;
+      EXPECT_EQ(appended.torn_record_kept.parent_path(), dir.path()) << c.name;
+      EXPECT_TRUE(appended.torn_record_kept.filename().string().starts_with("notes.note.cut-"))
+          << c.name;
+      EXPECT_EQ(read_file(appended.torn_record_kept), std::string(kept_from, c.before.end()))
+          << c.name;
+    } else {
+      EXPECT_TRUE(appended.torn_record_kept.empty()) << c.name;
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+          << c.name;
+    }
   }
+}
+
+TEST(RecordFile, KeptTornRecordIsNamedForTheFileAndTheTime) {
+  using namespace std::chrono;
+  static const struct {
+    sys_seconds when;
+    int attempt;
+    std::string name;
+  } cases[] = {
+      {sys_days{2026y / 1 / 31} + 23h + 59min + 59s, 1, "三体.ris.cut-20260131-235959"},
+      {sys_days{2026y / 12 / 1} + 1h + 2min + 3s, 1, "三体.ris.cut-20261201-010203"},
+      {sys_days{2026y / 12 / 1} + 1h + 2min + 3s, 2, "三体.ris.cut-20261201-010203-2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(torn_record_kept_name(fs::path("some/folder") / u8"三体.ris", c.when, c.attempt),
+              c.name)
+        << c.name;
+  }
+}
+
+// The names the kept text could take now, for the seconds a test may run through.
+std::vector<fs::path> kept_names_around_now(const fs::path& file) {
+  std::vector<fs::path> names;
+  const auto now = std::chrono::system_clock::now();
+  for (int second = -2; second <= 30; ++second) {
+    names.push_back(file.parent_path() /
+                    torn_record_kept_name(file, now + std::chrono::seconds(second)));
+  }
+  return names;
+}
+
+TEST(RecordFile, KeptTornRecordNeverReplacesAnotherFile) {
+  const ScopedTempDir dir;
+  const fs::path file = dir.path() / "notes.note";
+  write_file(file, "NOTE\nkey torn");
+  const std::vector<fs::path> taken = kept_names_around_now(file);
+  for (const fs::path& name : taken) write_file(name, "mine");
+  const AppendedRecord appended = append_record(file, note_format, note("new"));
+  EXPECT_TRUE(appended.torn_record_kept.string().ends_with("-2"));
+  EXPECT_EQ(read_file(appended.torn_record_kept), "NOTE\nkey torn");
+  for (const fs::path& name : taken) EXPECT_EQ(read_file(name), "mine") << name;
+}
+
+TEST(RecordFile, TornRecordThatCannotBeKeptIsNotCut) {
+  const ScopedTempDir dir;
+  const fs::path file = dir.path() / "notes.note";
+  const std::string before = note("earlier").text + "NOTE\nkey torn";
+  write_file(file, before);
+  // A folder where the kept text would go cannot be opened as a file.
+  for (const fs::path& name : kept_names_around_now(file)) fs::create_directory(name);
+  EXPECT_THROW((void)append_record(file, note_format, note("new")), RecordFileError);
+  EXPECT_EQ(read_file(file), before);
 }
 
 TEST(RecordFile, RecordWithAKeyTheFileHoldsIsAppendedAgain) {
@@ -474,6 +542,22 @@ TEST(RecordFile, FolderThatCannotBeWrittenIsNamedWithWhatToDo) {
   ::chmod(folder.c_str(), 0755);
 }
 
+// The output folder is there; the link's target is not.
+TEST(RecordFile, LinkIntoAMissingFolderIsNamedAsSuch) {
+  const ScopedTempDir dir;
+  const fs::path target = dir.path() / "gone" / "notes.note";
+  fs::create_symlink(target, dir.path() / "notes.note");
+  try {
+    (void)append_record(dir.path() / "notes.note", note_format, note("a"));
+    ADD_FAILURE() << "wrote";
+  } catch (const RecordFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot create " + (dir.path() / "notes.note").string() +
+                                         ": it is a link to " + target.string() +
+                                         ", whose folder does not exist; create that folder or "
+                                         "remove the link");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+}
 #endif  // !_WIN32
 
 // ---- Taking a record back ------------------------------------------------------------------

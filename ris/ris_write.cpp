@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "text/translation.h"
 #include "text/utf8.h"
+#include "text/visible_controls.h"
 
 namespace quorvel {
 namespace {
@@ -18,6 +19,12 @@ bool refused_in_file_name(char c) {
 
 }  // namespace
 
+std::string torn_record_warning(const std::string& kept) {
+  return message(
+      "removed an unfinished record left by an interrupted capture; what was cut is kept in {0}",
+      {kept});
+}
+
 std::string unfinished_text_warning(const std::string& path, std::size_t line) {
   return message(
       "{0} ends in text that is no whole record, from line {1} on; it was left as it is "
@@ -28,8 +35,18 @@ std::string unfinished_text_warning(const std::string& path, std::size_t line) {
 std::string ris_file_name(std::string_view title) {
   std::string name;
   name.reserve(title.size() + ris_format().extension().size());
-  for (char c : title) {
-    if (!refused_in_file_name(c)) name += c;
+  for (std::size_t at = 0; at < title.size();) {
+    const std::size_t next = utf8_next(title, at);
+    // A directional or zero-width character shows the name as another: "Invoice\u202Efdp.exe"
+    // reads as an invoice in a PDF file.
+    const bool hidden = static_cast<unsigned char>(title[at]) >= 0x80 &&
+                        is_hidden_format_character(utf8_decode(title, at));
+    if (!hidden) {
+      for (const char c : title.substr(at, next - at)) {
+        if (!refused_in_file_name(c)) name += c;
+      }
+    }
+    at = next;
   }
   name.resize(utf8_prefix(name, max_file_name_bytes - ris_format().extension().size()).size());
   name.append(ris_format().extension());
@@ -59,7 +76,9 @@ RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix,
   AppendedRecord appended =
       append_record(file, ris_format(), ris_record(record, fields, address), wait);
   RisWritten result{record.title, file, {}, appended.already_in_file, std::move(appended.bytes)};
-  if (appended.torn_record_removed) result.warnings.emplace_back(translated(torn_record_warning));
+  if (appended.torn_record_removed) {
+    result.warnings.push_back(torn_record_warning(platform::utf8_of(appended.torn_record_kept)));
+  }
   if (appended.unfinished_line != 0) {
     result.warnings.push_back(unfinished_text_warning(path, appended.unfinished_line));
   }

@@ -25,8 +25,9 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 /// The file name every record of the series `name` goes to: `name` + ".ris", line feeds removed.
 std::string series_file_name(std::string_view name);
 
-/// The file name made from a title: without separators, line feeds, or characters that
-/// Windows or POSIX refuse, cut at a character boundary to fit 255 bytes with ".ris".
+/// The file name made from a title: without separators, line feeds, directional and zero-width
+/// characters (is_hidden_format_character), or characters that Windows or POSIX refuse, cut at
+/// a character boundary to fit 255 bytes with ".ris".
 std::string ris_file_name(std::string_view title);
 
 /// `folder_prefix` + the title's file name, or `folder_prefix` + `series` + ".ris", line feeds
@@ -42,9 +43,9 @@ struct RisWritten {
   std::string appended;  // the bytes appended: line feeds the file's end wanted, then the record
 };
 
-/// English; translated() where it is said.
-inline constexpr const char* torn_record_warning =
-    N_("removed an unfinished record left by an interrupted capture");
+/// The warning that the file ended in an unfinished record, left by an interrupted capture or
+/// a reader's edit, which was cut away and kept in the file `kept`.
+std::string torn_record_warning(const std::string& kept);
 
 /// The warning that `path` ends in text, from line `line` on, that is neither a whole record
 /// nor the beginning of one this program writes: someone's own, left alone.

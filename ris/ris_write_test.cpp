@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,18 @@ using testing::full_record;
 using testing::read_file;
 using testing::ScopedTempDir;
 using testing::write_file;
+
+// The one file in `folder` that keeps a torn record cut away from a record file there.
+std::filesystem::path only_kept_file(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".ris.cut-") != std::string::npos) {
+      kept.push_back(entry.path());
+    }
+  }
+  EXPECT_EQ(kept.size(), 1u);
+  return kept.empty() ? std::filesystem::path() : kept.front();
+}
 
 TEST(RisWrite, TitleLineFeedsLeaveTheRecordAndTheFileName) {
   BookRecord record;
@@ -39,6 +52,11 @@ TEST(RisWrite, FileNameDropsCharactersFileSystemsRefuse) {
       {"tab\there\x01\x7f", "tabhere.ris"},
       {" spaced ", " spaced .ris"},
       {"", ".ris"},
+      // Directional and zero-width characters would show the name as another.
+      {"Invoice\u202Efdp.exe", "Invoicefdp.exe.ris"},
+      {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C书", "书.ris"},
+      {"三\u200B\u200C\u200D\u2060\uFEFF体", "三体.ris"},
+      {"\u061B\u2027\u202F", "\u061B\u2027\u202F.ris"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ris_file_name(c.title), c.name) << c.title;
@@ -179,7 +197,13 @@ TEST(RisWrite, TornRecordAtTheEndIsCutAwayAndAnythingElseStays) {
       EXPECT_EQ(c.before + written.appended, read_file(written.path)) << c.name;
     }
     std::vector<std::string> expected;
-    if (c.warned == Warned::torn) expected.emplace_back(torn_record_warning);
+    if (c.warned == Warned::torn) {
+      const std::filesystem::path kept = only_kept_file(dir.path());
+      const auto cut_from =
+          std::mismatch(c.before.begin(), c.before.end(), c.after.begin(), c.after.end()).first;
+      EXPECT_EQ(read_file(kept), std::string(cut_from, c.before.end())) << c.name;
+      expected.push_back(torn_record_warning(platform::utf8_of(kept)));
+    }
     if (c.warned == Warned::unfinished)
       expected.push_back(unfinished_text_warning(platform::utf8_of(written.path), c.line));
     EXPECT_EQ(written.warnings, expected) << c.name;

@@ -29,6 +29,14 @@ char32_t decode(std::string_view character) {
 
 }  // namespace
 
+bool is_hidden_format_character(char32_t code_point) {
+  return (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069) || code_point == 0x200E ||
+         code_point == 0x200F || code_point == 0x061C ||
+         (code_point >= 0x200B && code_point <= 0x200D) || code_point == 0x2060 ||
+         code_point == 0xFEFF;
+}
+
 std::string visible_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -61,7 +69,7 @@ std::string visible_controls(std::string_view text) {
     if (character.size() <= 3) {
       const char32_t code_point = decode(character);
       if ((code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x2028 ||
-          code_point == 0x2029) {
+          code_point == 0x2029 || is_hidden_format_character(code_point)) {
         append_code_point_escape(out, code_point);
         pos = end;
         continue;

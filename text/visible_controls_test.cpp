@@ -33,7 +33,22 @@ TEST(VisibleControls, WritesControlsAndLineBreaksAsEscapesAndKeepsEverythingElse
        "a\xE2\x80\xA8"
        "b\xE2\x80\xA9",
        "a\\u2028b\\u2029"},
-      {"their neighbours stay", "\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},
+      {"their neighbours stay", "\xE2\x80\xA7\xE2\x80\xAF", "\xE2\x80\xA7\xE2\x80\xAF"},
+      {"a right-to-left override",
+       "Invoice\xE2\x80\xAE"
+       "fdp.exe",
+       "Invoice\\u202efdp.exe"},
+      {"every directional formatting character",
+       "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8"
+       "\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+       "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c"},
+      {"zero-width characters",
+       "a\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF"
+       "b",
+       "a\\u200b\\u200c\\u200d\\u2060\\ufeffb"},
+      {"the characters beside them stay",
+       "\xE2\x80\x8A\xE2\x80\x90\xE2\x81\xA1\xE2\x81\xAA\xD8\x9B\xEF\xBB\xBE",
+       "\xE2\x80\x8A\xE2\x80\x90\xE2\x81\xA1\xE2\x81\xAA\xD8\x9B\xEF\xBB\xBE"},
       {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"a lone C1 byte",
        "a\x9B"

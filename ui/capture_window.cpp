@@ -34,6 +34,7 @@
 #include <string>
 #include <utility>
 
+#include "capture/capture.h"
 #include "capture/capture_failure.h"
 #include "platform/platform.h"
 #include "ui/cookie_dialog.h"
@@ -148,7 +149,8 @@ QString folderText(const std::filesystem::path& folder) {
 CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::CaptureHooks hooks)
     : addressLabel(new QLabel(tr("&Book page address or ISBN"), this)),
       addressEntry(new QLineEdit(this)),
-      statusText_(tr("None", "the status before the first capture")),
+      statusText_(tr("Paste a book page's address or ISBN, then press URL",
+                     "the status before the first capture")),
       statusLabel(new QLabel(statusText_, this)),
       openFileButton(makeButton(tr("Open &file"), tr("Open file"),
                                 tr("Open the file with the program your desktop uses for RIS "
@@ -462,8 +464,15 @@ std::deque<QString> CaptureWindow::waiting() const {
 }
 
 void CaptureWindow::pasteAddress() {
+  const QString text = QGuiApplication::clipboard()->text().trimmed();
+  // The field holds at most 32,767 characters and would cut a longer text into another address
+  // without a word: one longer than any capture takes is refused as it is, and not pasted.
+  if (static_cast<std::size_t>(text.toUtf8().size()) > quorvel::max_address_bytes) {
+    captureAddress(text);
+    return;
+  }
   addressEntry->clear();
-  addressEntry->insert(QGuiApplication::clipboard()->text().trimmed());
+  addressEntry->insert(text);
   addressEntry->setFocus();  // Enter is to capture next
 }
 

@@ -246,9 +246,9 @@ class CaptureWindowTest : public ::testing::Test {
   std::unique_ptr<CaptureWindow> window;
 };
 
-TEST_F(CaptureWindowTest, LabelReadsNoneAtStart) {
-  EXPECT_EQ(window->statusText(), "None");
-  EXPECT_EQ(statusLabel()->text(), "None");
+TEST_F(CaptureWindowTest, LabelSaysWhatToDoAtStart) {
+  EXPECT_EQ(window->statusText(), "Paste a book page's address or ISBN, then press URL");
+  EXPECT_EQ(statusLabel()->text(), "Paste a book page's address or ISBN, then press URL");
   EXPECT_TRUE(addressEntry()->text().isEmpty());
   // Each button's first letter is its mnemonic; the text shown is the same.
   EXPECT_EQ(button("clipButton")->text(), "&Clip");
@@ -268,6 +268,24 @@ TEST_F(CaptureWindowTest, ClipReplacesFieldWithClipboardText) {
   QGuiApplication::clipboard()->setText("http://127.0.0.1/subject/1/");
   press(button("clipButton"));
   EXPECT_EQ(addressEntry()->text(), "http://127.0.0.1/subject/1/");
+}
+
+// The field holds at most 32,767 characters: a longer text pasted would become another address.
+TEST_F(CaptureWindowTest, ClipRefusesAnAddressLongerThanAnyCaptureTakes) {
+  static const struct {
+    const char* what;
+    int length;  // of the path after the host
+  } cases[] = {{"longer than the limit", 9000}, {"longer than the field", 40000}};
+  for (const auto& c : cases) {
+    addressEntry()->setText("old text");
+    QGuiApplication::clipboard()->setText("http://127.0.0.1/" +
+                                          QString(c.length, QLatin1Char('a')));
+    press(button("clipButton"));
+    EXPECT_EQ(addressEntry()->text(), "old text") << c.what;
+    EXPECT_FALSE(window->isCapturing()) << c.what;
+    EXPECT_TRUE(window->statusText().contains("the address is longer than 8 KiB"))
+        << c.what << ": " << window->statusText().toStdString();
+  }
 }
 
 TEST_F(CaptureWindowTest, ClipWithEmptyClipboardEmptiesField) {

@@ -144,7 +144,7 @@ TEST_F(TranslatedWindow, SpeaksChineseWithTheEnglishKeys) {
       {findWidget<QPushButton>(*window, "quitButton")->text(), "退出(&Q)"},
       {findWidget<QPushButton>(*window, "undoButton")->text(), "撤销上次抓取(&N)"},
       {findWidget<QPushButton>(*window, "clipButton")->accessibleName(), "粘贴"},
-      {window->statusText(), "尚未抓取"},
+      {window->statusText(), "粘贴图书页面的地址或 ISBN，然后点“抓取”"},
       {findWidget<QLabel>(*window, "folderLine")->accessibleName().left(4), "文件夹："},
   };
   // Streamed rather than compared as std::string, which gtest would print as escaped bytes.
@@ -225,7 +225,8 @@ TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {
   EXPECT_EQ(findWidget<QPushButton>(*window, "clipButton")->text().toStdString(), "&Clip");
   EXPECT_EQ(findWidget<QLabel>(*window, "addressLabel")->text().toStdString(),
             "&Book page address or ISBN");
-  EXPECT_EQ(window->statusText().toStdString(), "None");
+  EXPECT_EQ(window->statusText().toStdString(),
+            "Paste a book page's address or ISBN, then press URL");
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ std::optional<int> parse_window_args(const std::vector<std::string>& args, Windo
                                       "address with Clip, capture it with URL.")),
                program);
   const CaptureArgs capture_args(app);
+  // Without -o the window takes the folder it remembers, which the command line has not.
+  app.get_option("--output-dir")
+      ->description(text(QT_TRANSLATE_NOOP("WindowOptions",
+                                           "Folder for the .ris files (default: the folder last "
+                                           "chosen in the window, else the working folder); must "
+                                           "exist")));
   app.add_option("ADDRESS", window.addresses,
                  text(QT_TRANSLATE_NOOP("WindowOptions",
                                         "Book pages (addresses or ISBNs) to capture "

@@ -92,6 +92,12 @@ TEST(WindowOptions, HelpEndsTheProgramWithStatusZero) {
   for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout",
                              "--more-fields", "--site", "ADDRESS"})
     EXPECT_NE(start.out.find(option), std::string::npos) << option;
+  // The window takes the folder it remembers when -o names none.
+  EXPECT_NE(start.out.find("default: the folder last chosen in the window, else the working "
+                           "folder"),
+            std::string::npos)
+      << start.out;
+  EXPECT_EQ(start.out.find("default: the working folder"), std::string::npos) << start.out;
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ std::vector<RefusedOptions> refused_options(const OptionFiles& files) {
        "--output-dir: the output folder " + files.missing + " does not exist"},
       {{"-o", files.two_lines},
        "--output-dir: the output folder " + files.two_lines + " is not a folder"},
+      // A folder there is, named by a path longer than the system takes.
+      {{"-o", files.folder + repeated("/.", 2100)}, "cannot be reached: File name too long"},
       {{"-s", "../x"}, "holds a path separator; use -o DIR"},
       {{"-s", ""}, "the series name is empty"},
       {{"-s", "\n"}, "the series name is empty"},

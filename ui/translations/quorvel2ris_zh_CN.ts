@@ -8,9 +8,9 @@
         <translation>图书页面地址或 ISBN(&amp;B)</translation>
     </message>
     <message>
-        <source>None</source>
+        <source>Paste a book page&apos;s address or ISBN, then press URL</source>
         <comment>the status before the first capture</comment>
-        <translation>尚未抓取</translation>
+        <translation>粘贴图书页面的地址或 ISBN，然后点“抓取”</translation>
     </message>
     <message>
         <source>Open &amp;file</source>
@@ -192,6 +192,10 @@ It is saved to %1, readable by you alone, and not shown again.</source>
     <message>
         <source>The capture window: paste a book page&apos;s address with Clip, capture it with URL.</source>
         <translation>抓取窗口：用“粘贴”填入图书页面的地址，用“抓取”抓取它。</translation>
+    </message>
+    <message>
+        <source>Folder for the .ris files (default: the folder last chosen in the window, else the working folder); must exist</source>
+        <translation>存放 .ris 文件的文件夹（默认为窗口中上次选择的文件夹，没有则为当前工作文件夹）；必须已存在</translation>
     </message>
     <message>
         <source>Book pages (addresses or ISBNs) to capture as the window opens, one after another</source>
