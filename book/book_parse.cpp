@@ -96,10 +96,13 @@ bool starts_with_gap(std::string_view text) {
   return (!text.empty() && is_ascii_blank(text.front())) || text.starts_with("\xC2\xA0");
 }
 
-// A label's start: a line feed and only blanks, tabs and line feeds up to the label span.
-bool is_indentation(std::string_view text) {
-  return text.starts_with('\n') && text.find_first_not_of(" \t\n") == std::string_view::npos;
+// Blanks, tabs and line feeds alone.
+bool is_blank_run(std::string_view text) {
+  return text.find_first_not_of(" \t\n") == std::string_view::npos;
 }
+
+// A label's start: a line feed and only blanks, tabs and line feeds up to the label span.
+bool is_indentation(std::string_view text) { return text.starts_with('\n') && is_blank_run(text); }
 
 // A label span: a span whose one attribute is class="pl".
 bool is_label_span(HtmlNode node) {
@@ -157,7 +160,17 @@ class InfoLine {
 
  private:
   // How far the line has shown the form "<span class="pl">LABEL:</span> value".
-  enum class Label { indentation, span, name, span_end, gap, value, value_ended, none };
+  enum class Label {
+    block_start,
+    indentation,
+    span,
+    name,
+    span_end,
+    gap,
+    value,
+    value_ended,
+    none
+  };
 
   void read_label(const HtmlWalk& walk, HtmlWalk::Step step);
   void read_value(const HtmlWalk& walk, HtmlWalk::Step step);
@@ -168,7 +181,7 @@ class InfoLine {
   bool names_series_ = false;
   std::vector<HtmlElement> links_;  // those that open and close in the line, in order
   HtmlElement open_link_ = nullptr;
-  Label label_ = Label::indentation;
+  Label label_ = Label::block_start;
   HtmlNode label_span_ = nullptr;
   std::string_view label_name_;
   SeenText value_{SeenText::Form::one_line};
@@ -197,6 +210,13 @@ void InfoLine::read_label(const HtmlWalk& walk, HtmlWalk::Step step) {
   const HtmlNode node = walk.node();
   const bool text = step == HtmlWalk::Step::text;
   switch (label_) {
+    case Label::block_start:
+      // The block's first line starts where the block does: its label may stand there, after
+      // a line feed as every other line's does, or after none, as in a page saved without the
+      // line feeds.
+      label_ = Label::span;
+      if (!(text && is_blank_run(node_text(node)))) read_label(walk, step);
+      break;
     case Label::indentation:
       label_ = text && is_indentation(node_text(node)) ? Label::span : Label::none;
       break;
@@ -462,6 +482,20 @@ std::string read_page_address(const HtmlDocument& page) {
   return canonical_link(page);
 }
 
+// ---- The subtitle under the title ------------------------------------------------------------
+
+// Today's layout draws the subtitle under the title, outside the information block:
+// <h2 class="subtitle"><span property="v:subtitle">...</span></h2>. Empty without one.
+std::string heading_subtitle(const HtmlDocument& page) {
+  for (const HtmlElement span : select(page, ".subtitle span")) {
+    const char* property = attribute(span, "property");
+    if (property != nullptr && has_word(property, "v:subtitle")) {
+      return seen_line(span, [](std::string_view text) { return text; });
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 ParsedPage book_parse(std::string_view page) {
@@ -476,6 +510,8 @@ ParsedPage book_parse(std::string_view page) {
   const std::vector<HtmlElement> info = select(document, "#info");
   parsed.info_found = !info.empty();
   for (const HtmlElement block : info) read_info_block(block, record);
+  // The block's own line, where a page has one, wins.
+  if (record.subtitle.empty()) record.subtitle = heading_subtitle(document);
 
   record.tags = read_tags(document);
   read_abstract(document, record);

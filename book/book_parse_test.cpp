@@ -234,6 +234,67 @@ TEST(BookParse, ReadsALabelInTheSitesFormOnly) {
   }
 }
 
+// The block's first line has no line break before it; saved pages without line feeds give it
+// none.
+TEST(BookParse, ReadsTheBlocksFirstLineWithOrWithoutALineFeedBeforeIt) {
+  static const struct {
+    std::string_view block;
+    BookRecord expected;
+  } cases[] = {
+      {"<div id=\"info\" class=\"\"><span class=\"pl\">出版年:</span> 2020-5<br/></div>",
+       {.title = "T", .date = "2020-5"}},
+      {"<div id=\"info\" class=\"\">\n<span class=\"pl\">出版年:</span> 2020-5<br/></div>",
+       {.title = "T", .date = "2020-5"}},
+      {"<div id=\"info\">\n\t  <span class=\"pl\">出版年:</span> 2020-5<br/>\n<span "
+       "class=\"pl\">页数:</span> 1</div>",
+       {.title = "T", .date = "2020-5", .pages = "1"}},
+      {"<div id=\"info\">  <span class=\"pl\">出版年:</span> 2020-5<br/>\n<span "
+       "class=\"pl\">页数:</span> 1</div>",
+       {.title = "T", .date = "2020-5", .pages = "1"}},
+      // Anything else before the label is no indentation, at the start as after a line break.
+      {"<div id=\"info\">x<span class=\"pl\">出版年:</span> 2020-5<br/></div>", {.title = "T"}},
+      {"<div id=\"info\"><!-- x --><span class=\"pl\">出版年:</span> 2020-5<br/></div>",
+       {.title = "T"}},
+      {"<div id=\"info\"><b><span class=\"pl\">出版年:</span></b> 2020-5<br/></div>",
+       {.title = "T"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book_parse(page_with(c.block)).record, c.expected) << c.block;
+  }
+}
+
+// Today's layout draws the subtitle under the title, outside the information block.
+TEST(BookParse, TakesTheSubtitleUnderTheTitleWhenTheBlockHasNone) {
+  const ParsedPage parsed =
+      book_parse(testing::read_file(testing::testdata("subtitle_heading.html")));
+  EXPECT_EQ(parsed.record.title, "Wang in Love and Bondage");
+  EXPECT_EQ(parsed.record.subtitle, "Three Novellas by Wang Xiaobo");
+  EXPECT_EQ(parsed.record.publisher, "State University of New York Press");
+  EXPECT_EQ(parsed.record.pages, "204");
+
+  constexpr std::string_view heading =
+      "<h2 class=\"subtitle\"><span property=\"v:subtitle\">\n  Heading \n sub</span></h2>";
+  static const struct {
+    std::string body;
+    std::string subtitle;
+  } cases[] = {
+      {std::string(heading) + "<div id=\"info\"></div>", "Heading sub"},
+      // The block's line wins.
+      {std::string(heading) +
+           "<div id=\"info\">\n<span class=\"pl\">副标题:</span> Block sub<br/></div>",
+       "Block sub"},
+      {"<div id=\"info\">\n<span class=\"pl\">副标题:</span> Block sub<br/></div>" +
+           std::string(heading),
+       "Block sub"},
+      // Only the span that says it holds the subtitle.
+      {"<h2 class=\"subtitle\"><span>Other</span></h2><div id=\"info\"></div>", ""},
+      {"<h2><span property=\"v:subtitle\">Outside</span></h2><div id=\"info\"></div>", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book_parse(page_with(c.body)).record.subtitle, c.subtitle) << c.body;
+  }
+}
+
 TEST(BookParse, ReadsTheLinksOfANamesOrSeriesLine) {
   static const struct {
     std::string_view input;  // one line of the block

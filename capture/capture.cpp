@@ -12,6 +12,7 @@
 #include "text/ascii.h"
 #include "text/seconds_text.h"
 #include "text/translation.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 
@@ -33,9 +34,13 @@ std::string retry_words(const FetchEvent& event, double timeout) {
 
 namespace {
 
-/// What a status other than 200 means for the person who asked for the page.
-std::string no_page_message(long status) {
+/// What a status other than 200 means for the person who asked for the page, or for the book
+/// with `isbn13` when that is what was looked up.
+std::string no_page_message(long status, const std::string& isbn13) {
   const std::string code = std::to_string(status);
+  if ((status == 404 || status == 410) && !isbn13.empty()) {
+    return message("the catalogue has no book with ISBN {0}", {isbn13});
+  }
   if (status == 404 || status == 410) {
     return message("the site has no page at this address (HTTP status {0})", {code});
   }
@@ -53,9 +58,85 @@ std::string no_page_message(long status) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view web_schemes[] = {"http://", "https://"};
+
+bool starts_with_web_scheme(std::string_view text) {
+  return std::any_of(std::begin(web_schemes), std::end(web_schemes), [&](std::string_view scheme) {
+    return starts_with_ignoring_ascii_case(text, scheme);
+  });
+}
+
+// What ends an address found in a text: a blank or control character, or punctuation of the
+// full-width forms, the CJK block or the general block (quotes, dashes, ellipses), which no
+// address copied from a browser holds unencoded.
+bool ends_pasted_address(char32_t c) {
+  return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || (c >= 0x2000 && c <= 0x206F) ||
+         (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) ||
+         (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+         (c >= 0xFF5B && c <= 0xFF65);
+}
+
+// Where the first http or https address in `text` starts; npos for none.
+std::size_t first_web_address(std::string_view text) {
+  const std::string lowered = ascii_lowered(text);
+  std::size_t first = std::string_view::npos;
+  for (const std::string_view scheme : web_schemes) first = std::min(first, lowered.find(scheme));
+  return first;
+}
+
+// Whether `text` starts with a host of the catalogue: its domain or a subdomain, then the end,
+// a port, a path, a query or a fragment.
+bool starts_with_catalogue_host(std::string_view text) {
+  const std::string host = ascii_lowered(text.substr(0, text.find_first_of(":/?#")));
+  return host == catalogue_domain || host.ends_with("." + std::string(catalogue_domain));
+}
+
+}  // namespace
+
+std::string pasted_address(std::string_view text) {
+  // Addresses copied from a browser or a text often bring a line break or blanks along.
+  text = trim_blanks(text);
+  if (text.empty() || starts_with_web_scheme(text) ||
+      check_isbn(text).verdict != IsbnCheck::Verdict::not_an_isbn) {
+    return std::string(text);
+  }
+  if (const std::size_t start = first_web_address(text); start != std::string_view::npos) {
+    std::size_t end = start;
+    while (end < text.size() && !ends_pasted_address(utf8_decode(text, end))) {
+      end = utf8_next(text, end);
+    }
+    return std::string(text.substr(start, end - start));
+  }
+  if (starts_with_catalogue_host(text)) return "https://" + std::string(text);
+  return std::string(text);
+}
+
+std::string web_address(std::string_view text, std::string_view site) {
+  return address_to_fetch(text, site).address;
+}
+
+AddressToFetch address_to_fetch(std::string_view text, std::string_view site) {
+  const std::string address = pasted_address(text);
+  if (address.empty()) throw AddressError(translated("the address is empty"));
+  if (address.size() > max_address_bytes) throw AddressError(address_too_long_message());
+  const IsbnCheck isbn = check_isbn(address);
+  if (isbn.verdict == IsbnCheck::Verdict::valid) {
+    return {isbn_address(site, isbn.isbn13), isbn.isbn13};
+  }
+  if (isbn.verdict == IsbnCheck::Verdict::invalid) throw AddressError(isbn.problem);
+
+  if (!is_web_address(address)) {
+    throw AddressError(message(
+        "\"{0}\" is not a web address; a book page's address starts with https://", {address}));
+  }
+  return {address, {}};
+}
+
 bool is_web_address(std::string_view text) {
   std::string_view rest;
-  for (const std::string_view scheme : {"http://", "https://"}) {
+  for (const std::string_view scheme : web_schemes) {
     if (starts_with_ignoring_ascii_case(text, scheme)) rest = text.substr(scheme.size());
   }
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -64,21 +145,6 @@ bool is_web_address(std::string_view text) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
   });
   return !host.empty() && host.front() != ':' && !control_or_blank;
-}
-
-std::string web_address(std::string_view text, std::string_view site) {
-  // Addresses copied from a browser or a text often bring a line break or blanks along.
-  text = trim_blanks(text);
-  if (text.empty()) throw AddressError(translated("the address is empty"));
-  if (text.size() > max_address_bytes) throw AddressError(address_too_long_message());
-  const IsbnCheck isbn = check_isbn(text);
-  if (isbn.verdict == IsbnCheck::Verdict::valid) return isbn_address(site, isbn.isbn13);
-  if (isbn.verdict == IsbnCheck::Verdict::invalid) throw AddressError(isbn.problem);
-  if (!is_web_address(text)) {
-    throw AddressError(message(
-        "\"{0}\" is not a web address; a book page's address starts with https://", {text}));
-  }
-  return std::string(text);
 }
 
 std::string address_too_long_message() {
@@ -138,7 +204,7 @@ CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& se
   const ParsedPage parsed = book_parse(page.text);
   // Such a record would hold a title and little else, and land in the library as junk.
   if (!parsed.info_found) throw ParseError(translated(no_book_information));
-  const RecordFields fields = settings.more_fields ? RecordFields::whole : RecordFields::core;
+  const RecordFields fields = settings.core_fields ? RecordFields::core : RecordFields::whole;
   std::string address = page_url.empty() ? parsed.page_address : page_url;
   // A reference manager makes the UR line a link: only a web address may go there.
   std::optional<std::string> address_warning;
@@ -183,7 +249,8 @@ CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& se
 
 CaptureResult capture_address(const std::string& given_address, const CaptureSettings& settings,
                               const CaptureHooks& hooks) {
-  const std::string address = web_address(given_address, settings.site);
+  const AddressToFetch to_fetch = address_to_fetch(given_address, settings.site);
+  const std::string& address = to_fetch.address;
   tell(hooks, message("fetching {0}", {address}));
 
   FetchHooks fetch_hooks = hooks.fetch;
@@ -200,7 +267,7 @@ CaptureResult capture_address(const std::string& given_address, const CaptureSet
                       {seconds_text(std::chrono::duration<double>(settings.pause).count())}));
   hooks.wait.wait(settings.pause);
   if (fetched.status != 200) {
-    throw PageStatusError(fetched.status, no_page_message(fetched.status));
+    throw PageStatusError(fetched.status, no_page_message(fetched.status, to_fetch.isbn13));
   }
   CaptureResult result =
       parse_and_write({std::move(fetched.text), std::move(fetched.undecodable_charset),

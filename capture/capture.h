@@ -71,11 +71,28 @@ inline constexpr std::size_t max_page_bytes = std::size_t{8} << 20;
 /// character in it: what may stand in a record's UR line.
 bool is_web_address(std::string_view text);
 
-/// The address to fetch for `text`, which a user typed, pasted or scanned: an ISBN (check_isbn)
-/// becomes isbn_address(site, ...), and anything else, without the blanks and line breaks around
-/// it, must be an http or https address with a host and no blank inside (is_web_address), of at
-/// most max_address_bytes. Throws AddressError saying why not otherwise (an ISBN with a wrong
-/// check digit says so).
+/// The address or ISBN in `text` as a reader pastes it, without the blanks and line breaks around
+/// it: in a text that does not start with an address, the first http or https address, up to a
+/// blank, a control character or full-width punctuation (the site's share text "【书名】
+/// https://book.quorvel.example/subject/1/ （分享自 Quorvel）"); an address on the catalogue's
+/// domain (catalogue_domain and its subdomains) given without a scheme, after "https://".
+/// Anything else as it is, for web_address to judge.
+std::string pasted_address(std::string_view text);
+
+/// What a capture fetches for a text a user typed, pasted or scanned.
+struct AddressToFetch {
+  std::string address;
+  std::string isbn13;  // the ISBN the address looks up, when the text was one; else empty
+};
+
+/// The address to fetch for `text`, read by pasted_address: an ISBN (check_isbn) becomes
+/// isbn_address(site, ...), and anything else must be an http or https address with a host and
+/// no blank inside (is_web_address), of at most max_address_bytes. Throws AddressError saying why
+/// not otherwise (an ISBN with a wrong check digit says so).
+AddressToFetch address_to_fetch(std::string_view text,
+                                std::string_view site = default_catalogue_site);
+
+/// address_to_fetch(text, site).address.
 std::string web_address(std::string_view text, std::string_view site = default_catalogue_site);
 
 /// A retry of the fetch in words for the user: "no answer in 5 s, trying again (2 of 10)".
@@ -91,7 +108,7 @@ struct CaptureSettings {
   // that sends the cookie.
   std::vector<std::string> cookie_warnings;
   double timeout = default_timeout;
-  bool more_fields = false;  // add the page count, first-language title, address, catalogue
+  bool core_fields = false;  // only the lines every importer takes (RecordFields::core)
   std::string site{default_catalogue_site};  // where an ISBN's address points
   std::chrono::milliseconds pause{1500};     // after every fetch that returned, before extracting
 };
@@ -132,12 +149,12 @@ struct CaptureResult {
 /// Throws on any failure: a failed fetch, a page without a record (ParseError,
 /// no_book_information for a page that is no book page), a file that cannot be written. A status
 /// other than 200 throws PageStatusError after the pause, its message saying what the status
-/// means for the user.
+/// means for the user (for an ISBN the catalogue does not know, that it has no book with it).
 CaptureResult capture_address(const std::string& address, const CaptureSettings& settings = {},
                               const CaptureHooks& hooks = {});
 
 /// Extracts and writes the record of a page already at hand (a saved page): capture_address
-/// without the fetch and the pause. Of `settings` only the folder, the series and `more_fields`
+/// without the fetch and the pause. Of `settings` only the folder, the series and `core_fields`
 /// count here; of `hooks`, `before_write`, `progress`, and `wait` while another capture holds the
 /// file locked: a stop requested during that wait throws Cancelled with nothing written. The
 /// record's address is `page_url` (the address it was fetched from), or when that is empty the

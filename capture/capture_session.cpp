@@ -21,7 +21,9 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view folder_key = "folder";
-constexpr std::string_view more_fields_key = "moreFields";
+// A key of its own: "moreFields", which older versions kept, asked for the lines that every
+// record now holds, so neither of its values asks for fewer, and it is left unread.
+constexpr std::string_view core_fields_key = "coreFieldsOnly";
 // How many authors the summary names before it counts the rest.
 constexpr std::size_t summary_authors = 2;
 // The year is the first four characters of the date, as the record's PY line holds it.
@@ -145,8 +147,9 @@ std::string CaptureSession::address_problem(const std::string& address) const {
 
 CaptureSession::Submission CaptureSession::submit(std::string_view address) {
   using Answer = Submission::Answer;
-  // Addresses copied from a browser or a text often bring a line break or blanks along.
-  const std::string trimmed(trim_blanks(address));
+  // Addresses copied from a browser or a text often bring a line break, blanks or the words
+  // around them along: the address is what is queued and shown.
+  const std::string trimmed = pasted_address(address);
   if (const std::string problem = address_problem(trimmed); !problem.empty()) {
     if (!capturing()) {
       show_failure({FailureKind::address, 0, problem}, {});
@@ -336,10 +339,10 @@ SessionFolder CaptureSession::folder() const {
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   std::optional<std::string> series_file;
   if (settings_.series) series_file = series_file_name(*settings_.series);
-  return {settings_.folder, std::move(shown), std::move(series_file), settings_.more_fields};
+  return {settings_.folder, std::move(shown), std::move(series_file), settings_.core_fields};
 }
 
-void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool more_fields_given) {
+void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool core_fields_given) {
   store_ = store;
   if (!folder_given) {
     if (const std::optional<std::string> folder = store_->text(folder_key);
@@ -348,7 +351,7 @@ void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool 
     }
   }
   // A value from the command line is for this run only: it is shown, not remembered.
-  settings_.more_fields = more_fields_given || store_->flag(more_fields_key, false);
+  settings_.core_fields = core_fields_given || store_->flag(core_fields_key, false);
   view_.show_folder(folder());
 }
 
@@ -358,9 +361,9 @@ void CaptureSession::set_folder(const std::filesystem::path& folder) {
   view_.show_folder(this->folder());
 }
 
-void CaptureSession::set_more_fields(bool on) {
-  settings_.more_fields = on;
-  if (store_) store_->set_flag(more_fields_key, on);
+void CaptureSession::set_core_fields(bool on) {
+  settings_.core_fields = on;
+  if (store_) store_->set_flag(core_fields_key, on);
 }
 
 SessionCookie CaptureSession::cookie() const {

@@ -74,14 +74,15 @@ class CaptureSession {
   /// Shows a failure that no capture met: the front end's own, in handling an event.
   void show_failure(const CaptureFailure& failure);
 
-  /// Remembers the output folder and "more fields" in `store` (which outlives the session) from
-  /// now on, and takes them from there unless the front end's command line gave them
-  /// (`folder_given`, `more_fields_given`) for this run.
-  void use_settings(SettingsStore* store, bool folder_given, bool more_fields_given);
+  /// Remembers the output folder and "core fields only" in `store` (which outlives the session)
+  /// from now on, and takes them from there unless the front end's command line gave them
+  /// (`folder_given`, `core_fields_given`) for this run.
+  void use_settings(SettingsStore* store, bool folder_given, bool core_fields_given);
   /// Sends the records to `folder` from the next capture on, and remembers it.
   void set_folder(const std::filesystem::path& folder);
-  /// Writes the extra fields, or not, from the next capture on, and remembers it.
-  void set_more_fields(bool on);
+  /// Writes only the core lines (RecordFields::core), or the whole record, from the next capture
+  /// on, and remembers it.
+  void set_core_fields(bool on);
   /// Fetches with the cookie held in `file` (when it holds one); save_cookie saves to it.
   void use_cookie_file(const std::filesystem::path& file);
   /// The file save_cookie writes: the one in use, else the configured one.

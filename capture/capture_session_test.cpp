@@ -505,53 +505,69 @@ TEST_F(CaptureSessionTest, UndoRemovesTheLastRecordOnlyWhileTheFileEndsWithIt) {
 }
 
 TEST_F(CaptureSessionTest,
-       FolderAndMoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
+       FolderAndCoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
   const ScopedTempDir remembered;
   const ScopedTempDir given;
   const struct {
     const char* what;
     fs::path givenFolder;  // -o
-    bool moreFieldsGiven;
+    bool coreFieldsGiven;
+    std::optional<bool> rememberedCoreFields;  // none: never chosen
+    bool oldMoreFields;                        // what older versions remembered
     fs::path folder;
-    bool moreFields;
+    bool coreFields;
   } cases[] = {
-      {"nothing given", "", false, remembered.path(), false},
-      {"-o given", given.path(), false, given.path(), false},
-      {"--more-fields given", "", true, remembered.path(), true},
+      {"nothing given", "", false, std::nullopt, false, remembered.path(), false},
+      {"-o given", given.path(), false, std::nullopt, false, given.path(), false},
+      {"--core-fields given", "", true, false, false, remembered.path(), true},
+      {"core fields remembered", "", false, true, false, remembered.path(), true},
+      // "More fields" off was the old default, not a wish for fewer lines; on, it asked for
+      // what every record now holds.
+      {"old more fields off", "", false, std::nullopt, false, remembered.path(), false},
+      {"old more fields on", "", false, std::nullopt, true, remembered.path(), false},
   };
   for (const auto& c : cases) {
     FakeStore store;
     store.set_text("folder", remembered.path().string());
-    store.set_flag("moreFields", false);
+    store.set_flag("moreFields", c.oldMoreFields);
+    if (c.rememberedCoreFields) store.set_flag("coreFieldsOnly", *c.rememberedCoreFields);
     CaptureSettings started = settings;
     started.folder = c.givenFolder;
-    started.more_fields = c.moreFieldsGiven;
+    started.core_fields = c.coreFieldsGiven;
     session = newSession(started);
-    session->use_settings(&store, !c.givenFolder.empty(), c.moreFieldsGiven);
-    EXPECT_EQ(view.last_folder->more_fields, c.moreFields) << c.what;
+    session->use_settings(&store, !c.givenFolder.empty(), c.coreFieldsGiven);
+    EXPECT_EQ(view.last_folder->core_fields, c.coreFields) << c.what;
     EXPECT_EQ(view.last_folder->shown, c.folder.string()) << c.what;
     session->submit(address("book/Remembered"));
     ASSERT_TRUE(ends()) << c.what;
     const fs::path file = c.folder / "Remembered.ris";
     ASSERT_TRUE(fs::exists(file)) << c.what << ": " << view.status;
-    EXPECT_EQ(read_file(file).find("DP  - Quorvel") != std::string::npos, c.moreFields) << c.what;
+    EXPECT_EQ(read_file(file).find("DP  - Quorvel") == std::string::npos, c.coreFields) << c.what;
+    fs::remove(file);
     // What the command line gave is for its run only.
     EXPECT_EQ(store.text("folder"), remembered.path().string()) << c.what;
-    EXPECT_FALSE(store.flag("moreFields", true)) << c.what;
+    EXPECT_EQ(store.flag("coreFieldsOnly", false), c.rememberedCoreFields.value_or(false))
+        << c.what;
   }
 }
 
-TEST_F(CaptureSessionTest, AFolderChosenAndMoreFieldsTickedAreRememberedAndUsed) {
+TEST_F(CaptureSessionTest, AFolderChosenAndCoreFieldsTickedAreRememberedAndUsed) {
   const ScopedTempDir chosen;
   FakeStore store;
   session->use_settings(&store, false, false);
   session->set_folder(chosen.path());
-  session->set_more_fields(true);
+  session->set_core_fields(true);
   EXPECT_EQ(store.text("folder"), chosen.path().string());
-  EXPECT_TRUE(store.flag("moreFields", false));
+  EXPECT_TRUE(store.flag("coreFieldsOnly", false));
   EXPECT_EQ(view.last_folder->shown, chosen.path().string());
   EXPECT_EQ(folder_line(*view.last_folder, "~/chosen"), "Folder: ~/chosen");
 
+  session->submit(address("book/Chosen"));
+  ASSERT_TRUE(ends());
+  EXPECT_EQ(read_file(chosen.path() / "Chosen.ris").find("DP  - Quorvel"), std::string::npos);
+
+  session->set_core_fields(false);
+  EXPECT_FALSE(store.flag("coreFieldsOnly", true));
   session->submit(address("book/Chosen"));
   ASSERT_TRUE(ends());
   EXPECT_NE(read_file(chosen.path() / "Chosen.ris").find("DP  - Quorvel"), std::string::npos);

@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BookSite;
+using testing::capture_book_record;
 using testing::gzip_of_zeros;
 using testing::gzip_page;
 using testing::hangup_mid_body;
@@ -86,9 +87,9 @@ TEST_F(CaptureTest, AppendsRecordToFileNamedAfterTitle) {
   EXPECT_EQ(result.title, "三体");
   EXPECT_EQ(result.path, dir.path() / u8"三体.ris");
   EXPECT_TRUE(result.warnings.empty());
-  EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(read_file(result.path), capture_book_record(site.url("/book")));
   // The result says what was appended, for a front end to show and to take back.
-  EXPECT_EQ(result.record_text, read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(result.record_text, capture_book_record(site.url("/book")));
   EXPECT_EQ(result.record.title, "三体");
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{1500ms});
   EXPECT_EQ(reports, "");
@@ -97,7 +98,7 @@ TEST_F(CaptureTest, AppendsRecordToFileNamedAfterTitle) {
 TEST_F(CaptureTest, SecondCaptureAppendsTheRecordAgain) {
   capture("/book");
   const CaptureResult second = capture("/book");
-  const std::string record = read_file(testdata("capture_book.ris"));
+  const std::string record = capture_book_record(site.url("/book"));
   EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), record + record);
   EXPECT_EQ(second.warnings,
             std::vector<std::string>{"already in " + platform::utf8_of(dir.path() / u8"三体.ris") +
@@ -160,8 +161,8 @@ TEST_F(CaptureTest, SeriesCollectsTwoBooksInOneFile) {
   EXPECT_EQ(second.path, first.path);
   EXPECT_EQ(second.title, "球状闪电");
   const std::string text = read_file(first.path);
-  EXPECT_EQ(text.rfind(read_file(testdata("capture_book.ris")), 0), 0u);
-  EXPECT_NE(text.find("TI  - 球状闪电\nER  - \n\n"), std::string::npos);
+  EXPECT_EQ(text.rfind(capture_book_record(site.url("/book")), 0), 0u);
+  EXPECT_NE(text.find("\nTI  - 球状闪电\n"), std::string::npos);
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
@@ -406,10 +407,69 @@ TEST_F(CaptureTest, IsbnIsCapturedFromTheSitesIsbnAddress) {
     ScopedTempDir folder;
     const CaptureResult result = capture_address(isbn, into(folder), hooks);
     EXPECT_EQ(result.title, "三体") << isbn;
-    EXPECT_EQ(read_file(result.path), read_file(testdata("capture_book.ris"))) << isbn;
+    EXPECT_EQ(read_file(result.path), capture_book_record(site.url("/isbn/9787536692930/")))
+        << isbn;
   }
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
                                                     "/isbn/9787536692930/", "/book"}));
+}
+
+// An ISBN the catalogue does not know is no missing page at some address.
+TEST_F(CaptureTest, AnIsbnTheCatalogueDoesNotKnowSaysSo) {
+  settings.site = site.url("/");
+  try {
+    capture_address("978-7-02-000220-7", settings, hooks);
+    ADD_FAILURE() << "captured";
+  } catch (const PageStatusError& e) {
+    EXPECT_EQ(e.status(), 404);
+    EXPECT_STREQ(e.what(), "the catalogue has no book with ISBN 9787020002207");
+  }
+  EXPECT_EQ(files_in_dir(), 0u);
+}
+
+// What a reader pastes: an address alone, the site's share text, an address of the catalogue
+// without its scheme.
+TEST(PastedAddress, FindsTheAddressInWhatAReaderPastes) {
+  static const struct {
+    std::string pasted;
+    std::string address;
+  } cases[] = {
+      {"  https://book.quorvel.example/subject/123/\n",
+       "https://book.quorvel.example/subject/123/"},
+      {"【书名】 https://book.quorvel.example/subject/123/ （分享自 Quorvel）",
+       "https://book.quorvel.example/subject/123/"},
+      {"【书名】https://book.quorvel.example/subject/123/（分享自 Quorvel）",
+       "https://book.quorvel.example/subject/123/"},
+      {"见 HTTP://127.0.0.1:8080/book。", "HTTP://127.0.0.1:8080/book"},
+      {"“https://book.quorvel.example/subject/1/”", "https://book.quorvel.example/subject/1/"},
+      {"a http://first/ and https://second/", "http://first/"},
+      {"book.quorvel.example/subject/123/", "https://book.quorvel.example/subject/123/"},
+      {"quorvel.example", "https://quorvel.example"},
+      {"m.Book.Quorvel.Example:443/subject/1/?x#y",
+       "https://m.Book.Quorvel.Example:443/subject/1/?x#y"},
+      // Left for web_address to judge.
+      {"notquorvel.example/subject/1/", "notquorvel.example/subject/1/"},
+      {"quorvel.example.evil/subject/1/", "quorvel.example.evil/subject/1/"},
+      {"127.0.0.1/subject/1/", "127.0.0.1/subject/1/"},
+      {"http://127.0.0.1/a b", "http://127.0.0.1/a b"},
+      {"ftp://book.quorvel.example/x", "ftp://book.quorvel.example/x"},
+      {"978-7-5366-9293-0", "978-7-5366-9293-0"},
+      {"not an address", "not an address"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pasted_address(c.pasted), c.address) << c.pasted;
+  }
+  EXPECT_EQ(web_address("【书名】 https://book.quorvel.example/subject/123/ （分享自 Quorvel）"),
+            "https://book.quorvel.example/subject/123/");
+  EXPECT_EQ(web_address("book.quorvel.example/subject/123/"),
+            "https://book.quorvel.example/subject/123/");
+}
+
+TEST_F(CaptureTest, ASharedTextIsCapturedFromTheAddressInIt) {
+  const CaptureResult result =
+      capture_address("【三体】 " + site.url("/book") + " （分享自 Quorvel）", settings, hooks);
+  EXPECT_EQ(read_file(result.path), capture_book_record(site.url("/book")));
 }
 
 TEST_F(CaptureTest, BeforeWriteIsToldOnceAndItsCancelLeavesNoFile) {
@@ -496,8 +556,7 @@ TEST_F(CaptureTest, FileIsNamedAfterTheTitleAsTheReaderSeesIt) {
   }
 }
 
-TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself) {
-  settings.more_fields = true;
+TEST_F(CaptureTest, TheWholeRecordGivesTheFetchedAddressOrTheOneASavedPageGivesItself) {
   const std::string saved = read_file(testdata("capture_book.html"));
   std::string with_own_address = saved;
   with_own_address.insert(with_own_address.find("</head>"),
@@ -547,8 +606,19 @@ TEST_F(CaptureTest, MoreFieldsGiveTheFetchedAddressOrTheOneASavedPageGivesItself
   }
   // Without the whole record there is no UR line to leave out, and nothing to say.
   settings.more_fields = false;
-  std::filesystem::remove(dir.path() / "三体.ris");
+  std::filesystem::remove(dir.path() / u8"三体.ris");
   EXPECT_TRUE(capture_saved_page({with_address("/subject/1/")}, settings, hooks).warnings.empty());
+}
+
+TEST_F(CaptureTest, CoreFieldsLeaveTheWholeRecordsLinesOut) {
+  settings.core_fields = true;
+  const std::string core_end =
+      "SN  - 9787536692930\nT2  - 中国科幻基石丛书\nTI  - 三体\nER  - \n\n";
+  EXPECT_TRUE(read_file(capture("/book").path).ends_with(core_end));
+  std::filesystem::remove(dir.path() / u8"三体.ris");
+  EXPECT_TRUE(
+      read_file(capture_saved_page({read_file(testdata("capture_book.html"))}, settings).path)
+          .ends_with(core_end));
 }
 
 // --- A network that fails the capture ---

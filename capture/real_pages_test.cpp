@@ -183,8 +183,9 @@ std::vector<std::string> lines_tagged(std::string_view record,
 // How importers need a record: every line but the last a tag line with a value (the end line
 // aside), in the writer's order, the repeatable tags once per name or tag.
 void expect_importable_form(std::string_view record, std::string_view file) {
-  static constexpr std::string_view order[] = {"TY", "AU", "A4", "AB", "DA", "PY", "KW", "PB", "SN",
-                                               "T2", "TI", "SP", "OP", "LA", "UR", "DP", "ER"};
+  static constexpr std::string_view order[] = {"TY", "AU", "A4", "AB", "DA", "PY",
+                                               "KW", "PB", "SN", "T2", "TI", "SP",
+                                               "OP", "M2", "LA", "UR", "DP", "ER"};
   ASSERT_TRUE(record.ends_with("\nER  - \n\n")) << file;
   const std::vector<std::string_view> lines = cut_at(record.substr(0, record.size() - 2), "\n");
   std::size_t rank = 0;
@@ -206,7 +207,7 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
   SKIP_WITHOUT_REAL_PAGES();
   static const struct {
     const char* file;
-    std::vector<std::string> lines;  // the AU, A4, T2, TI, LA and UR lines with --more-fields
+    std::vector<std::string> lines;  // the AU, A4, T2, TI, LA and UR lines of the whole record
   } cases[] = {
       {"real-01.html",
        {"AU  - 罗贝托·波拉尼奥", "A4  - 赵德明", "T2  - 罗贝托·波拉尼奥作品系列",
@@ -241,6 +242,14 @@ TEST(RealPages, GiveRecordsInTheFormImportersRead) {
       EXPECT_EQ(lines_tagged(record, {"KW"}).size(), parsed.record.tags.size()) << c.file;
       if (more) {
         EXPECT_EQ(lines_tagged(record, {"AU", "A4", "T2", "TI", "LA", "UR"}), c.lines) << c.file;
+        // The original title twice: for EndNote and citation processors, and for Zotero.
+        const std::vector<std::string> original = lines_tagged(record, {"OP", "M2"});
+        if (parsed.record.original_title.empty()) {
+          EXPECT_TRUE(original.empty()) << c.file;
+        } else {
+          ASSERT_EQ(original.size(), 2u) << c.file;
+          EXPECT_EQ(original[1], "M2  - original-title: " + original[0].substr(6)) << c.file;
+        }
       }
     }
   }

@@ -72,7 +72,7 @@ struct SessionFolder {
   // separator, and the series' file: paths as they are, escaped by folder_line.
   std::string shown;
   std::optional<std::string> series_file;  // every record goes into this file, when set
-  bool more_fields = false;
+  bool core_fields = false;                // only the lines every importer takes
 };
 
 /// The login cookie the captures send.

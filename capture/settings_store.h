@@ -1,5 +1,5 @@
 // Where a front end keeps the settings a capture session remembers from one run to the next
-// (the output folder, "more fields"): a text or a flag by key. The window's is QSettings.
+// (the output folder, "core fields only"): a text or a flag by key. The window's is QSettings.
 #pragma once
 
 #include <optional>

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string_view>
 
 #include "base/error.h"
 #include "capture/capture_failure.h"
+#include "cli/address_list.h"
 #include "fetch/default_headers.h"
 #include "fetch/text_decode.h"
 #include "options/capture_args.h"
@@ -44,18 +45,11 @@ class ErrorSink {
 struct Job {
   std::string source;  // an address, or the path of a saved page
   bool saved_page = false;
+  // Where a failure says the job came from: the source, or for a line of the address list the
+  // list's name and the line's number before it ("list.txt:3: SOURCE").
+  std::string origin;
+  std::optional<std::string> wrong;  // why the list's line names nothing to capture
 };
-
-void read_addresses(std::string_view list, std::vector<Job>& jobs) {
-  // Windows editors save a UTF-8 list with a byte-order mark, which would spoil its first address.
-  std::istringstream in{std::string(without_byte_order_mark(list))};
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view address = trim_blanks(line);
-    if (address.empty() || address.front() == '#') continue;
-    jobs.push_back({std::string(address), false});
-  }
-}
 
 // A saved page was never fetched: its failures speak of the file, so that nobody goes looking
 // for a network fault.
@@ -79,20 +73,128 @@ struct Sources {
   std::vector<std::string> saved_pages;
 };
 
+// The reason a list could not be read, as a usage error.
+UsageError list_error(const std::string& list, const FileReadError& e) {
+  return UsageError(message("cannot read the address list {0}: {1}", {list, e.what()}));
+}
+
+// A file given as the address list, read piece by piece.
+AddressList::ReadPiece file_pieces(const std::string& file) {
+  auto pieces = std::make_shared<FilePieces>(platform::path_from_utf8(file));
+  return [pieces](char* buffer, std::size_t size) { return pieces->read(buffer, size); };
+}
+
+// The lines of a file's address list that name something to capture, counted before the first
+// capture, so that the progress can say how many there are and a list that cannot be read is a
+// usage error before any traffic.
+std::size_t count_list_lines(const std::string& file) {
+  AddressList list(file_pieces(file));
+  std::size_t count = 0;
+  while (list.next()) ++count;
+  return count;
+}
+
+// The captures to run, in order: addresses, those of the address list as it is read, then saved
+// pages.
+class Jobs {
+ public:
+  // Opens the list, and counts a file's lines. Throws UsageError when the list cannot be read or
+  // there is nothing to capture.
+  Jobs(const Sources& sources, std::istream& standard_input) : sources_(sources) {
+    if (!sources.input_file.empty()) {
+      try {
+        if (sources.input_file == "-") {
+          list_name_ = translated("(standard input)");
+          list_.emplace([&standard_input](char* buffer, std::size_t size) {
+            standard_input.read(buffer, static_cast<std::streamsize>(size));
+            if (standard_input.bad()) throw FileReadError(translated("it cannot be read"));
+            return static_cast<std::size_t>(standard_input.gcount());
+          });
+        } else {
+          list_name_ = sources.input_file;
+          // A pipe or a device cannot be read twice: its lines are counted as they come.
+          std::error_code unknown;
+          if (std::filesystem::is_regular_file(platform::path_from_utf8(sources.input_file),
+                                               unknown)) {
+            total_ = sources.addresses.size() + count_list_lines(sources.input_file) +
+                     sources.saved_pages.size();
+          }
+          list_.emplace(file_pieces(sources.input_file));
+        }
+      } catch (const FileReadError& e) {
+        throw list_error(sources.input_file, e);
+      }
+    } else {
+      total_ = sources.addresses.size() + sources.saved_pages.size();
+    }
+    // An empty address list is no mistake: there was simply nothing to capture today.
+    if (total_ == std::optional<std::size_t>(0) && sources.input_file.empty()) {
+      throw UsageError(
+          translated("nothing to capture: give an ADDRESS, --input or --html (see --help)"));
+    }
+  }
+
+  // How many captures there are in all; nothing for a list that is counted only as it is read
+  // (standard input, a pipe).
+  std::optional<std::size_t> total() const { return total_; }
+
+  // The next capture, or nothing after the last. Throws UsageError when the list cannot be read.
+  std::optional<Job> next() {
+    if (address_ < sources_.addresses.size()) {
+      const std::string& address = sources_.addresses[address_++];
+      return Job{address, false, address, std::nullopt};
+    }
+    if (list_) {
+      std::optional<ListLine> line;
+      try {
+        line = list_->next();
+      } catch (const FileReadError& e) {
+        list_.reset();
+        throw list_error(sources_.input_file, e);
+      }
+      if (line) return list_job(*line);
+      list_.reset();
+    }
+    if (page_ < sources_.saved_pages.size()) {
+      const std::string& page = sources_.saved_pages[page_++];
+      return Job{page, true, page, std::nullopt};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Job list_job(const ListLine& line) const {
+    const std::string place = list_name_ + ":" + std::to_string(line.number);
+    if (line.too_long) {
+      return Job{place, false, place,
+                 message("the line is longer than {0} KiB; no address is that long",
+                         {std::to_string(AddressList::max_line_bytes >> 10)})};
+    }
+    return Job{line.text, false, place + ": " + line.text, std::nullopt};
+  }
+
+  const Sources& sources_;
+  std::string list_name_;
+  std::optional<AddressList> list_;
+  std::optional<std::size_t> total_;
+  std::size_t address_ = 0;
+  std::size_t page_ = 0;
+};
+
 // Adds the options that name what to capture to `app`, bound to `sources`, and the help's
 // version and footer. The capture options (CaptureArgs) come first in the help.
 void add_source_options(CLI::App& app, Sources& sources) {
   app.add_option("ADDRESS", sources.addresses,
                  translated("Book page addresses or ISBNs to capture"));
   app.add_option("-i,--input", sources.input_file,
-                 translated("Read addresses or ISBNs from FILE, one a line ('-' = standard input); "
-                            "blank lines and lines starting with '#' are skipped"))
+                 translated("Read addresses or ISBNs from FILE, one a line ('-' = standard input), "
+                            "as it goes; blank lines and lines starting with '#' are skipped. "
+                            "UTF-8 or UTF-16 with its byte-order mark, any line ends"))
       ->type_name("FILE");
-  // One file to each --html, so that an address after it is still an address.
   app.add_option("--html", sources.saved_pages,
-                 translated("Extract from a saved page instead of fetching (repeatable)"))
-      ->type_name("FILE")
-      ->allow_extra_args(false);
+                 translated("Extract from saved pages instead of fetching: every FILE up to the "
+                            "next option"))
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string(program) + " " + QUORVEL_VERSION,
                        translated("Display program version information and exit"));
   app.footer(
@@ -100,30 +202,6 @@ void add_source_options(CLI::App& app, Sources& sources) {
           "Captures run one at a time: addresses, then those of --input, then --html pages.")) +
       "\n" + cookie_help_line() +
       translated("Exit status: 0 all captured, 1 some capture failed, 2 wrong usage.") + "\n");
-}
-
-// The captures to run, in order: addresses, those of the address list, then saved pages.
-// Throws UsageError when the list cannot be read or there is nothing to capture.
-std::vector<Job> collect_jobs(const Sources& sources, std::istream& standard_input) {
-  std::vector<Job> jobs;
-  for (const std::string& address : sources.addresses) jobs.push_back({address, false});
-  if (!sources.input_file.empty()) {
-    try {
-      read_addresses(
-          sources.input_file == "-" ? read_file(standard_input) : read_file(sources.input_file),
-          jobs);
-    } catch (const FileReadError& e) {
-      throw UsageError(
-          message("cannot read the address list {0}: {1}", {sources.input_file, e.what()}));
-    }
-  }
-  for (const std::string& page : sources.saved_pages) jobs.push_back({page, true});
-  // An empty address list is no mistake: there was simply nothing to capture today.
-  if (jobs.empty() && sources.input_file.empty()) {
-    throw UsageError(
-        translated("nothing to capture: give an ADDRESS, --input or --html (see --help)"));
-  }
-  return jobs;
 }
 
 // The settings of every capture: the options' and, unless --cookie-file named another, the
@@ -150,18 +228,36 @@ std::string batch_summary(int captured, int failed, int already_in_file) {
 }
 
 // Runs every job, one after another; a failure is reported and the next job runs. Returns 0
-// when all were captured, else 1.
-int capture_all(const std::vector<Job>& jobs, const CaptureSettings& settings,
-                const CaptureHooks& hooks, const CliStreams& io, ErrorSink& errors) {
-  const bool show_progress = io.err_is_terminal && jobs.size() > 1;
+// when all were captured, 1 when any failed, 2 when the address list could not be read to its
+// end (the captures before stand).
+int capture_all(Jobs& jobs, const CaptureSettings& settings, const CaptureHooks& hooks,
+                const CliStreams& io, ErrorSink& errors) {
+  const std::optional<std::size_t> total = jobs.total();
+  // A list read from standard input is not counted beforehand: the progress counts as it goes.
+  const bool show_progress = io.err_is_terminal && total != std::optional<std::size_t>(1);
   int captured = 0;
   int failed = 0;
   int already_in_file = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
+  int status = 0;
+  for (std::size_t i = 0;; ++i) {
+    std::optional<Job> next;
+    try {
+      next = jobs.next();
+    } catch (const UsageError& e) {
+      errors.line(e.what());
+      status = 2;
+      break;
+    }
+    if (!next) break;
+    const Job& job = *next;
     if (show_progress) {
-      errors.progress("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
-                      job.source);
+      errors.progress("[" + std::to_string(i + 1) + (total ? "/" + std::to_string(*total) : "") +
+                      "] " + job.source);
+    }
+    if (job.wrong) {
+      errors.line(job.origin + ": " + *job.wrong);
+      ++failed;
+      continue;
     }
     // Retries in the window's words, one line each, naming the address they are for.
     CaptureHooks job_hooks = hooks;
@@ -180,14 +276,16 @@ int capture_all(const std::vector<Job>& jobs, const CaptureSettings& settings,
       }
       ++(result.already_in_file ? already_in_file : captured);
     } catch (const Error& e) {
-      errors.line(job.source + ": " + e.what());
+      errors.line(job.origin + ": " + e.what());
       ++failed;
     } catch (const std::exception& e) {
-      errors.line(job.source + ": " + internal_error_message(e.what()));
+      errors.line(job.origin + ": " + internal_error_message(e.what()));
       ++failed;
     }
   }
-  if (jobs.size() > 1) errors.line(batch_summary(captured, failed, already_in_file));
+  if (captured + failed + already_in_file > 1)
+    errors.line(batch_summary(captured, failed, already_in_file));
+  if (status != 0) return status;
   return failed == 0 ? 0 : 1;
 }
 
@@ -205,10 +303,10 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, const Ca
   if (const std::optional<int> status = parse_command_line(app, args, io.out, io.err))
     return *status;
 
-  std::vector<Job> jobs;
+  std::optional<Jobs> jobs;
   CaptureSettings settings;
   try {
-    jobs = collect_jobs(sources, io.in);
+    jobs.emplace(sources, io.in);
     settings = capture_settings(capture_args, guard_login);
   } catch (const Error& e) {  // a list, an option or a cookie that cannot be used
     errors.line(e.what());
@@ -217,7 +315,7 @@ int run_cli(const std::vector<std::string>& args, const CliStreams& io, const Ca
     errors.line(internal_error_message(e.what()));
     return 2;
   }
-  return capture_all(jobs, settings, hooks, io, errors);
+  return capture_all(*jobs, settings, hooks, io, errors);
 }
 
 }  // namespace quorvel

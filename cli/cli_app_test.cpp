@@ -25,6 +25,7 @@ namespace quorvel {
 namespace {
 
 using testing::BookSite;
+using testing::capture_book_record;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScopedTempDir;
@@ -71,7 +72,7 @@ TEST_F(CliTest, CapturesEachAddressAndPrintsOnePathPerLine) {
       << err.str();
 
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
-  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), capture_book_record(site.url("/book")));
   EXPECT_EQ(err.str(), "quorvel2ris: 2 captured, 0 failed, 0 already in its file\n");
   EXPECT_EQ(pauses, 2);
 }
@@ -124,11 +125,78 @@ TEST_F(CliTest, AddressListSavedWithAByteOrderMarkKeepsItsFirstAddress) {
   EXPECT_EQ(out.str(), folder() + "三体.ris\n");
 }
 
-// Each --html takes one file, so an address after it is still captured as an address.
-TEST_F(CliTest, AddressAfterASavedPageIsFetched) {
+// --html takes every file after it, as its help says; an address before it is fetched.
+TEST_F(CliTest, HtmlTakesEveryFileAfterIt) {
   const std::string page = testdata("capture_book.html").string();
-  EXPECT_EQ(run({"-o", dir.path().string(), "--html", page, site.url("/other")}), 0) << err.str();
-  EXPECT_EQ(out.str(), folder() + "球状闪电.ris\n" + folder() + "三体.ris\n");
+  write_file(dir.path() / "other.html", testing::book_page("球状闪电", "球状闪电的故事。"));
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/other"), "--html", page,
+                 (dir.path() / "other.html").string()}),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            folder() + "球状闪电.ris\n" + folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
+  EXPECT_EQ(site.requests(), 1);
+}
+
+// The list is read as the captures go; a line that names nothing to capture is named by its
+// number, and the rest are captured.
+TEST_F(CliTest, AWrongLineOfTheListIsNamedByItsNumber) {
+  const std::string list = (dir.path() / "list.txt").string();
+  write_file(list, "# mine\n" + site.url("/book") + "\nx\n\n" + std::string(70000, 'y') +
+                       "\n【球状闪电】 " + site.url("/other") + " （分享自 Quorvel）\n");
+  EXPECT_EQ(run({"-o", dir.path().string(), "-i", list}), 1);
+  EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "球状闪电.ris\n");
+  EXPECT_EQ(err.str(),
+            "quorvel2ris: " + list +
+                ":3: x: \"x\" is not a web address; a book page's address starts with https://\n"
+                "quorvel2ris: " +
+                list +
+                ":5: the line is longer than 64 KiB; no address is that long\n"
+                "quorvel2ris: 2 captured, 2 failed, 0 already in its file\n");
+}
+
+// Lists as Windows editors save them: Notepad's "Unicode" (UTF-16 with its byte-order mark),
+// and the old Mac's line ends.
+TEST_F(CliTest, AListInUtf16OrWithCrLineEndsIsReadLineByLine) {
+  const std::string lines = site.url("/book") + "\r\n" + site.url("/other") + "\r\n";
+  std::string utf16le = "\xFF\xFE";
+  for (const char c : lines) {
+    utf16le += c;
+    utf16le += '\0';
+  }
+  for (const std::string& list : {utf16le, site.url("/book") + "\r" + site.url("/other") + "\r"}) {
+    const ScopedTempDir out_dir;
+    write_file(dir.path() / "list.txt", list);
+    out.str("");
+    EXPECT_EQ(run({"-o", out_dir.path().string(), "-i", (dir.path() / "list.txt").string()}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(),
+              out_dir.dir_prefix() + "三体.ris\n" + out_dir.dir_prefix() + "球状闪电.ris\n");
+  }
+}
+
+// A list on standard input is counted as it is read.
+TEST_F(CliTest, ProgressCountsAListOnStandardInputAsItGoes) {
+  in.str(site.url("/book") + "\n" + site.url("/other") + "\n");
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", "s", "-i", "-"}, true), 0);
+  EXPECT_EQ(err.str(), "[1] " + site.url("/book") + "\n[2] " + site.url("/other") +
+                           "\nquorvel2ris: 2 captured, 0 failed, 0 already in its file\n");
+  // A file's lines are counted beforehand.
+  err.str("");
+  write_file(dir.path() / "list.txt", "\n" + site.url("/other") + "\n");
+  EXPECT_EQ(run({"-o", dir.path().string(), "-s", "t", site.url("/book"), "-i",
+                 (dir.path() / "list.txt").string()},
+                true),
+            0);
+  EXPECT_EQ(err.str(), "[1/2] " + site.url("/book") + "\n[2/2] " + site.url("/other") +
+                           "\nquorvel2ris: 2 captured, 0 failed, 0 already in its file\n");
+}
+
+// The catalogue answers an ISBN it does not know with 404.
+TEST_F(CliTest, AnIsbnTheCatalogueDoesNotKnowIsSaidSo) {
+  EXPECT_EQ(run({"--site", site.url("/"), "-o", dir.path().string(), "978-7-02-000220-7"}), 1);
+  EXPECT_EQ(err.str(),
+            "quorvel2ris: 978-7-02-000220-7: the catalogue has no book with ISBN 9787020002207\n");
 }
 
 TEST_F(CliTest, AddressesFromFile) {
@@ -146,19 +214,31 @@ TEST_F(CliTest, SavedPageIsCapturedWithoutFetchOrPause) {
   EXPECT_EQ(site.requests(), 0);
 }
 
-TEST_F(CliTest, MoreFieldsAddTheirLinesOnlyWhenAsked) {
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), "--more-fields", "--html",
-                 testdata("capture_book.html").string()}),
-            0)
-      << err.str();
-  const std::string usual = read_file(testdata("capture_book.ris"));
-  // Up to the title, which gains its subtitle.
-  const std::string usual_start =
-      usual.substr(0, usual.find("TI  - ")) + "TI  - 三体\uFF1A地球往事\n";
-  EXPECT_EQ(read_file(dir.path() / u8"三体.ris"),
-            usual_start + "SP  - 302\nLA  - zh\nUR  - " + site.url("/book") +
-                "\nDP  - Quorvel\nER  - \n\n" + usual_start +
-                "SP  - 302\nLA  - zh\nDP  - Quorvel\nER  - \n\n");
+// The whole record unless --core-fields says otherwise; --more-fields, which once asked for it,
+// is still taken and changes nothing.
+TEST_F(CliTest, TheWholeRecordIsWrittenUnlessCoreFieldsAreAsked) {
+  const std::string page = testdata("capture_book.html").string();
+  const std::string whole = capture_book_record(site.url("/book"));
+  // The whole record's lines after the title go, and the title loses its subtitle.
+  const std::string core = whole.substr(0, whole.find("TI  - ")) + "TI  - 三体\nER  - \n\n";
+  static const struct {
+    std::vector<std::string> options;
+    bool core;
+  } cases[] = {{{}, false},
+               {{"--more-fields"}, false},
+               {{"--core-fields"}, true},
+               {{"--more-fields", "--core-fields"}, true}};
+  for (const auto& c : cases) {
+    const ScopedTempDir records;
+    std::vector<std::string> args = {"-o", records.path().string(), site.url("/book"), "--html",
+                                     page};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(run(args), 0) << err.str();
+    const std::string saved_page_record = read_file(testdata("capture_book.ris"));
+    EXPECT_EQ(read_file(records.path() / u8"三体.ris"),
+              c.core ? core + core : whole + saved_page_record)
+        << ::testing::PrintToString(c.options);
+  }
 }
 
 // The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
@@ -600,7 +680,7 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
   const std::string received = read_file(records);
   EXPECT_GT(received.size(), std::size_t{1} << 20);
   EXPECT_EQ(received.rfind("TY  - BOOK\nAB  - aaa", 0), 0u) << received.substr(0, 40);
-  EXPECT_TRUE(received.ends_with("TI  - big\nER  - \n\n"))
+  EXPECT_TRUE(received.ends_with("TI  - big\nDP  - Quorvel\nER  - \n\n"))
       << received.substr(received.size() - std::min<std::size_t>(40, received.size()));
   EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
 }
@@ -624,7 +704,7 @@ TEST_F(CliTest, IsbnsAreCapturedFromArgumentsAndListsThroughTheSite) {
   EXPECT_EQ(out.str(), folder() + "三体.ris\n" + folder() + "三体.ris\n");
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/isbn/9787536692930/", "/book",
                                                     "/isbn/9787536692930/", "/book"}));
-  const std::string record = read_file(testdata("capture_book.ris"));
+  const std::string record = capture_book_record(site.url("/isbn/9787536692930/"));
   EXPECT_EQ(read_file(dir.path() / u8"三体.ris"), record + record);
 }
 

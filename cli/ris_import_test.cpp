@@ -1,7 +1,8 @@
 // What a reference manager reads from the records the program writes. The readers are written by
 // others for importing RIS: bibutils' ris2xml, whose MODS output shows the title, the authors
 // with their family and given names, the publisher, the keywords, the abstract, the language and
-// the address as an importer takes them; and astrocite's parser, which refuses a file with a line
+// the address as an importer takes them, and the notes (where Zotero's Extra field takes "M2"
+// lines from); and astrocite's parser, which refuses a file with a line
 // it cannot place, and gives CSL JSON as citation processors take it.
 #include <gtest/gtest.h>
 
@@ -121,10 +122,11 @@ std::vector<std::filesystem::path> pages() {
   return found;
 }
 
-// The file the program writes for `page`, with its exit status; empty when it wrote none.
-ProgramRun capture(const std::filesystem::path& page, const ScopedTempDir& dir, bool more_fields) {
+// The file the program writes for `page`, the whole record or only the core lines, with its exit
+// status; empty when it wrote none.
+ProgramRun capture(const std::filesystem::path& page, const ScopedTempDir& dir, bool core_fields) {
   ProgramRun result =
-      run_program(shell_quoted(QUORVEL_CLI_PROGRAM) + (more_fields ? " --more-fields" : "") +
+      run_program(shell_quoted(QUORVEL_CLI_PROGRAM) + (core_fields ? " --core-fields" : "") +
                   " -o " + shell_quoted(dir.path().string()) + " --html " +
                   shell_quoted(page.string()) + " 2>/dev/null");
   result.output = std::string(trim_blanks(result.output));
@@ -138,7 +140,7 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
     const ParsedPage parsed = book_parse(read_file(page));
     const BookRecord& record = parsed.record;
     const ScopedTempDir dir;
-    const ProgramRun written = capture(page, dir, false);
+    const ProgramRun written = capture(page, dir, true);
     if (!parsed.info_found) {
       // No book page, no record: nothing for a reference manager to import as junk.
       EXPECT_EQ(written.status, 1) << page;
@@ -186,14 +188,14 @@ TEST(RisImport, AnImporterReadsEveryFieldAsTheRecordHoldsIt) {
   }
 }
 
-TEST(RisImport, AnImporterReadsTheMoreFields) {
+TEST(RisImport, AnImporterReadsTheWholeRecord) {
   ASSERT_TRUE(have_ris2xml())
       << "ris2xml (Debian package bibutils) is missing: run scripts/install-deps";
   for (const std::filesystem::path& page : pages()) {
     const ParsedPage parsed = book_parse(read_file(page));
     if (!parsed.info_found) continue;
     const ScopedTempDir dir;
-    const ProgramRun written = capture(page, dir, true);
+    const ProgramRun written = capture(page, dir, false);
     ASSERT_EQ(written.status, 0) << page;
     const std::string xml = output_of("ris2xml " + shell_quoted(written.output) + " 2>/dev/null");
     const std::vector<std::string_view> mods = elements(xml, "mods");
@@ -220,6 +222,16 @@ TEST(RisImport, AnImporterReadsTheMoreFields) {
     EXPECT_EQ(texts_of(elements(mods[0], "languageTerm")),
               chinese ? std::vector<std::string>{"zh"} : std::vector<std::string>{})
         << page;
+    // The original title as a note "original-title: ...", which Zotero's Extra field reads as
+    // the CSL variable of that name.
+    const std::vector<std::string> notes = texts_of(elements(mods[0], "note"));
+    if (parsed.record.original_title.empty()) {
+      EXPECT_TRUE(notes.empty()) << page;
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{xml_text("original-title: " +
+                                                         parsed.record.original_title)})
+          << page;
+    }
   }
 }
 
@@ -250,9 +262,9 @@ TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
     const ParsedPage parsed = book_parse(read_file(page));
     if (!parsed.info_found) continue;
     const BookRecord& record = parsed.record;
-    for (const bool more_fields : {false, true}) {
+    for (const bool core_fields : {false, true}) {
       const ScopedTempDir dir;
-      const ProgramRun written = capture(page, dir, more_fields);
+      const ProgramRun written = capture(page, dir, core_fields);
       ASSERT_EQ(written.status, 0) << page;
       const nlohmann::json items =
           nlohmann::json::parse(output_of("node " + shell_quoted(QUORVEL_NODE_READER) + " " +
@@ -261,8 +273,11 @@ TEST(RisImport, AStrictReaderTakesEveryRecordWhole) {
       ASSERT_TRUE(items.is_array() && items.size() == 1) << page << ": " << items.dump();
       const nlohmann::json& item = items[0];
       EXPECT_EQ(item.value("type", ""), "book") << page;
-      if (!more_fields) {
+      if (core_fields) {
         EXPECT_EQ(item.value("title", ""), record.title) << page;
+        EXPECT_FALSE(item.contains("original-title")) << page;
+      } else {
+        EXPECT_EQ(item.value("original-title", ""), record.original_title) << page;
       }
       EXPECT_EQ(item.value("abstract", ""), record.abstract) << page;
       EXPECT_EQ(strings_of(item.value("keyword", nlohmann::json::array())), record.tags) << page;

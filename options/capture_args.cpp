@@ -129,10 +129,14 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
       ->type_name("SECONDS")
       ->check(CLI::Validator(check_timeout, ""))
       ->capture_default_str();
+  app.add_flag("--core-fields", core_fields_,
+               translated("Write only the lines every importer takes: leave out the subtitle in "
+                          "the title (TI), the page count (SP), first-language title (OP, M2), "
+                          "language (LA), the page's address (UR) and the catalogue (DP)"));
+  // Scripts written when these lines had to be asked for keep working.
   app.add_flag("--more-fields", more_fields_,
-               translated("Also write the subtitle into the title (TI), the page count (SP), "
-                          "first-language title (OP), language (LA), the page's address (UR) and "
-                          "the catalogue (DP)"));
+               translated("Accepted and ignored: the whole record is written unless "
+                          "--core-fields is given"));
   app.add_option("--site", site_,
                  translated("Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)"))
       ->type_name("URL")
@@ -145,7 +149,7 @@ CaptureSettings CaptureArgs::settings() const {
   settings.folder = platform::path_from_utf8(output_dir_);
   settings.series = series_;
   settings.timeout = timeout_;
-  settings.more_fields = more_fields_;
+  settings.core_fields = core_fields_;
   settings.site = site_;
   if (!cookie_file_.empty()) {
     // read_cookie_file takes a missing file for "no cookie"; one named on purpose must exist.

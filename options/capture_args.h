@@ -27,8 +27,9 @@ class UsageError : public Error {
   using Error::Error;
 };
 
-/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields and --site, added to `app`
-/// at construction and bound to this object, which must therefore outlive the parse.
+/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --core-fields (--more-fields, which
+/// older scripts give, is taken and changes nothing) and --site, added to `app` at construction and
+/// bound to this object, which must therefore outlive the parse.
 class CaptureArgs {
  public:
   /// `timeout` is the time-out when the option is absent, shown in the help as the default.
@@ -36,8 +37,8 @@ class CaptureArgs {
   CaptureArgs(const CaptureArgs&) = delete;
   CaptureArgs& operator=(const CaptureArgs&) = delete;
 
-  /// The settings the parsed options give: the folder, the series, the time-out, the extra
-  /// fields and the site, and, when --cookie-file is given, the headers with its cookie (read
+  /// The settings the parsed options give: the folder, the series, the time-out, the fields
+  /// and the site, and, when --cookie-file is given, the headers with its cookie (read
   /// with max_input_bytes as its bound); otherwise headers without a cookie, for the front end to
   /// give the configured one. The cookie warnings say whether the cookie file in use (the given
   /// one, else the configured one) is readable by others. Throws UsageError when the given cookie
@@ -51,7 +52,8 @@ class CaptureArgs {
   std::optional<std::string> series_;
   std::string cookie_file_;
   double timeout_;
-  bool more_fields_ = false;
+  bool core_fields_ = false;
+  bool more_fields_ = false;  // taken and left unused: the record is whole unless --core-fields
   std::string site_{default_catalogue_site};
 };
 

@@ -152,6 +152,16 @@ constexpr RecordTag record_tags[] = {
      [](std::string& out, std::string_view tag, const RecordLines& record) {
        if (record.whole) append_line(out, tag, record.book.original_title);
      }},
+    // Zotero's import leaves OP out of a book, and puts an M2 line into the item's Extra, where
+    // a line "original-title: ..." is read as the CSL variable of that name; EndNote and
+    // citation processors read OP.
+    {"M2", false,
+     [](std::string& out, std::string_view tag, const RecordLines& record) {
+       const std::string original_title = one_line(record.book.original_title);
+       if (record.whole && !original_title.empty()) {
+         append_line(out, tag, "original-title: " + original_title);
+       }
+     }},
     {"LA", false,
      [](std::string& out, std::string_view tag, const RecordLines& record) {
        if (record.whole) append_line(out, tag, language_code(record.book));

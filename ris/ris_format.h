@@ -12,19 +12,21 @@ namespace quorvel {
 
 /// Which of the book's fields a record holds.
 enum class RecordFields {
-  /// The usual lines.
+  /// The lines every importer takes (--core-fields), for importers that choke on more.
   core,
   /// Also the title with its subtitle in "TI", "SP" (the page count) and "OP" (the
-  /// first-language title) where the record has them, "LA" (ja or zh) where the script of the
-  /// title, subtitle or publisher tells the language, "UR" (the book page's address) where it is
-  /// known, and "DP  - Quorvel", the catalogue. Reference managers map these to title, number
-  /// of pages, original publication, language, URL and library catalogue.
+  /// first-language title, again as "M2  - original-title: ..." for Zotero) where the record has
+  /// them, "LA" (ja or zh) where the script of the title, subtitle or publisher tells the
+  /// language, "UR" (the book page's address) where it is known, and "DP  - Quorvel", the
+  /// catalogue. Reference managers map these to title, number of pages, original publication
+  /// (Zotero: the Extra field's original-title), language, URL and library catalogue. What the
+  /// programs write unless told otherwise.
   whole,
 };
 
 /// The record's lines, each ended by a line feed: "TY  - BOOK", the AU lines, the A4 lines, AB,
-/// DA, PY, one KW line per tag, PB, SN, T2, TI, for the whole record then SP, OP, LA, UR and
-/// DP, and "ER  - " with an empty line after it. Every value stands on its tag's line
+/// DA, PY, one KW line per tag, PB, SN, T2, TI, for the whole record then SP, OP, M2, LA, UR
+/// and DP, and "ER  - " with an empty line after it. Every value stands on its tag's line
 /// (one_line), a line whose value is empty is left out, and names are written "Family, Given"
 /// (ris_name). `address` is the book page's address, empty when not known; only the whole
 /// record holds it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "ris/full_book_record.h"
 #include "ris/ris_write.h"
@@ -45,11 +46,12 @@ TEST(RisFormat, WholeRecordAddsTheSubtitleAndItsLinesAfterTheTitleEachOnlyWhereK
     std::string added;  // the lines from "TI" to "ER"
   } cases[] = {
       {true, "https://book.example/subject/1/",
-       "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\n"
+       "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\n"
+       "M2  - original-title: The Three-Body Problem\nLA  - zh\n"
        "UR  - https://book.example/subject/1/\nDP  - Quorvel\n"},
       {true, "",
-       "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\nLA  - zh\nDP  - "
-       "Quorvel\n"},
+       "TI  - 三体\uFF1A地球往事\nSP  - 302\nOP  - The Three-Body Problem\n"
+       "M2  - original-title: The Three-Body Problem\nLA  - zh\nDP  - Quorvel\n"},
       {false, "/s", "TI  - 三体\nLA  - zh\nUR  - /s\nDP  - Quorvel\n"},
   };
   for (const auto& c : cases) {
@@ -178,6 +180,15 @@ TEST(RisFormat, EveryValueStandsOnItsTagsLine) {
     // One record of one line for each value, whatever the values hold.
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(lines, 8u) << c.name << "\n" << text;
+    // The original title stands on its two lines, Zotero's with its CSL name before the value.
+    record.original_title = c.value;
+    const std::string whole = format_ris_record(record, RecordFields::whole);
+    const std::string value_line = c.line.substr(std::string_view("AB  - ").size());
+    EXPECT_NE(whole.find("\nOP  - " + value_line + "M2  - original-title: " + value_line),
+              std::string::npos)
+        << c.name << "\n"
+        << whole;
+    EXPECT_EQ(whole.find('\r'), std::string::npos) << c.name;
   }
 }
 

@@ -18,31 +18,40 @@ std::string too_large(std::size_t limit) {
   return message("it is larger than {0} MiB", {std::to_string(limit >> 20)});
 }
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
-std::string read_file(const std::filesystem::path& file, std::size_t limit) {
+std::string larger_than_limit(std::size_t limit) { return too_large(limit); }
+
+void FilePieces::CloseFile::operator()(std::FILE* file) const { std::fclose(file); }
+
+FilePieces::FilePieces(const std::filesystem::path& file) {
   std::error_code ignored;
   // Opening a folder succeeds on some systems; reading it then fails with a less helpful word.
   if (std::filesystem::is_directory(file, ignored))
     throw FileReadError(translated("it is a folder"));
   errno = 0;
-  const std::unique_ptr<std::FILE, CloseFile> in(platform::open_for_reading(file));
-  if (!in) throw FileReadError(message("it cannot be opened: {0}", {std::strerror(errno)}));
+  file_.reset(platform::open_for_reading(file));
+  if (!file_) throw FileReadError(message("it cannot be opened: {0}", {std::strerror(errno)}));
+}
+
+std::size_t FilePieces::read(char* buffer, std::size_t size) {
+  const std::size_t n = std::fread(buffer, 1, size, file_.get());
+  if (n < size && std::ferror(file_.get()))
+    throw FileReadError(message("it cannot be read: {0}", {std::strerror(errno)}));
+  return n;
+}
+
+std::string read_file(const std::filesystem::path& file, std::size_t limit) {
+  FilePieces in(file);
   std::string bytes;
   // Read in pieces and count, rather than trust the size: a device or a pipe has none.
   char piece[65536];
   for (;;) {
-    const std::size_t n = std::fread(piece, 1, sizeof piece, in.get());
+    const std::size_t n = in.read(piece, sizeof piece);
     if (n > limit - bytes.size()) throw FileReadError(too_large(limit));
     bytes.append(piece, n);
     if (n < sizeof piece) break;
   }
-  if (std::ferror(in.get()))
-    throw FileReadError(message("it cannot be read: {0}", {std::strerror(errno)}));
   return bytes;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +21,25 @@ inline constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
 class FileReadError : public Error {
  public:
   using Error::Error;
+};
+
+/// The reason a file larger than `limit` is refused: "it is larger than 64 MiB".
+std::string larger_than_limit(std::size_t limit);
+
+/// A file read piece by piece, for an input read as it goes (an address list).
+class FilePieces {
+ public:
+  /// Opens `file`. Throws FileReadError when it is a folder or cannot be opened.
+  explicit FilePieces(const std::filesystem::path& file);
+  /// Reads up to `size` bytes into `buffer`; 0 at the file's end. Throws FileReadError when the
+  /// file cannot be read.
+  std::size_t read(char* buffer, std::size_t size);
+
+ private:
+  struct CloseFile {
+    void operator()(std::FILE* file) const;
+  };
+  std::unique_ptr<std::FILE, CloseFile> file_;
 };
 
 /// The bytes of `file`. Throws FileReadError when it is a folder, cannot be opened or read, or

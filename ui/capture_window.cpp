@@ -166,7 +166,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
       folderButton(makeButton(tr("F&older…"), tr("Choose folder"),
                               tr("Choose the folder the records go to; it is remembered (Alt+O)"),
                               this)),
-      moreFieldsBox(new QCheckBox(tr("&More fields"), this)),
+      coreFieldsBox(new QCheckBox(tr("Co&re fields only"), this)),
       cookieLine(makeLine(this)),
       cookieButton(makeButton(tr("Set coo&kie…"), tr("Set cookie"),
                               tr("Paste your login cookie for the catalogue; it is saved "
@@ -193,7 +193,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
                                                     {undoButton, "undoButton"},
                                                     {folderLine, "folderLine"},
                                                     {folderButton, "folderButton"},
-                                                    {moreFieldsBox, "moreFieldsBox"},
+                                                    {coreFieldsBox, "coreFieldsBox"},
                                                     {cookieLine, "cookieLine"},
                                                     {cookieButton, "cookieButton"},
                                                     {buttonRow, "buttonRow"},
@@ -268,16 +268,17 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   actions->addWidget(undoButton);
   actions->addStretch();
 
-  moreFieldsBox->setAccessibleName(tr("More fields"));
-  moreFieldsBox->setToolTip(
-      tr("Also write the page count, first-language title, the "
-         "page's address and the catalogue; it is remembered (Alt+M)"));
-  moreFieldsBox->setFocusPolicy(Qt::TabFocus);
-  moreFieldsBox->setChecked(session_->settings().more_fields);
+  coreFieldsBox->setAccessibleName(tr("Core fields only"));
+  coreFieldsBox->setToolTip(
+      tr("Write only the lines every importer takes: no subtitle in the title, page count, "
+         "first-language title, language, page's address or catalogue; it is remembered "
+         "(Alt+R)"));
+  coreFieldsBox->setFocusPolicy(Qt::TabFocus);
+  coreFieldsBox->setChecked(session_->settings().core_fields);
   auto* settingsRow = new QHBoxLayout;
   settingsRow->addWidget(folderLine, 1);
   settingsRow->addWidget(folderButton);
-  settingsRow->addWidget(moreFieldsBox);
+  settingsRow->addWidget(coreFieldsBox);
   auto* cookieRow = new QHBoxLayout;
   cookieRow->addWidget(cookieLine, 1);
   cookieRow->addWidget(cookieButton);
@@ -305,7 +306,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
 
   // Tab goes from the field to what comes next in a capture, then to the settings.
   QWidget* const tabOrder[] = {addressEntry,     clipButton, captureButton, openFileButton,
-                               openFolderButton, undoButton, folderButton,  moreFieldsBox,
+                               openFolderButton, undoButton, folderButton,  coreFieldsBox,
                                cookieButton,     quitButton};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -324,8 +325,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   connect(undoButton, &QPushButton::clicked, this, slot(&CaptureWindow::undoLastCapture));
   connect(folderButton, &QPushButton::clicked, this, slot(&CaptureWindow::chooseOutputFolder));
   connect(cookieButton, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
-  connect(moreFieldsBox, &QCheckBox::toggled, this,
-          [this](bool on) { guarded([this, on] { session_->set_more_fields(on); }); });
+  connect(coreFieldsBox, &QCheckBox::toggled, this,
+          [this](bool on) { guarded([this, on] { session_->set_core_fields(on); }); });
   connect(addressEntry, &QLineEdit::returnPressed, captureButton, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
           slot(&CaptureWindow::quit));
@@ -336,7 +337,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   connect(statusLabel, &QLabel::linkActivated, this,
           [this](const QString& link) { guarded([this, &link] { openUrl(QUrl(link)); }); });
   addressEntry->installEventFilter(this);
-  moreFieldsBox->installEventFilter(this);
+  coreFieldsBox->installEventFilter(this);
   for (QLabel* watched : {statusLabel, folderLine, cookieLine}) watched->installEventFilter(this);
 
   show_folder(session_->folder());
@@ -367,8 +368,8 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Shortcut:
       // Like the buttons, the box's mnemonic acts at once rather than after an animated click,
       // so that a capture started right after it has the box's new state.
-      if (watched == moreFieldsBox && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
-        moreFieldsBox->click();
+      if (watched == coreFieldsBox && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        coreFieldsBox->click();
         return true;
       }
       break;
@@ -561,8 +562,8 @@ void CaptureWindow::show_note(const quorvel::SessionNote& note) {
 }
 
 void CaptureWindow::show_folder(const quorvel::SessionFolder& folder) {
-  const QSignalBlocker unsaved(moreFieldsBox);
-  moreFieldsBox->setChecked(folder.more_fields);
+  const QSignalBlocker unsaved(coreFieldsBox);
+  coreFieldsBox->setChecked(folder.core_fields);
   const QString shown = homeShortened(QString::fromStdString(folder.shown));
   setLine(folderLine, QString::fromStdString(quorvel::folder_line(folder, shown.toStdString())));
 }
@@ -578,9 +579,9 @@ void CaptureWindow::openLastFile(bool folder) {
   openUrl(QUrl::fromLocalFile(fromPath(folder ? file->parent_path() : *file)));
 }
 
-void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven) {
+void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool coreFieldsGiven) {
   settingsStore_ = std::make_unique<QtSettingsStore>(settings);
-  session_->use_settings(settingsStore_.get(), folderGiven, moreFieldsGiven);
+  session_->use_settings(settingsStore_.get(), folderGiven, coreFieldsGiven);
 }
 
 void CaptureWindow::chooseOutputFolder() {

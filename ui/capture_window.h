@@ -59,9 +59,9 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   /// The session the window shows.
   quorvel::CaptureSession& session() { return *session_; }
 
-  /// Remembers the output folder and "more fields" in `settings` from now on, and takes them from
-  /// there unless the command line gave them (`folderGiven`, `moreFieldsGiven`) for this run.
-  void useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven);
+  /// Remembers the output folder and "core fields only" in `settings` from now on, and takes them
+  /// from there unless the command line gave them (`folderGiven`, `coreFieldsGiven`) for this run.
+  void useSettings(QSettings* settings, bool folderGiven, bool coreFieldsGiven);
   /// Fetches with the cookie held in `file` (when it holds one) and names it in the cookie line;
   /// "Set cookie…" saves to it.
   void useCookieFile(const std::filesystem::path& file);
@@ -131,7 +131,7 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   QPushButton* undoButton;
   QLabel* folderLine;
   QPushButton* folderButton;
-  QCheckBox* moreFieldsBox;
+  QCheckBox* coreFieldsBox;
   QLabel* cookieLine;
   QPushButton* cookieButton;
   QWidget* buttonRow;

@@ -216,7 +216,7 @@ class CaptureWindowTest : public ::testing::Test {
   QLabel* label(const char* name) const { return findWidget<QLabel>(*window, name); }
   QLabel* statusLabel() const { return label("statusLabel"); }
   QLineEdit* addressEntry() const { return findWidget<QLineEdit>(*window, "addressEntry"); }
-  QCheckBox* moreFieldsBox() const { return findWidget<QCheckBox>(*window, "moreFieldsBox"); }
+  QCheckBox* coreFieldsBox() const { return findWidget<QCheckBox>(*window, "coreFieldsBox"); }
   bool captureEnds() {
     return eventually([this] { return !window->isCapturing(); });
   }
@@ -1024,32 +1024,41 @@ TEST_F(CaptureWindowTest, CtrlZUndoesTheLastCaptureAndTheButtonsFollow) {
 
 // --- Settings that stay ---
 
-TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
+TEST_F(CaptureWindowTest, FolderAndCoreFieldsAreRememberedAndTheCommandLineOverridesThemForOneRun) {
   const ScopedTempDir remembered;
   const ScopedTempDir given;
   const QString settingsFile =
       QString::fromStdU16String((scratch.path() / "window.conf").u16string());
-  {
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setValue("folder", QString::fromStdU16String(remembered.path().u16string()));
-    settings.setValue("moreFields", false);
-  }
   const struct {
     const char* what;
     std::string givenFolder;  // -o
-    bool moreFieldsGiven;
+    bool coreFieldsGiven;
+    QVariant rememberedCoreFields;  // invalid: never chosen
+    QVariant oldMoreFields;         // what older versions remembered
     fs::path folder;
-    bool moreFields;
+    bool coreFields;
   } cases[] = {
-      {"nothing given", "", false, remembered.path(), false},
-      {"-o given", given.dir_prefix(), false, given.path(), false},
-      {"--more-fields given", "", true, remembered.path(), true},
+      {"nothing given", "", false, {}, {}, remembered.path(), false},
+      {"-o given", given.dir_prefix(), false, {}, {}, given.path(), false},
+      {"--core-fields given", "", true, false, {}, remembered.path(), true},
+      {"core fields remembered", "", false, true, {}, remembered.path(), true},
+      // Older versions' "more fields", either way, asked for no fewer lines than the whole record.
+      {"old more fields off", "", false, {}, false, remembered.path(), false},
+      {"old more fields on", "", false, {}, true, remembered.path(), false},
   };
   for (const auto& c : cases) {
+    {
+      QSettings settings(settingsFile, QSettings::IniFormat);
+      settings.clear();
+      settings.setValue("folder", QString::fromStdU16String(remembered.path().u16string()));
+      if (c.rememberedCoreFields.isValid())
+        settings.setValue("coreFieldsOnly", c.rememberedCoreFields);
+      if (c.oldMoreFields.isValid()) settings.setValue("moreFields", c.oldMoreFields);
+    }
     QSettings settings(settingsFile, QSettings::IniFormat);
     std::unique_ptr<CaptureWindow> started = newWindow(c.givenFolder);
-    started->useSettings(&settings, !c.givenFolder.empty(), c.moreFieldsGiven);
-    EXPECT_EQ(findWidget<QCheckBox>(*started, "moreFieldsBox")->isChecked(), c.moreFields)
+    started->useSettings(&settings, !c.givenFolder.empty(), c.coreFieldsGiven);
+    EXPECT_EQ(findWidget<QCheckBox>(*started, "coreFieldsBox")->isChecked(), c.coreFields)
         << c.what;
     const QString folderLine =
         findWidget<QLabel>(*started, "folderLine")->property("fullText").toString();
@@ -1059,12 +1068,14 @@ TEST_F(CaptureWindowTest, FolderAndMoreFieldsAreRememberedAndTheCommandLineOverr
     ASSERT_TRUE(eventually([&] { return !started->isCapturing(); })) << c.what;
     const fs::path file = c.folder / "Window Test Book.ris";
     ASSERT_TRUE(fs::exists(file)) << c.what << ": " << started->statusText().toStdString();
-    EXPECT_EQ(read_file(file).find("DP  - Quorvel") != std::string::npos, c.moreFields) << c.what;
+    EXPECT_EQ(read_file(file).find("DP  - Quorvel") == std::string::npos, c.coreFields) << c.what;
     fs::remove(file);
     // What the command line gave is for its run only.
     EXPECT_EQ(settings.value("folder").toString().toStdU16String(), remembered.path().u16string())
         << c.what;
-    EXPECT_FALSE(settings.value("moreFields").toBool()) << c.what;
+    EXPECT_EQ(settings.value("coreFieldsOnly", false).toBool(),
+              c.rememberedCoreFields.isValid() && c.rememberedCoreFields.toBool())
+        << c.what;
   }
 }
 
@@ -1080,16 +1091,16 @@ TEST_F(CaptureWindowTest, AFolderChosenAndTheBoxTickedAreRemembered) {
     return QString::fromStdU16String(chosen.path().u16string());
   };
   QTest::keyClick(addressEntry(), Qt::Key_O, Qt::AltModifier);
-  QTest::keyClick(addressEntry(), Qt::Key_M, Qt::AltModifier);
+  QTest::keyClick(addressEntry(), Qt::Key_R, Qt::AltModifier);
   EXPECT_EQ(offered.toStdU16String(), fs::current_path().u16string());
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
-  EXPECT_TRUE(settings.value("moreFields").toBool());
-  EXPECT_TRUE(moreFieldsBox()->isChecked());
+  EXPECT_TRUE(settings.value("coreFieldsOnly").toBool());
+  EXPECT_TRUE(coreFieldsBox()->isChecked());
 
   enterUrl("/book");
   press(button("captureButton"));
   ASSERT_TRUE(captureEnds());
-  EXPECT_NE(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"),
+  EXPECT_EQ(read_file(chosen.path() / "Window Test Book.ris").find("DP  - Quorvel"),
             std::string::npos);
 
   // A cancelled dialog changes nothing.
@@ -1273,7 +1284,7 @@ TEST_F(CaptureWindowTest, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
                                button("captureButton"),  button("quitButton"),
                                button("openFileButton"), button("openFolderButton"),
                                button("undoButton"),     button("folderButton"),
-                               moreFieldsBox(),          button("cookieButton")};
+                               coreFieldsBox(),          button("cookieButton")};
   for (const QWidget* control : controls) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
     EXPECT_FALSE(control->toolTip().isEmpty()) << control->accessibleName().toStdString();

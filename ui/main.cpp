@@ -75,7 +75,7 @@ int main(int argc, char* argv[]) {
                          (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
                      QSettings::IniFormat);
   CaptureWindow window(start.settings);
-  window.useSettings(&settings, !start.settings.folder.empty(), start.settings.more_fields);
+  window.useSettings(&settings, !start.settings.folder.empty(), start.settings.core_fields);
   window.useCookieFile(cookie);
   endSignals.call_on_signal([&window] {
     QMetaObject::invokeMethod(

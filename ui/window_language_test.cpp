@@ -96,7 +96,7 @@ std::vector<Mnemonic> mnemonics(const CaptureWindow& window) {
   auto* label = findWidget<QLabel>(window, "addressLabel");
   std::vector<Mnemonic> found{{label, label->text()}};
   for (const char* name :
-       {"moreFieldsBox", "openFileButton", "openFolderButton", "undoButton", "folderButton",
+       {"coreFieldsBox", "openFileButton", "openFolderButton", "undoButton", "folderButton",
         "cookieButton", "clipButton", "captureButton", "quitButton"}) {
     auto* button = findWidget<QAbstractButton>(window, name);
     found.push_back({button, button->text()});

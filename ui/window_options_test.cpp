@@ -90,7 +90,7 @@ TEST(WindowOptions, HelpEndsTheProgramWithStatusZero) {
   const WindowStart start = start_window({"--help"});
   EXPECT_EQ(start.status, 0);
   for (const char* option : {"--output-dir", "--series", "--cookie-file", "--timeout",
-                             "--more-fields", "--site", "ADDRESS"})
+                             "--core-fields", "--more-fields", "--site", "ADDRESS"})
     EXPECT_NE(start.out.find(option), std::string::npos) << option;
   // The window takes the folder it remembers when -o names none.
   EXPECT_NE(start.out.find("default: the folder last chosen in the window, else the working "

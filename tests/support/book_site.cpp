@@ -8,6 +8,13 @@
 
 namespace quorvel::testing {
 
+std::string capture_book_record(const std::string& address) {
+  std::string record = read_file(testdata("capture_book.ris"));
+  // The address goes between the language and the catalogue, as the writer orders its lines.
+  record.insert(record.find("DP  - Quorvel\n"), "UR  - " + address + "\n");
+  return record;
+}
+
 std::string book_page(const std::string& title, const std::string& intro) {
   return "<html><head><title>" + title +
          " (Quorvel)</title></head><body>\n"

@@ -10,7 +10,7 @@
 namespace quorvel::testing {
 
 /// Routes:
-///   /book     tests/testdata/capture_book.html (三体; its record is capture_book.ris)
+///   /book     tests/testdata/capture_book.html (三体; its record is capture_book_record())
 ///   /other    a smaller book page titled 球状闪电
 ///   /login    a page without book information
 ///   /missing  status 404
@@ -39,6 +39,10 @@ class BookSite {
   std::vector<std::string> paths_;
   int requests_ = 0;
 };
+
+/// The record a capture of /book from `address` writes: tests/testdata/capture_book.ris (the
+/// record of the saved page, which names no address of its own) with the line "UR  - address".
+std::string capture_book_record(const std::string& address);
 
 /// A page in the site's markup with the given title text and introduction paragraph.
 std::string book_page(const std::string& title, const std::string& intro);

@@ -32,8 +32,10 @@ std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
        std::nullopt,
        false,
        false},
-      {{"--timeout", "0.25", "--more-fields"}, "", std::nullopt, 0.25, true, false},
-      {{"--timeout", "12.5", "--more-fields"}, "", std::nullopt, 12.5, true, false},
+      {{"--timeout", "0.25", "--core-fields"}, "", std::nullopt, 0.25, true, false},
+      // Still taken, and the record is whole as it is without it.
+      {{"--timeout", "12.5", "--more-fields"}, "", std::nullopt, 12.5, false, false},
+      {{"--more-fields", "--core-fields"}, "", std::nullopt, std::nullopt, true, false},
       {{"--cookie-file", files.cookies}, "", std::nullopt, std::nullopt, false, true},
       {{"--site", "http://127.0.0.1:8080/mirror/"},
        "",

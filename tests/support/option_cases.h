@@ -29,7 +29,7 @@ struct AcceptedOptions {
   std::string folder;  // as given; empty for the working folder
   std::optional<std::string> series;
   std::optional<double> timeout;  // none: the front end's default
-  bool more_fields;
+  bool core_fields;
   bool cookie_read;  // the settings send OptionFiles::cookie
   std::string site = "https://book.quorvel.example";
 };

@@ -22,7 +22,7 @@ inline void expect_settings_of(const AcceptedOptions& accepted, const CaptureSet
   EXPECT_EQ(settings.folder, platform::path_from_utf8(accepted.folder)) << shown;
   EXPECT_EQ(settings.series, accepted.series) << shown;
   EXPECT_EQ(settings.timeout, accepted.timeout.value_or(front_end_timeout)) << shown;
-  EXPECT_EQ(settings.more_fields, accepted.more_fields) << shown;
+  EXPECT_EQ(settings.core_fields, accepted.core_fields) << shown;
   EXPECT_EQ(settings.site, accepted.site) << shown;
   // Without --cookie-file the front end gives the configured cookie itself: none comes from the
   // options.

@@ -61,8 +61,8 @@
         <translation>选择保存记录的文件夹，下次仍会使用（Alt+O）</translation>
     </message>
     <message>
-        <source>&amp;More fields</source>
-        <translation>更多字段(&amp;M)</translation>
+        <source>Co&amp;re fields only</source>
+        <translation>仅核心字段(&amp;R)</translation>
     </message>
     <message>
         <source>Set coo&amp;kie…</source>
@@ -129,12 +129,12 @@
         <translation>状态</translation>
     </message>
     <message>
-        <source>More fields</source>
-        <translation>更多字段</translation>
+        <source>Core fields only</source>
+        <translation>仅核心字段</translation>
     </message>
     <message>
-        <source>Also write the page count, first-language title, the page&apos;s address and the catalogue; it is remembered (Alt+M)</source>
-        <translation>另外写入页数、原作名、页面地址和书目网站，下次仍会使用（Alt+M）</translation>
+        <source>Write only the lines every importer takes: no subtitle in the title, page count, first-language title, language, page&apos;s address or catalogue; it is remembered (Alt+R)</source>
+        <translation>只写入所有导入程序都认的行：不写标题中的副标题、页数、原作名、语言、页面地址和书目网站，下次仍会使用（Alt+R）</translation>
     </message>
     <message>
         <source>(click the path to open its folder)</source>
