@@ -412,7 +412,11 @@ TEST(FetchAttempt, TellsReadTimeoutsFromConnectionFailuresFromOtherFailures) {
       {"closed in the middle of the body", {hangup_mid_body()}, "ConnectionError"},
       {"an answer that is not HTTP",
        {{Move::answer, {"SSH-2.0-OpenSSH_9.2\r\n\r\n"}}},
+#ifdef _WIN32
+       "ConnectionError"},  // WinHTTP calls it an invalid reply, as it calls a lost connection
+#else
        "FetchError: Unsupported protocol"},  // curl takes it for HTTP/0.9, which it refuses
+#endif
       // After a redirect the wait to connect is timed afresh, as a connection wait.
       {"redirected to a stall", {redirect("/next"), stall}, "ReadTimeout"},
       {"redirected to a place that never connects",
@@ -721,7 +725,7 @@ TEST(FetchPage, FailureMessagesNeverCarryTheCookie) {
 std::string zlib_compress(const std::string& text, int window_bits) {
   z_stream stream{};
   deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-  std::string packed(deflateBound(&stream, text.size()) + 32, '\0');
+  std::string packed(deflateBound(&stream, static_cast<uLong>(text.size())) + 32, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   stream.avail_in = static_cast<uInt>(text.size());
   stream.next_out = reinterpret_cast<Bytef*>(packed.data());
@@ -897,8 +901,11 @@ TEST(FetchAttempt, DecidesTheCookieAfreshOnEveryHop) {
       // Another host that the cookie may go to, as the catalogue sends an ISBN address on to its
       // book host.
       {"another host of this computer", other_host, R"(page "cookie")", {}},
-      // Away and back: the hop away goes without the cookie, the hop back carries it again.
+#ifndef _WIN32
+      // Away and back: the hop away goes without the cookie, the hop back carries it again. (On
+      // Windows no test proxy stands in for the address away: WinHTTP never reads http_proxy.)
       {"away and back", away, R"(page "cookie")", {away}},
+#endif
   };
   const HeaderMap header = default_headers("sid=made-up");
   for (const auto& c : cases) {
@@ -913,13 +920,18 @@ TEST(FetchAttempt, DecidesTheCookieAfreshOnEveryHop) {
         << c.what;
     EXPECT_EQ(withheld_at, c.withheld_at) << c.what;
   }
+#ifndef _WIN32
   const auto proxied = proxy.requests();
   ASSERT_EQ(proxied.size(), 1u);
   EXPECT_EQ(proxied[0].substr(0, proxied[0].find("\r\n")), "GET " + away + " HTTP/1.1");
   EXPECT_TRUE(lines_named(header_lines(proxied[0]), {"Cookie"}).empty());
+#endif
 }
 
 TEST(FetchAttempt, SendsTheCookieOnlyWhereItMayGo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "WinHTTP takes the system's proxy, never http_proxy, so no test proxy is used";
+#endif
   // Addresses elsewhere reach a proxy on this computer, which shows what would have gone out.
   ScriptedServer proxy(repeat(page("via the proxy"), 3));
   ScriptedServer local({page("local")});
