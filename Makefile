@@ -45,19 +45,23 @@ test: build sanitize-build tsan-build
 	$(CTEST) --test-dir $(SANITIZE_DIR)
 	$(CTEST) --preset tsan
 
-# The Windows build, under way: cross-built with mingw-w64 into build-windows/, its tests run
-# under Wine. test-windows readies Wine first (a persistent server, a booted prefix), so that no
-# Wine service is started by a test and holds CTest's pipe.
+# The Windows build: the command line cross-built with mingw-w64 into build-windows/bin
+# (quorvel2ris.exe and the libiconv-2.dll beside it), its tests run under Wine. test-windows
+# readies Wine first (a persistent server, a booted prefix), so that no Wine service is started by
+# a test and holds CTest's pipe; then it checks that the program captures every fixture and real
+# page exactly as the Linux program does.
 WINDOWS_DIR := build-windows
+REALPAGES := $(wildcard ../shared/realpages/*.html)
 
 windows:
 	@scripts/install-deps --windows
 	@test -f $(WINDOWS_DIR)/build.ninja || cmake --preset windows $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR)
 
-test-windows: windows
+test-windows: windows build
 	scripts/wine-run $(WINDOWS_DIR) --boot
 	$(CTEST) --test-dir $(WINDOWS_DIR)
+	scripts/compare-windows-records $(BUILD_DIR) $(WINDOWS_DIR) tests/testdata/*.html $(REALPAGES)
 
 # The programs, desktop entry, icon, man page and documents under PREFIX (DESTDIR is honoured).
 PREFIX ?= /usr/local

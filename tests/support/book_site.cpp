@@ -25,6 +25,14 @@ std::string book_page(const std::string& title, const std::string& intro) {
          intro + "</p></div></div>\n</body></html>\n";
 }
 
+// iconv's input, whichever the library takes: glibc's iconv() a char**, libiconv's (the Windows
+// build's) a const char**.
+struct IconvInput {
+  char** bytes;
+  operator char**() const { return bytes; }
+  operator const char**() const { return const_cast<const char**>(bytes); }
+};
+
 std::string encoded(const std::string& utf8, const char* encoding) {
   const iconv_t converter = iconv_open(encoding, "UTF-8");
   // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is (iconv_t)-1
@@ -35,7 +43,7 @@ std::string encoded(const std::string& utf8, const char* encoding) {
   std::size_t in_left = utf8.size();
   char* to = out.data();
   std::size_t out_left = out.size();
-  const std::size_t converted = iconv(converter, &in, &in_left, &to, &out_left);
+  const std::size_t converted = iconv(converter, IconvInput{&in}, &in_left, &to, &out_left);
   iconv_close(converter);
   if (converted == static_cast<std::size_t>(-1))
     throw std::runtime_error("cannot convert to " + std::string(encoding));
