@@ -311,7 +311,8 @@ void CaptureSession::undo() {
     return;
   }
   const std::string path = visible_controls(platform::utf8_of(undoable_->file));
-  if (const std::string problem = remove_appended_record(undoable_->file, undoable_->text);
+  if (const std::string problem =
+          remove_appended_record(undoable_->file, ris_format(), undoable_->text);
       !problem.empty()) {
     view_.show_note({SessionNote::Kind::cannot_undo,
                      message("Cannot undo the last capture: {0}", {visible_controls(problem)})});
