@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "capture/capture.h"
 #include "fetch/page_fetch.h"
+#include "formats/output_format.h"
 
 namespace CLI {
 class App;
@@ -27,8 +28,8 @@ class UsageError : public Error {
   using Error::Error;
 };
 
-/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields and --site, added to `app`
-/// at construction and bound to this object, which must therefore outlive the parse.
+/// -o/--output-dir, -s/--series, --cookie-file, --timeout, --more-fields, --format and --site,
+/// added to `app` at construction and bound to this object, which must therefore outlive the parse.
 class CaptureArgs {
  public:
   /// `timeout` is the time-out when the option is absent, shown in the help as the default.
@@ -37,11 +38,11 @@ class CaptureArgs {
   CaptureArgs& operator=(const CaptureArgs&) = delete;
 
   /// The settings the parsed options give: the folder, the series, the time-out, the extra
-  /// fields and the site, and, when --cookie-file is given, the headers with its cookie (read
-  /// with max_input_bytes as its bound); otherwise headers without a cookie, for the front end to
-  /// give the configured one. The cookie warnings say whether the cookie file in use (the given
-  /// one, else the configured one) is readable by others. Throws UsageError when the given cookie
-  /// file is missing or cannot be used; its message names the file, never the cookie.
+  /// fields, the records' format and the site, and, when --cookie-file is given, the headers with
+  /// its cookie (read with max_input_bytes as its bound); otherwise headers without a cookie, for
+  /// the front end to give the configured one. The cookie warnings say whether the cookie file in
+  /// use (the given one, else the configured one) is readable by others. Throws UsageError when the
+  /// given cookie file is missing or cannot be used; its message names the file, never the cookie.
   CaptureSettings settings() const;
   /// --cookie-file's value; empty when it was not given.
   const std::string& cookie_file() const { return cookie_file_; }
@@ -52,6 +53,7 @@ class CaptureArgs {
   std::string cookie_file_;
   double timeout_;
   bool more_fields_ = false;
+  std::string format_{output_format_name(OutputFormat::ris)};
   std::string site_{default_catalogue_site};
 };
 
