@@ -207,11 +207,21 @@ std::string bibtex_text(std::string_view text) {
   for (std::size_t at = 0; at < line.size(); ++at) {
     const char c = line[at];
     switch (c) {
-      case '\\': escaped += "\\textbackslash{}"; break;
-      case '{': escaped += paired[at] ? "\\{" : "\\textbraceleft{}"; break;
-      case '}': escaped += paired[at] ? "\\}" : "\\textbraceright{}"; break;
-      case '^': escaped += "\\textasciicircum{}"; break;
-      case '~': escaped += "\\textasciitilde{}"; break;
+      case '\\':
+        escaped += "\\textbackslash{}";
+        break;
+      case '{':
+        escaped += paired[at] ? "\\{" : "\\textbraceleft{}";
+        break;
+      case '}':
+        escaped += paired[at] ? "\\}" : "\\textbraceright{}";
+        break;
+      case '^':
+        escaped += "\\textasciicircum{}";
+        break;
+      case '~':
+        escaped += "\\textasciitilde{}";
+        break;
       case '%':
       case '#':
       case '&':
@@ -220,7 +230,8 @@ std::string bibtex_text(std::string_view text) {
         escaped += '\\';
         escaped += c;
         break;
-      default: escaped += c;
+      default:
+        escaped += c;
     }
   }
   return escaped;

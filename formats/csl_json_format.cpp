@@ -235,7 +235,8 @@ std::string format_csl_item(const BookRecord& record, std::string_view address) 
   if (ordered_json translators = csl_names(record.translators); !translators.empty()) {
     item["translator"] = std::move(translators);
   }
-  set_text(item, "title", record.title);
+  // CSL has no subtitle: the title holds both, as catalogues and Zotero write them.
+  set_text(item, "title", full_title(record));
   set_text(item, "original-title", record.original_title);
   set_text(item, "publisher", record.publisher);
   if (const std::optional<BookDate> date = book_date(record.date)) {
@@ -261,7 +262,7 @@ FormattedRecord csl_json_record(const BookRecord& record, std::string_view addre
   if (!one_line(record.isbn).empty()) {
     formatted.same_work.push_back({"ISBN", record.isbn});
   } else {
-    formatted.same_work.push_back({"title", record.title});
+    formatted.same_work.push_back({"title", full_title(record)});
   }
   return formatted;
 }

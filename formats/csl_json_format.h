@@ -13,15 +13,15 @@ namespace quorvel {
 /// The record as one CSL item, a JSON object written with an indent of two blanks: "id" (its
 /// citation key, citation_key), "type": "book", "author" and "translator" (name objects:
 /// {"literal": "王小波"} for a name in Chinese, Japanese or Korean characters or of one word,
-/// else "family", "given" and "suffix"), "title", "original-title", "publisher", "issued" (its
-/// date-parts; {"literal": ...} for a date that gives no year), "ISBN", "collection-title",
-/// "number-of-pages", "keyword" (the tags joined by ", "), "abstract", "language" ("zh-CN",
-/// "ja-JP") where the script tells it, "URL" (the page's address, empty when not known). An
-/// entry without a value is left out.
+/// else "family", "given" and "suffix"), "title" (with the subtitle, full_title), "original-title",
+/// "publisher", "issued" (its date-parts; {"literal": ...} for a date that gives no year), "ISBN",
+/// "collection-title", "number-of-pages", "keyword" (the tags joined by ", "), "abstract",
+/// "language" ("zh-CN", "ja-JP") where the script tells it, "URL" (the page's address, empty when
+/// not known). An entry without a value is left out.
 std::string format_csl_item(const BookRecord& record, std::string_view address = {});
 
 /// The item as format_csl_item writes it, with the keys that tell the same book in a file: its
-/// ISBN, else its title.
+/// ISBN, else its title with its subtitle.
 FormattedRecord csl_json_record(const BookRecord& record, std::string_view address = {});
 
 /// The CSL-JSON form of a record file: a JSON array of items, the new item added at its end,

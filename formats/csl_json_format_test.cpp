@@ -27,7 +27,7 @@ TEST(CslJsonFormat, WritesEveryFieldOfTheBookAsCslItems) {
     "id": "isbn9787536692930", "type": "book",
     "author": [{"literal": "刘慈欣"}, {"family": "Liu", "given": "Ken"}],
     "translator": [{"literal": "张三"}],
-    "title": "三体", "original-title": "The Three-Body Problem", "publisher": "重庆出版社",
+    "title": "三体：地球往事", "original-title": "The Three-Body Problem", "publisher": "重庆出版社",
     "issued": {"date-parts": [[2008, 1]]}, "ISBN": "9787536692930",
     "collection-title": "中国科幻基石丛书", "number-of-pages": "302",
     "keyword": "科幻, 小说, 长篇", "abstract": "第一段。第二段。", "language": "zh-CN",
@@ -46,6 +46,7 @@ TEST(CslJsonFormat, FileIsOneArrayThatEachRecordJoinsAndUndoLeaves) {
   BookRecord second = full_record();
   second.isbn.clear();
   second.title = "球状闪电";
+  second.subtitle.clear();
   const RisWritten first = write_record(OutputFormat::csl_json, full_record(), prefix,
                                         std::string("books"), RecordFields::core, {});
   EXPECT_EQ(first.path, dir.path() / "books.json");
