@@ -20,6 +20,7 @@
 #include "capture/session_view.h"
 
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -60,8 +61,10 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   quorvel::CaptureSession& session() { return *session_; }
 
   /// Remembers the output folder and "more fields" in `settings` from now on, and takes them from
-  /// there unless the command line gave them (`folderGiven`, `moreFieldsGiven`) for this run.
-  void useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven);
+  /// there unless the command line gave them (`folderGiven`, `moreFieldsGiven`,
+  /// `formatGiven`) for this run.
+  void useSettings(QSettings* settings, bool folderGiven, bool moreFieldsGiven,
+                   bool formatGiven = false);
   /// Fetches with the cookie held in `file` (when it holds one) and names it in the cookie line;
   /// "Set cookie…" saves to it.
   void useCookieFile(const std::filesystem::path& file);
@@ -132,6 +135,8 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   QLabel* folderLine;
   QPushButton* folderButton;
   QCheckBox* moreFieldsBox;
+  QLabel* formatLabel;
+  QComboBox* formatBox;  // the records' format, one item an OutputFormat, in their order
   QLabel* cookieLine;
   QPushButton* cookieButton;
   QWidget* buttonRow;
