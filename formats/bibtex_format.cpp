@@ -1,5 +1,6 @@
 #include "formats/bibtex_format.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -112,12 +113,11 @@ bool fits_entry_line(std::string_view line, bool first, bool ended) {
     if (!ended) return entry_start.starts_with(line) || line.starts_with(entry_start);
     return line.starts_with(entry_start) && line.ends_with(",");
   }
-  for (const std::string_view field : field_names) {
+  return std::ranges::any_of(field_names, [&](std::string_view field) {
     const std::string lead = "  " + std::string(field) + " = {";
-    if (!ended && lead.starts_with(line)) return true;
-    if (line.starts_with(lead) && (!ended || line.ends_with("},"))) return true;
-  }
-  return false;
+    return (!ended && lead.starts_with(line)) ||
+           (line.starts_with(lead) && (!ended || line.ends_with("},")));
+  });
 }
 
 class BibtexFormat final : public RecordFormat {

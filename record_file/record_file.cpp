@@ -316,7 +316,7 @@ std::string remove_rewritten_record(const platform::AppendFile& opened,
                                     const std::filesystem::path& file, const RecordFormat& format,
                                     std::string_view record) {
   const std::string name = platform::utf8_of(file);
-  const std::string changed = message(
+  std::string changed = message(
       "{0} was changed after the capture: it no longer ends with the record it appended", {name});
   if (!opened.named_by(file)) return changed;
   try {

@@ -607,6 +607,7 @@ TEST(RecordRewrite, WritersInTurnLoseNoRecord) {
   constexpr int writers = 4;
   constexpr int records_each = 6;
   std::vector<std::thread> threads;
+  threads.reserve(writers);
   for (int writer = 0; writer < writers; ++writer) {
     threads.emplace_back([&file, writer] {
       for (int count = 0; count < records_each; ++count) {
