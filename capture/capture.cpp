@@ -5,10 +5,10 @@
 #include "book/book_parse.h"
 #include "fetch/cookie_scope.h"
 #include "fetch/default_headers.h"
+#include "formats/output_format.h"
 #include "html/page_guard.h"
 #include "html/parse_error.h"
 #include "platform/platform.h"
-#include "ris/ris_write.h"
 #include "text/ascii.h"
 #include "text/seconds_text.h"
 #include "text/translation.h"
@@ -220,11 +220,12 @@ CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& se
   tell(hooks, translated("writing the record"));
   if (hooks.before_write) hooks.before_write();
   // Another capture holding the file is waited for like a pause: a stop ends the wait.
-  RisWritten written = ris_write(parsed.record, folder_prefix(settings.folder), settings.series,
-                                 fields, address, hooks.wait);
+  RisWritten written = write_record(settings.format, parsed.record, folder_prefix(settings.folder),
+                                    settings.series, fields, address, hooks.wait);
   CaptureResult result{
       std::move(written.title), std::move(written.path), {},
-      written.already_in_file,  parsed.record,           std::move(written.appended)};
+      written.already_in_file,  parsed.record,           std::move(written.appended),
+      settings.format};
   // A page in a character set the converter does not know was read as UTF-8 and may have come
   // out garbled.
   if (page.undecodable_charset) {
@@ -237,9 +238,13 @@ CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& se
     result.warnings.push_back(std::move(*warning));
   }
   if (address_warning) result.warnings.push_back(std::move(*address_warning));
+  const std::string_view extension = record_format(settings.format).extension();
   if (result.path.filename() == ".ris") {
     result.warnings.push_back(
         translated("the title came out empty, so the record went to the file \".ris\""));
+  } else if (result.path.filename() == extension) {
+    result.warnings.push_back(
+        message("the title came out empty, so the record went to the file \"{0}\"", {extension}));
   }
   for (std::string& warning : written.warnings) result.warnings.push_back(std::move(warning));
   return result;

@@ -17,6 +17,7 @@
 #include "fetch/default_headers.h"
 #include "fetch/page_fetch.h"
 #include "fetch/text_decode.h"
+#include "formats/output_format.h"
 #include "platform/wait.h"
 #include "text/translation.h"
 
@@ -109,6 +110,7 @@ struct CaptureSettings {
   std::vector<std::string> cookie_warnings;
   double timeout = default_timeout;
   bool core_fields = false;  // only the lines every importer takes (RecordFields::core)
+  OutputFormat format = OutputFormat::ris;   // the records' form, and so their files' extension
   std::string site{default_catalogue_site};  // where an ISBN's address points
   std::chrono::milliseconds pause{1500};     // after every fetch that returned, before extracting
 };
@@ -141,6 +143,7 @@ struct CaptureResult {
   // The bytes appended (the line feeds the file's end wanted, then the record's lines): the
   // file's last bytes then, and what taking the record back removes.
   std::string record_text;
+  OutputFormat format = OutputFormat::ris;  // the form the record was written in
 };
 
 /// Fetches `address` (an address or an ISBN, checked and trimmed by web_address first, so that a

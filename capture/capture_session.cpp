@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "fetch/default_headers.h"
+#include "formats/output_format.h"
 #include "platform/platform.h"
 #include "record_file/record_file.h"
 #include "ris/ris_write.h"
@@ -24,6 +25,7 @@ constexpr std::string_view folder_key = "folder";
 // A key of its own: "moreFields", which older versions kept, asked for the lines that every
 // record now holds, so neither of its values asks for fewer, and it is left unread.
 constexpr std::string_view core_fields_key = "coreFieldsOnly";
+constexpr std::string_view format_key = "format";
 // How many authors the summary names before it counts the rest.
 constexpr std::size_t summary_authors = 2;
 // The year is the first four characters of the date, as the record's PY line holds it.
@@ -286,7 +288,8 @@ void CaptureSession::show_result(const CaptureResult& result,
   ++written_;
   const std::filesystem::path file = std::filesystem::absolute(result.path);
   last_file_ = file;
-  undoable_ = Appended{file, result.record_text, visible_controls(result.record.title)};
+  undoable_ =
+      Appended{file, result.record_text, visible_controls(result.record.title), result.format};
   // A file name holds no control character, but the folder chosen might.
   std::vector<std::string> lines{visible_controls(platform::utf8_of(file))};
   for (std::string& line : record_summary(result.record)) lines.push_back(std::move(line));
@@ -314,7 +317,8 @@ void CaptureSession::undo() {
     return;
   }
   const std::string path = visible_controls(platform::utf8_of(undoable_->file));
-  if (const std::string problem = remove_appended_record(undoable_->file, undoable_->text);
+  if (const std::string problem = remove_appended_record(
+          undoable_->file, record_format(undoable_->format), undoable_->text);
       !problem.empty()) {
     view_.show_note({SessionNote::Kind::cannot_undo,
                      message("Cannot undo the last capture: {0}", {visible_controls(problem)})});
@@ -338,11 +342,15 @@ SessionFolder CaptureSession::folder() const {
                           : platform::utf8_of(settings_.folder / "");
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   std::optional<std::string> series_file;
-  if (settings_.series) series_file = series_file_name(*settings_.series);
-  return {settings_.folder, std::move(shown), std::move(series_file), settings_.core_fields};
+  if (settings_.series) {
+    series_file = series_file_name(*settings_.series, record_format(settings_.format).extension());
+  }
+  return {settings_.folder, std::move(shown), std::move(series_file), settings_.core_fields,
+          settings_.format};
 }
 
-void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool core_fields_given) {
+void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool core_fields_given,
+                                  bool format_given) {
   store_ = store;
   if (!folder_given) {
     if (const std::optional<std::string> folder = store_->text(folder_key);
@@ -352,6 +360,12 @@ void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool 
   }
   // A value from the command line is for this run only: it is shown, not remembered.
   settings_.core_fields = core_fields_given || store_->flag(core_fields_key, false);
+  if (!format_given) {
+    // A name of no format (from a newer version, or edited by hand) leaves the default.
+    if (const std::optional<std::string> name = store_->text(format_key)) {
+      settings_.format = output_format_named(*name).value_or(settings_.format);
+    }
+  }
   view_.show_folder(folder());
 }
 
@@ -364,6 +378,12 @@ void CaptureSession::set_folder(const std::filesystem::path& folder) {
 void CaptureSession::set_core_fields(bool on) {
   settings_.core_fields = on;
   if (store_) store_->set_flag(core_fields_key, on);
+}
+
+void CaptureSession::set_format(OutputFormat format) {
+  settings_.format = format;
+  if (store_) store_->set_text(format_key, std::string(output_format_name(format)));
+  view_.show_folder(folder());
 }
 
 SessionCookie CaptureSession::cookie() const {

@@ -74,15 +74,18 @@ class CaptureSession {
   /// Shows a failure that no capture met: the front end's own, in handling an event.
   void show_failure(const CaptureFailure& failure);
 
-  /// Remembers the output folder and "core fields only" in `store` (which outlives the session)
-  /// from now on, and takes them from there unless the front end's command line gave them
-  /// (`folder_given`, `core_fields_given`) for this run.
-  void use_settings(SettingsStore* store, bool folder_given, bool core_fields_given);
+  /// Remembers the output folder, "core fields only" and the records' format in `store` (which
+  /// outlives the session) from now on, and takes them from there unless the front end's command
+  /// line gave them (`folder_given`, `core_fields_given`, `format_given`) for this run.
+  void use_settings(SettingsStore* store, bool folder_given, bool core_fields_given,
+                    bool format_given = false);
   /// Sends the records to `folder` from the next capture on, and remembers it.
   void set_folder(const std::filesystem::path& folder);
   /// Writes only the core lines (RecordFields::core), or the whole record, from the next capture
   /// on, and remembers it.
   void set_core_fields(bool on);
+  /// Writes the records in `format` from the next capture on, and remembers it.
+  void set_format(OutputFormat format);
   /// Fetches with the cookie held in `file` (when it holds one); save_cookie saves to it.
   void use_cookie_file(const std::filesystem::path& file);
   /// The file save_cookie writes: the one in use, else the configured one.
@@ -111,7 +114,8 @@ class CaptureSession {
   struct Appended {
     std::filesystem::path file;
     std::string text;
-    std::string title;  // escaped
+    std::string title;    // escaped
+    OutputFormat format;  // the form the file is in
   };
 
   std::string address_problem(const std::string& address) const;

@@ -573,6 +573,49 @@ TEST_F(CaptureSessionTest, AFolderChosenAndCoreFieldsTickedAreRememberedAndUsed)
   EXPECT_NE(read_file(chosen.path() / "Chosen.ris").find("DP  - Quorvel"), std::string::npos);
 }
 
+// The format chosen is remembered and goes to every capture after it; undo takes the last record
+// out of a file of each form; the series' file takes the form's extension. A format the command
+// line gave is for its run only.
+TEST_F(CaptureSessionTest, TheFormatChosenIsRememberedAndEachFormsRecordCanBeUndone) {
+  FakeStore store;
+  session->use_settings(&store, false, false);
+  EXPECT_EQ(view.last_folder->format, OutputFormat::ris);
+  for (const auto& [format, file] : {std::pair{OutputFormat::bibtex, "Formed.bib"},
+                                     std::pair{OutputFormat::csl_json, "Formed.json"},
+                                     std::pair{OutputFormat::ris, "Formed.ris"}}) {
+    session->set_format(format);
+    EXPECT_EQ(store.text("format"), std::string(output_format_name(format)));
+    EXPECT_EQ(view.last_folder->format, format);
+    session->submit(address("book/Formed"));
+    ASSERT_TRUE(ends());
+    session->submit(address("book/Formed"));
+    ASSERT_TRUE(ends());
+    const std::string once = read_file(dir.path() / file);
+    session->submit(address("book/Formed"));
+    ASSERT_TRUE(ends());
+    session->undo();
+    EXPECT_EQ(view.reports.back(), "undone") << file << view.status;
+    EXPECT_EQ(read_file(dir.path() / file), once) << file;
+  }
+
+  store.set_text("format", "csl-json");
+  settings.series = "科幻";
+  session = newSession(settings);
+  session->use_settings(&store, false, false);
+  EXPECT_EQ(session->settings().format, OutputFormat::csl_json);
+  EXPECT_EQ(session->folder().series_file, "科幻.json");
+  CaptureSettings given = settings;
+  given.format = OutputFormat::bibtex;
+  session = newSession(given);
+  session->use_settings(&store, false, false, true);
+  EXPECT_EQ(session->settings().format, OutputFormat::bibtex);
+  EXPECT_EQ(store.text("format"), "csl-json");
+  store.set_text("format", "xml");
+  session = newSession(settings);
+  session->use_settings(&store, false, false);
+  EXPECT_EQ(session->settings().format, OutputFormat::ris);
+}
+
 TEST_F(CaptureSessionTest, TheFolderLineNamesTheFolderAndTheSeriesFile) {
   const struct {
     SessionFolder folder;

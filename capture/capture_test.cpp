@@ -605,7 +605,7 @@ TEST_F(CaptureTest, TheWholeRecordGivesTheFetchedAddressOrTheOneASavedPageGivesI
     EXPECT_EQ(result.warnings, warnings) << c.name;
   }
   // Without the whole record there is no UR line to leave out, and nothing to say.
-  settings.more_fields = false;
+  settings.core_fields = true;
   std::filesystem::remove(dir.path() / u8"三体.ris");
   EXPECT_TRUE(capture_saved_page({with_address("/subject/1/")}, settings, hooks).warnings.empty());
 }

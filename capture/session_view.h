@@ -13,6 +13,7 @@
 
 #include "book/book_record.h"
 #include "capture/capture_failure.h"
+#include "formats/output_format.h"
 
 namespace quorvel {
 
@@ -73,6 +74,7 @@ struct SessionFolder {
   std::string shown;
   std::optional<std::string> series_file;  // every record goes into this file, when set
   bool core_fields = false;                // only the lines every importer takes
+  OutputFormat format = OutputFormat::ris;  // the records' form
 };
 
 /// The login cookie the captures send.

@@ -241,6 +241,41 @@ TEST_F(CliTest, TheWholeRecordIsWrittenUnlessCoreFieldsAreAsked) {
   }
 }
 
+// Each format goes to its own file, named alike; the same book twice is one warning.
+TEST_F(CliTest, FormatOptionChoosesTheRecordsFormAndItsFile) {
+  static const struct {
+    std::string format;
+    std::string file;
+    std::string begins;
+  } cases[] = {
+      {"ris", "三体.ris", "TY  - BOOK\n"},
+      {"bibtex", "三体.bib", "@book{isbn"},
+      {"csl-json", "三体.json", "[\n  {\n    \"id\": \"isbn"},
+  };
+  for (const auto& c : cases) {
+    const ScopedTempDir folder;
+    const std::string page = testdata("capture_book.html").string();
+    err.str("");
+    EXPECT_EQ(
+        run({"-o", folder.path().string(), "--format", c.format, "--html", page, "--html", page}),
+        0)
+        << err.str();
+    EXPECT_EQ(read_file(folder.path() / c.file).rfind(c.begins, 0), 0u) << c.format;
+    EXPECT_EQ(lines_starting_with(err.str(), "quorvel2ris: " + page + ": warning: already in"), 1u)
+        << c.format << err.str();
+  }
+  EXPECT_EQ(run({"--format", "xml", "--html", testdata("capture_book.html").string()}), 2);
+  EXPECT_NE(err.str().find("the format must be ris, bibtex or csl-json, not xml"),
+            std::string::npos)
+      << err.str();
+  err.str("");
+  EXPECT_EQ(run({"--format", "csl-json", "-s", std::string(251, 's'), "--html",
+                 testdata("capture_book.html").string()}),
+            2);
+  EXPECT_NE(err.str().find("NAME.json may have at most 255 bytes, not 256"), std::string::npos)
+      << err.str();
+}
+
 // The program, started afresh, maps the HTTP client only when it fetches: for a saved page,
 // mapping libcurl and its dependencies would take longer than the capture itself.
 TEST_F(CliTest, SavedPageCaptureNeverLoadsTheHttpClient) {

@@ -42,6 +42,11 @@ std::string check_series(const std::string& name) {
   return {};
 }
 
+std::string check_format(const std::string& name) {
+  if (output_format_named(name)) return {};
+  return message("the format must be ris, bibtex or csl-json, not {0}", {name});
+}
+
 // CLI11's own check names neither the folder nor what is wrong with it in the user's words.
 std::string check_output_dir(const std::string& dir) {
   std::error_code unknown;
@@ -137,6 +142,12 @@ CaptureArgs::CaptureArgs(CLI::App& app, double timeout) : timeout_(timeout) {
   app.add_flag("--more-fields", more_fields_,
                translated("Accepted and ignored: the whole record is written unless "
                           "--core-fields is given"));
+  app.add_option("--format", format_,
+                 translated("The records' format: ris, bibtex (biblatex, TITLE.bib) or csl-json "
+                            "(TITLE.json, one JSON array)"))
+      ->type_name("FORMAT")
+      ->check(CLI::Validator(check_format, ""))
+      ->capture_default_str();
   app.add_option("--site", site_,
                  translated("Where ISBNs are looked up: SITE/isbn/ISBN/ (a mirror, a local copy)"))
       ->type_name("URL")
@@ -150,6 +161,15 @@ CaptureSettings CaptureArgs::settings() const {
   settings.series = series_;
   settings.timeout = timeout_;
   settings.core_fields = core_fields_;
+  settings.format = output_format_named(format_).value_or(OutputFormat::ris);
+  // -s is checked with ".ris" as it is parsed; a longer extension may not fit.
+  if (const std::string_view extension = record_format(settings.format).extension();
+      series_ && series_file_name(*series_, extension).size() > max_file_name_bytes) {
+    throw UsageError(
+        message("the series name is too long: NAME{0} may have at most {1} bytes, not {2}",
+                {extension, std::to_string(max_file_name_bytes),
+                 std::to_string(series_file_name(*series_, extension).size())}));
+  }
   settings.site = site_;
   if (!cookie_file_.empty()) {
     // read_cookie_file takes a missing file for "no cookie"; one named on purpose must exist.

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "capture/capture.h"
 #include "fetch/page_fetch.h"
+#include "formats/output_format.h"
 
 namespace CLI {
 class App;
@@ -28,8 +29,8 @@ class UsageError : public Error {
 };
 
 /// -o/--output-dir, -s/--series, --cookie-file, --timeout, --core-fields (--more-fields, which
-/// older scripts give, is taken and changes nothing) and --site, added to `app` at construction and
-/// bound to this object, which must therefore outlive the parse.
+/// older scripts give, is taken and changes nothing), --format and --site, added to `app` at
+/// construction and bound to this object, which must therefore outlive the parse.
 class CaptureArgs {
  public:
   /// `timeout` is the time-out when the option is absent, shown in the help as the default.
@@ -37,12 +38,12 @@ class CaptureArgs {
   CaptureArgs(const CaptureArgs&) = delete;
   CaptureArgs& operator=(const CaptureArgs&) = delete;
 
-  /// The settings the parsed options give: the folder, the series, the time-out, the fields
-  /// and the site, and, when --cookie-file is given, the headers with its cookie (read
-  /// with max_input_bytes as its bound); otherwise headers without a cookie, for the front end to
-  /// give the configured one. The cookie warnings say whether the cookie file in use (the given
-  /// one, else the configured one) is readable by others. Throws UsageError when the given cookie
-  /// file is missing or cannot be used; its message names the file, never the cookie.
+  /// The settings the parsed options give: the folder, the series, the time-out, the
+  /// fields, the records' format and the site, and, when --cookie-file is given, the headers with
+  /// its cookie (read with max_input_bytes as its bound); otherwise headers without a cookie, for
+  /// the front end to give the configured one. The cookie warnings say whether the cookie file in
+  /// use (the given one, else the configured one) is readable by others. Throws UsageError when the
+  /// given cookie file is missing or cannot be used; its message names the file, never the cookie.
   CaptureSettings settings() const;
   /// --cookie-file's value; empty when it was not given.
   const std::string& cookie_file() const { return cookie_file_; }
@@ -54,6 +55,7 @@ class CaptureArgs {
   double timeout_;
   bool core_fields_ = false;
   bool more_fields_ = false;  // taken and left unused: the record is whole unless --core-fields
+  std::string format_{output_format_name(OutputFormat::ris)};
   std::string site_{default_catalogue_site};
 };
 

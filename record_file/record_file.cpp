@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -242,7 +243,7 @@ std::filesystem::path keep_cut_text(const FileText& content, std::size_t from,
 
 // The part of append_record that runs under the lock, with the end signals held.
 AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::path& file_path,
-                             const RecordFormat& format, const FormattedRecord& record) {
+                             const RecordFormat& format, const FormattedRecord& given) {
   const std::string path = platform::utf8_of(file_path);
   AppendedRecord result;
   // Only now, under the lock, is the size one that no other writer will change.
@@ -252,6 +253,7 @@ AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::
   const bool fresh = before.size == 0;
   const bool ours = file.created() && fresh;
   std::string lead;
+  FormattedRecord record = given;
   if (file.readable() && !fresh) {
     FileText content = text_of(file, static_cast<std::size_t>(before.size), path);
     const TailRepair repair = examine_tail(content, format);
@@ -267,6 +269,7 @@ AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::
     }
     result.unfinished_line = repair.unfinished_line;
     lead = repair.lead;
+    format.fit_to_file(content, record);
     result.already_in_file = holds_same_work(content, format, record);
   }
 
@@ -277,6 +280,112 @@ AppendedRecord append_locked(platform::AppendFile& file, const std::filesystem::
   }
   save_to_disk(file, file_path, fresh, ours, before.size);
   return result;
+}
+
+// A name beside `file` for its next version, hidden, and unlike any other writer's.
+std::filesystem::path new_version_path(const std::filesystem::path& file) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  return file.parent_path() / platform::path_from_utf8("." + platform::utf8_of(file.filename()) +
+                                                       ".new-" + std::to_string(random()));
+}
+
+// Puts `text` in `file`'s place whole or not at all: written to a new file beside it, saved to
+// the disk, then renamed over it, so that a reader or a kill never meets half of it. On a
+// failure the new file goes, and so does `file` when `remove_on_failure` (an empty file this
+// capture created); throws RecordFileError.
+void replace_file(const std::filesystem::path& file, std::string_view text,
+                  bool remove_on_failure) {
+  const std::string path = platform::utf8_of(file);
+  std::filesystem::path next = new_version_path(file);
+  std::optional<platform::AppendFile> written;
+  for (int tries = 0; tries < 3 && !(written && written->created()); ++tries) {
+    if (written) next = new_version_path(file);
+    written.emplace(next);
+    if (!written->is_open()) throw_open_failure(next, written->error());
+  }
+  const auto fail = [&](const std::string& failure) {
+    written.reset();
+    std::error_code ignored;
+    std::filesystem::remove(next, ignored);
+    if (remove_on_failure) std::filesystem::remove(file, ignored);
+    throw RecordFileError(message("{0}; nothing was written", {failure}));
+  };
+  if (!written->created()) fail(message("cannot create {0}", {platform::utf8_of(next)}));
+  if (const std::error_code error = written->append(text)) {
+    fail(message("cannot write {0}: {1}", {path, error.message()}));
+  }
+  if (const std::error_code sync = written->sync()) {
+    fail(message("cannot save {0} to the disk: {1}", {path, sync.message()}));
+  }
+  // The new version keeps the old one's permissions (a file kept private stays so).
+  std::error_code unknown;
+  const std::filesystem::file_status old_status = std::filesystem::status(file, unknown);
+  if (!unknown) std::filesystem::permissions(next, old_status.permissions(), unknown);
+  written.reset();
+  std::error_code renamed;
+  std::filesystem::rename(next, file, renamed);
+  if (renamed)
+    fail(message("cannot replace {0} with its new version: {1}", {path, renamed.message()}));
+  const std::string folder = folder_of(file);
+  if (const std::error_code sync = platform::sync_folder(platform::path_from_utf8(folder))) {
+    throw RecordFileError(
+        message("cannot save the folder {0} to the disk: {1}", {folder, sync.message()}));
+  }
+}
+
+// What append_record does, under the lock, for a form that rewrites its whole file. The lock
+// is on the file the rename replaces: a writer that waited for it finds the path naming another
+// file once it has it, and opens that one again (append_record), so no two writers ever work
+// from the same old text, and no lock file is left beside the user's records.
+AppendedRecord rewrite_locked(platform::AppendFile& file, const std::filesystem::path& file_path,
+                              const RecordFormat& format, FormattedRecord record) {
+  const std::string path = platform::utf8_of(file_path);
+  const platform::AppendFile::Facts before = facts_of(file, path);
+  const bool fresh = before.size == 0;
+  if (!fresh && !file.readable()) {
+    throw RecordFileError(
+        message("{0}; nothing was written", {message("cannot read {0}", {path})}));
+  }
+  const FileText content = text_of(file, static_cast<std::size_t>(before.size), path);
+  AppendedRecord result;
+  format.fit_to_file(content, record);
+  result.already_in_file = !fresh && holds_same_work(content, format, record);
+  RewrittenFile rewritten;
+  try {
+    rewritten = format.with_record(content, record);
+  } catch (const RecordFileError& e) {
+    throw RecordFileError(message("{0}: {1}", {path, e.what()}));
+  }
+  replace_file(file_path, rewritten.text, file.created() && fresh);
+  result.bytes = std::move(rewritten.record);
+  return result;
+}
+
+// remove_appended_record for a form that rewrites its file, the lock taken.
+std::string remove_rewritten_record(const platform::AppendFile& opened,
+                                    const std::filesystem::path& file, const RecordFormat& format,
+                                    std::string_view record) {
+  const std::string name = platform::utf8_of(file);
+  std::string changed = message(
+      "{0} was changed after the capture: it no longer ends with the record it appended", {name});
+  if (!opened.named_by(file)) return changed;
+  try {
+    const FileText content = text_of(opened, static_cast<std::size_t>(opened.facts().size), name);
+    const std::optional<std::string> rest = format.without_record(content, record);
+    if (!rest) return changed;
+    std::error_code error;
+    if (rest->empty()) {
+      std::filesystem::remove(file, error);
+      if (error) return message("cannot shorten {0}: {1}", {name, error.message()});
+    } else {
+      replace_file(file, *rest, false);
+    }
+  } catch (const RecordFileError& e) {
+    return e.what();
+  } catch (const std::system_error& e) {
+    return message("cannot read {0}: {1}", {name, e.code().message()});
+  }
+  return {};
 }
 
 }  // namespace
@@ -301,7 +410,9 @@ AppendedRecord append_record(const std::filesystem::path& file, const RecordForm
   // A writer whose write failed removes the file it created, perhaps while this one waited
   // for its lock; what this one then wrote would go into a file no folder holds. So it opens
   // the file again, a few times at most.
-  constexpr int opens = 3;
+  // A form that rewrites its file replaces it at every write, so a writer waits out the others
+  // one rename at a time.
+  const int opens = format.rewrites_whole_file() ? 50 : 3;
   for (int open = 1;; ++open) {
     // A pipe would take the record and lose it or, once full, stop the program for good; a
     // device such as /dev/null swallows it. Refused before the open, which may have effects on
@@ -323,11 +434,13 @@ AppendedRecord append_record(const std::filesystem::path& file, const RecordForm
                   {path}));
     }
     hold_signals.emplace();
+    if (format.rewrites_whole_file()) return rewrite_locked(opened, file, format, record);
     return append_locked(opened, file, format, record);
   }
 }
 
-std::string remove_appended_record(const std::filesystem::path& file, std::string_view record) {
+std::string remove_appended_record(const std::filesystem::path& file, const RecordFormat& format,
+                                   std::string_view record) {
   const std::string name = platform::utf8_of(file);
   std::error_code error;
   // Opening for appending would create a file that is gone.
@@ -344,6 +457,7 @@ std::string remove_appended_record(const std::filesystem::path& file, std::strin
     case platform::AppendFile::Lock::unsupported:
       break;
   }
+  if (format.rewrites_whole_file()) return remove_rewritten_record(opened, file, format, record);
   try {
     const std::uint64_t size = opened.facts().size;
     std::string tail(record.size(), '\0');

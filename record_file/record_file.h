@@ -51,6 +51,11 @@ std::string torn_record_kept_name(const std::filesystem::path& file,
 /// and SIGHUP on the calling thread, so that such a signal takes effect only once the record is
 /// whole (or cut back).
 ///
+/// A form that rewrites its whole file (RecordFormat::rewrites_whole_file) gets the file's new
+/// text from the form and puts it in the file's place by a rename, whole or not at all; its
+/// `bytes` are then the record as it went in. The lock is held on the file the rename replaces,
+/// and a writer that finds the path naming another file once it holds the lock opens it again.
+///
 /// The file's end is looked at first. After the form's last whole record, text that
 /// `format` takes for the beginning of one of its records is one a kill tore, and is cut away;
 /// any other text stays. The program cannot tell such a tail from a record whose end a reader
@@ -65,7 +70,10 @@ AppendedRecord append_record(const std::filesystem::path& file, const RecordForm
 /// Removes `record` from the end of `file`, under the lock that writers honour, without waiting
 /// for it; a file left empty is removed. Returns the empty text when it did, else why it did not
 /// (the file is gone, is busy, or no longer ends with exactly those bytes), for the user to read.
+/// A form that rewrites its file (RecordFormat::rewrites_whole_file) takes the record out of
+/// its last place there (RecordFormat::without_record) and puts the new text in place whole.
 [[nodiscard]] std::string remove_appended_record(const std::filesystem::path& file,
+                                                 const RecordFormat& format,
                                                  std::string_view record);
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_files.h"
@@ -73,6 +74,57 @@ class NoteFormat final : public RecordFormat {
 };
 
 const NoteFormat note_format;
+
+// A form whose file is one whole: "[" then one "key VALUE" line a record, then "]". Its records
+// go in by a rewrite; a record whose key the file holds gets " again" added to its value, as a
+// form makes a name unique in its file.
+class ListFormat final : public RecordFormat {
+ public:
+  std::string_view extension() const override { return ".list"; }
+  std::size_t last_record_end(const FileText& file) const override { return file.size(); }
+  bool begins_own_record(const FileText&, std::size_t) const override { return false; }
+  bool holds_key(const FileText& file, const RecordKey& key) const override {
+    return file.holds_line(key.field + " " + key.value);
+  }
+  void fit_to_file(const FileText& file, FormattedRecord& record) const override {
+    while (file.holds_line(record.text.substr(0, record.text.size() - 1))) {
+      record.text.insert(record.text.size() - 1, " again");
+    }
+  }
+  bool rewrites_whole_file() const override { return true; }
+  RewrittenFile with_record(const FileText& file, const FormattedRecord& record) const override {
+    std::string text = file.read(0, file.size());
+    if (text.empty()) text = "[\n]\n";
+    if (!text.starts_with("[\n") || !text.ends_with("]\n")) {
+      throw RecordFileError("not a list; nothing was written");
+    }
+    text.insert(text.size() - 2, record.text);
+    return {text, record.text};
+  }
+  std::optional<std::string> without_record(const FileText& file,
+                                            std::string_view record) const override {
+    std::string text = file.read(0, file.size());
+    const std::string last = std::string(record) + "]\n";
+    if (!text.ends_with(last)) return std::nullopt;
+    text.erase(text.size() - last.size());
+    if (text == "[\n") return std::string();
+    return text + "]\n";
+  }
+};
+
+const ListFormat list_format;
+
+FormattedRecord item(const std::string& value) { return {"key " + value + "\n", {{"key", value}}}; }
+
+// The files in `folder`, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 FormattedRecord note(const std::string& value) {
   return {"NOTE\nkey " + value + "\nEND\n\n", {{"key", value}}};
@@ -587,7 +639,7 @@ TEST(RecordUndo, RemovesTheRecordOnlyWhileTheFileEndsWithIt) {
     const ScopedTempDir dir;
     const fs::path file = dir.path() / "book.ris";
     if (!c.content.empty()) write_file(file, c.content);
-    const std::string reason = remove_appended_record(file, record);
+    const std::string reason = remove_appended_record(file, note_format, record);
     EXPECT_EQ(reason.empty(), c.removed) << c.what << ": " << reason;
     EXPECT_NE(reason.find(c.says), std::string::npos) << c.what << ": " << reason;
     if (c.after.empty()) {
@@ -603,10 +655,10 @@ TEST(RecordUndo, WaitsForNoOneAndSaysWhenAnotherCaptureIsWriting) {
   const fs::path file = dir.path() / "book.ris";
   write_file(file, record);
   testing::OtherWriter other(file);
-  const std::string reason = remove_appended_record(file, record);
+  const std::string reason = remove_appended_record(file, note_format, record);
   EXPECT_NE(reason.find("another capture is writing"), std::string::npos) << reason;
   other.finish();
-  EXPECT_EQ(remove_appended_record(file, record), "");
+  EXPECT_EQ(remove_appended_record(file, note_format, record), "");
 }
 
 // What append_record appended is what the undo takes back, and the file is as it was.
@@ -615,8 +667,83 @@ TEST(RecordUndo, TakesBackWhatAnAppendAppended) {
   const fs::path file = dir.path() / "notes.note";
   write_file(file, "NOTE\nkey a\nEND");
   const AppendedRecord appended = append_record(file, note_format, note("b"));
-  EXPECT_EQ(remove_appended_record(file, appended.bytes), "");
+  EXPECT_EQ(remove_appended_record(file, note_format, appended.bytes), "");
   EXPECT_EQ(read_file(file), "NOTE\nkey a\nEND");
+}
+
+// A whole-file form's record goes in by a new file renamed over the old one, which is never
+// written in place; nothing else is left in the folder.
+TEST(RecordRewrite, NewTextReplacesTheFileWhole) {
+  const ScopedTempDir dir;
+  const fs::path file = dir.path() / "books.list";
+  const AppendedRecord first = append_record(file, list_format, item("a"));
+  EXPECT_EQ(read_file(file), "[\nkey a\n]\n");
+  EXPECT_EQ(first.bytes, "key a\n");
+  EXPECT_FALSE(first.already_in_file);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  const AppendedRecord again = append_record(file, list_format, item("a"));
+  EXPECT_EQ(read_file(file), "[\nkey a\nkey a again\n]\n");
+  EXPECT_EQ(again.bytes, "key a again\n");  // as the form fitted it to the file
+  EXPECT_TRUE(again.already_in_file);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"books.list"});
+}
+
+TEST(RecordRewrite, FileTheFormRefusesStaysAsItIs) {
+  const ScopedTempDir dir;
+  const fs::path file = dir.path() / "books.list";
+  write_file(file, "[\nkey a\n");  // torn
+  EXPECT_THROW(append_record(file, list_format, item("b")), RecordFileError);
+  EXPECT_EQ(read_file(file), "[\nkey a\n");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"books.list"});
+}
+
+// Each writer replaces the file the others wait to lock: they open it again once they hold that
+// lock, and no record is lost to a writer that worked from an old text.
+TEST(RecordRewrite, WritersInTurnLoseNoRecord) {
+  const ScopedTempDir dir;
+  const fs::path file = dir.path() / "books.list";
+  constexpr int writers = 4;
+  constexpr int records_each = 6;
+  std::vector<std::thread> threads;
+  threads.reserve(writers);
+  for (int writer = 0; writer < writers; ++writer) {
+    threads.emplace_back([&file, writer] {
+      for (int count = 0; count < records_each; ++count) {
+        (void)append_record(file, list_format,
+                            item(std::to_string(writer) + "." + std::to_string(count)));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string content = read_file(file);
+  for (int writer = 0; writer < writers; ++writer) {
+    for (int count = 0; count < records_each; ++count) {
+      const std::string line = "key " + std::to_string(writer) + "." + std::to_string(count) + "\n";
+      EXPECT_NE(content.find(line), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), writers * records_each + 2);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"books.list"});
+}
+
+TEST(RecordRewrite, UndoTakesTheLastRecordOutWhileItIsLast) {
+  const ScopedTempDir dir;
+  const fs::path file = dir.path() / "books.list";
+  (void)append_record(file, list_format, item("a"));
+  const AppendedRecord second = append_record(file, list_format, item("b"));
+  const AppendedRecord third = append_record(file, list_format, item("c"));
+  EXPECT_NE(remove_appended_record(file, list_format, second.bytes).find("no longer ends with"),
+            std::string::npos);
+  EXPECT_EQ(remove_appended_record(file, list_format, third.bytes), "");
+  EXPECT_EQ(read_file(file), "[\nkey a\nkey b\n]\n");
+  EXPECT_EQ(remove_appended_record(file, list_format, second.bytes), "");
+  EXPECT_EQ(remove_appended_record(file, list_format, "key a\n"), "");
+  EXPECT_FALSE(fs::exists(file));  // left with no record
 }
 
 }  // namespace

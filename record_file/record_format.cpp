@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace quorvel {
 
@@ -77,6 +78,19 @@ void FileText::append(std::string& bytes, std::size_t from, std::size_t count) c
   const std::size_t old_size = bytes.size();
   bytes.resize(old_size + count);
   bytes.resize(old_size + read_at_(bytes.data() + old_size, count, from));
+}
+
+void RecordFormat::fit_to_file(const FileText& /*file*/, FormattedRecord& /*record*/) const {}
+
+// Only a form that says it rewrites its file is asked for these.
+RewrittenFile RecordFormat::with_record(const FileText& /*file*/,
+                                        const FormattedRecord& /*record*/) const {
+  throw std::logic_error("with_record of a form that appends");
+}
+
+std::optional<std::string> RecordFormat::without_record(const FileText& /*file*/,
+                                                        std::string_view /*record*/) const {
+  throw std::logic_error("without_record of a form that appends");
 }
 
 }  // namespace quorvel

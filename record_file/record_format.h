@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,13 +72,20 @@ struct FormattedRecord {
   std::vector<RecordKey> same_work;
 };
 
+/// A whole file's new text with a record in it, and the record as it went in (what undo takes
+/// back).
+struct RewrittenFile {
+  std::string text;
+  std::string record;
+};
+
 /// What the record file needs to know of a form. Its records are lines of text, one after
 /// another, the next after an empty line; the file is appended to (append_record).
 ///
-/// A form whose file is one whole, such as a JSON array, cannot be appended to: it would say
-/// so here and give the file's new text from its old one and the record, which the record file
-/// would write to a new file beside it and rename over the old, under a lock on something the
-/// rename leaves in place; the keys, the sync and the roll-back stay as they are.
+/// A form whose file is one whole, such as a JSON array, cannot be appended to: it says so
+/// (`rewrites_whole_file`) and gives the file's new text from its old one and the record, which
+/// the record file writes to a new file beside it and renames over the old; the keys, the sync
+/// and the roll-back stay as they are.
 class RecordFormat {
  public:
   RecordFormat() = default;
@@ -99,6 +107,22 @@ class RecordFormat {
 
   /// Whether the file holds a record with `key`, read back as this form writes it.
   virtual bool holds_key(const FileText& file, const RecordKey& key) const = 0;
+
+  /// Changes `record` to fit the file it goes into, under the writers' lock, before the file is
+  /// searched for its keys: a form whose records carry a name that must be unique in their
+  /// file (a citation key) changes it there. Does nothing by default.
+  virtual void fit_to_file(const FileText& file, FormattedRecord& record) const;
+
+  /// Whether a record goes in by rewriting the whole file (with_record), not by appending.
+  virtual bool rewrites_whole_file() const { return false; }
+  /// For a form that rewrites its file: the file's text with `record` added, `file` being empty
+  /// for a new file. Throws RecordFileError, saying why, when the file is none this form can
+  /// add to (torn, or someone else's), which then stays as it is.
+  virtual RewrittenFile with_record(const FileText& file, const FormattedRecord& record) const;
+  /// For a form that rewrites its file: the file's text without `record` (as with_record gave
+  /// it), when the record is still the file's last one; the empty text when no record is left.
+  virtual std::optional<std::string> without_record(const FileText& file,
+                                                    std::string_view record) const;
 };
 
 }  // namespace quorvel

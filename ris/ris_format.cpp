@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "book/book_text.h"
 #include "ris/ris_name.h"
 #include "text/ascii.h"
 #include "text/cjk.h"
@@ -22,37 +23,6 @@ void append_line(std::string& out, std::string_view tag, std::string_view value)
   out.append("  - ");
   out.append(line);
   out += '\n';
-}
-
-// The year is the first four characters, not bytes: a date written in Chinese keeps whole
-// characters.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t seen = 0; pos < text.size() && seen < count; ++seen) pos = utf8_next(text, pos);
-  return text.substr(0, pos);
-}
-
-// The title with its subtitle, as a catalogue shows them: "黄金时代：时代三部曲",
-// "Wang in Love and Bondage: Three Novellas by Wang Xiaobo".
-std::string full_title(const BookRecord& record) {
-  std::string title = one_line(record.title);
-  std::string subtitle = one_line(record.subtitle);
-  if (subtitle.empty()) return title;
-  if (title.empty()) return subtitle;
-  title += ends_with_cjk(title) || begins_with_cjk(subtitle) ? "\uFF1A" : ": ";
-  return title + subtitle;
-}
-
-// The book's language where its script tells it, for styles that choose their words by it
-// (Chinese styles write "等" where others write "et al."); empty where it does not.
-std::string_view language_code(const BookRecord& record) {
-  const auto any_holds = [&](bool (*test)(char32_t)) {
-    return holds_character(record.title, test) || holds_character(record.subtitle, test) ||
-           holds_character(record.publisher, test);
-  };
-  if (any_holds(is_kana)) return "ja";
-  if (any_holds(is_han)) return "zh";
-  return {};
 }
 
 // How format_ris_record opens and closes a record.

@@ -32,9 +32,9 @@ std::string unfinished_text_warning(const std::string& path, std::size_t line) {
       {path, std::to_string(line)});
 }
 
-std::string ris_file_name(std::string_view title) {
+std::string ris_file_name(std::string_view title, std::string_view extension) {
   std::string name;
-  name.reserve(title.size() + ris_format().extension().size());
+  name.reserve(title.size() + extension.size());
   for (std::size_t at = 0; at < title.size();) {
     const std::size_t next = utf8_next(title, at);
     // A directional or zero-width character shows the name as another: "Invoice\u202Efdp.exe"
@@ -48,22 +48,22 @@ std::string ris_file_name(std::string_view title) {
     }
     at = next;
   }
-  name.resize(utf8_prefix(name, max_file_name_bytes - ris_format().extension().size()).size());
-  name.append(ris_format().extension());
+  name.resize(utf8_prefix(name, max_file_name_bytes - extension.size()).size());
+  name.append(extension);
   return name;
 }
 
-std::string series_file_name(std::string_view name) {
+std::string series_file_name(std::string_view name, std::string_view extension) {
   std::string file_name(name);
-  file_name.append(ris_format().extension());
+  file_name.append(extension);
   std::erase(file_name, '\n');
   return file_name;
 }
 
 std::string ris_path(const BookRecord& record, const std::string& folder_prefix,
-                     const std::optional<std::string>& series) {
+                     const std::optional<std::string>& series, std::string_view extension) {
   std::string path = folder_prefix;
-  path += series ? series_file_name(*series) : ris_file_name(record.title);
+  path += series ? series_file_name(*series, extension) : ris_file_name(record.title, extension);
   std::erase(path, '\n');
   return path;
 }
@@ -71,10 +71,16 @@ std::string ris_path(const BookRecord& record, const std::string& folder_prefix,
 RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix,
                      const std::optional<std::string>& series, RecordFields fields,
                      std::string_view address, const Waiter& wait) {
-  const std::string path = ris_path(record, folder_prefix, series);
+  return write_formatted(record, ris_format(), ris_record(record, fields, address), folder_prefix,
+                         series, wait);
+}
+
+RisWritten write_formatted(const BookRecord& record, const RecordFormat& format,
+                           const FormattedRecord& formatted, const std::string& folder_prefix,
+                           const std::optional<std::string>& series, const Waiter& wait) {
+  const std::string path = ris_path(record, folder_prefix, series, format.extension());
   const std::filesystem::path file = platform::path_from_utf8(path);
-  AppendedRecord appended =
-      append_record(file, ris_format(), ris_record(record, fields, address), wait);
+  AppendedRecord appended = append_record(file, format, formatted, wait);
   RisWritten result{record.title, file, {}, appended.already_in_file, std::move(appended.bytes)};
   if (appended.torn_record_removed) {
     result.warnings.push_back(torn_record_warning(platform::utf8_of(appended.torn_record_kept)));

@@ -22,18 +22,19 @@ namespace quorvel {
 /// Longest file name, in bytes, that the usual file systems take.
 inline constexpr std::size_t max_file_name_bytes = 255;
 
-/// The file name every record of the series `name` goes to: `name` + ".ris", line feeds removed.
-std::string series_file_name(std::string_view name);
+/// The file name every record of the series `name` goes to: `name` + `extension` (".ris"), line
+/// feeds removed.
+std::string series_file_name(std::string_view name, std::string_view extension = ".ris");
 
 /// The file name made from a title: without separators, line feeds, directional and zero-width
 /// characters (is_hidden_format_character), or characters that Windows or POSIX refuse, cut at
-/// a character boundary to fit 255 bytes with ".ris".
-std::string ris_file_name(std::string_view title);
+/// a character boundary to fit 255 bytes with `extension`.
+std::string ris_file_name(std::string_view title, std::string_view extension = ".ris");
 
-/// `folder_prefix` + the title's file name, or `folder_prefix` + `series` + ".ris", line feeds
-/// removed.
+/// `folder_prefix` + the title's file name, or `folder_prefix` + `series` + `extension`, line
+/// feeds removed.
 std::string ris_path(const BookRecord& record, const std::string& folder_prefix,
-                     const std::optional<std::string>& series);
+                     const std::optional<std::string>& series, std::string_view extension = ".ris");
 
 struct RisWritten {
   std::string title;                  // "书名", as the record holds it
@@ -61,5 +62,12 @@ RisWritten ris_write(const BookRecord& record, const std::string& folder_prefix 
                      const std::optional<std::string>& series = std::nullopt,
                      RecordFields fields = RecordFields::core, std::string_view address = {},
                      const Waiter& wait = {});
+
+/// What ris_write does, for `formatted` (the record in `format`), into the file named as
+/// ris_path names it with the form's extension; the same warnings, "the last whole record"
+/// being the form's.
+RisWritten write_formatted(const BookRecord& record, const RecordFormat& format,
+                           const FormattedRecord& formatted, const std::string& folder_prefix,
+                           const std::optional<std::string>& series, const Waiter& wait = {});
 
 }  // namespace quorvel

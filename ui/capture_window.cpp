@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -167,6 +168,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
                               tr("Choose the folder the records go to; it is remembered (Alt+O)"),
                               this)),
       coreFieldsBox(new QCheckBox(tr("Co&re fields only"), this)),
+      formatLabel(new QLabel(tr("For&mat:"), this)),
+      formatBox(new QComboBox(this)),
       cookieLine(makeLine(this)),
       cookieButton(makeButton(tr("Set coo&kie…"), tr("Set cookie"),
                               tr("Paste your login cookie for the catalogue; it is saved "
@@ -194,6 +197,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
                                                     {folderLine, "folderLine"},
                                                     {folderButton, "folderButton"},
                                                     {coreFieldsBox, "coreFieldsBox"},
+                                                    {formatLabel, "formatLabel"},
+                                                    {formatBox, "formatBox"},
                                                     {cookieLine, "cookieLine"},
                                                     {cookieButton, "cookieButton"},
                                                     {buttonRow, "buttonRow"},
@@ -279,6 +284,20 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   settingsRow->addWidget(folderLine, 1);
   settingsRow->addWidget(folderButton);
   settingsRow->addWidget(coreFieldsBox);
+  // The formats' own names, the same in every language.
+  formatBox->addItems(
+      {QStringLiteral("RIS"), QStringLiteral("BibTeX"), QStringLiteral("CSL-JSON")});
+  formatBox->setAccessibleName(tr("Format"));
+  formatBox->setToolTip(
+      tr("The records' format: RIS (.ris), BibTeX for biblatex (.bib) or CSL-JSON (.json); it "
+         "is remembered (Alt+M)"));
+  formatBox->setCurrentIndex(static_cast<int>(session_->settings().format));
+  formatLabel->setBuddy(formatBox);
+  // A row of its own, so that the folder keeps its room.
+  auto* formatRow = new QHBoxLayout;
+  formatRow->addWidget(formatLabel);
+  formatRow->addWidget(formatBox);
+  formatRow->addStretch();
   auto* cookieRow = new QHBoxLayout;
   cookieRow->addWidget(cookieLine, 1);
   cookieRow->addWidget(cookieButton);
@@ -297,6 +316,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   column->addWidget(statusLabel);
   column->addLayout(actions);
   column->addLayout(settingsRow);
+  column->addLayout(formatRow);
   column->addLayout(cookieRow);
   column->addWidget(buttonRow);
   for (QWidget* widget : std::initializer_list<QWidget*>{addressLabel, addressEntry, statusLabel,
@@ -305,9 +325,9 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   fitHeight();
 
   // Tab goes from the field to what comes next in a capture, then to the settings.
-  QWidget* const tabOrder[] = {addressEntry,     clipButton, captureButton, openFileButton,
-                               openFolderButton, undoButton, folderButton,  coreFieldsBox,
-                               cookieButton,     quitButton};
+  QWidget* const tabOrder[] = {addressEntry,     clipButton,   captureButton, openFileButton,
+                               openFolderButton, undoButton,   folderButton,  coreFieldsBox,
+                               formatBox,        cookieButton, quitButton};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -327,6 +347,12 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   connect(cookieButton, &QPushButton::clicked, this, slot(&CaptureWindow::setCookie));
   connect(coreFieldsBox, &QCheckBox::toggled, this,
           [this](bool on) { guarded([this, on] { session_->set_core_fields(on); }); });
+  connect(formatBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    guarded([this, index] {
+      if (index >= 0 && index < static_cast<int>(quorvel::output_formats.size()))
+        session_->set_format(quorvel::output_formats[static_cast<std::size_t>(index)]);
+    });
+  });
   connect(addressEntry, &QLineEdit::returnPressed, captureButton, &QPushButton::click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
           slot(&CaptureWindow::quit));
@@ -564,6 +590,8 @@ void CaptureWindow::show_note(const quorvel::SessionNote& note) {
 void CaptureWindow::show_folder(const quorvel::SessionFolder& folder) {
   const QSignalBlocker unsaved(coreFieldsBox);
   coreFieldsBox->setChecked(folder.core_fields);
+  const QSignalBlocker formatUnsaved(formatBox);
+  formatBox->setCurrentIndex(static_cast<int>(folder.format));
   const QString shown = homeShortened(QString::fromStdString(folder.shown));
   setLine(folderLine, QString::fromStdString(quorvel::folder_line(folder, shown.toStdString())));
 }
@@ -579,9 +607,10 @@ void CaptureWindow::openLastFile(bool folder) {
   openUrl(QUrl::fromLocalFile(fromPath(folder ? file->parent_path() : *file)));
 }
 
-void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool coreFieldsGiven) {
+void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool coreFieldsGiven,
+                                bool formatGiven) {
   settingsStore_ = std::make_unique<QtSettingsStore>(settings);
-  session_->use_settings(settingsStore_.get(), folderGiven, coreFieldsGiven);
+  session_->use_settings(settingsStore_.get(), folderGiven, coreFieldsGiven, formatGiven);
 }
 
 void CaptureWindow::chooseOutputFolder() {

@@ -20,6 +20,7 @@
 #include "capture/session_view.h"
 
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -59,9 +60,11 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   /// The session the window shows.
   quorvel::CaptureSession& session() { return *session_; }
 
-  /// Remembers the output folder and "core fields only" in `settings` from now on, and takes them
-  /// from there unless the command line gave them (`folderGiven`, `coreFieldsGiven`) for this run.
-  void useSettings(QSettings* settings, bool folderGiven, bool coreFieldsGiven);
+  /// Remembers the output folder, "core fields only" and the records' format in `settings` from
+  /// now on, and takes them from there unless the command line gave them (`folderGiven`,
+  /// `coreFieldsGiven`, `formatGiven`) for this run.
+  void useSettings(QSettings* settings, bool folderGiven, bool coreFieldsGiven,
+                   bool formatGiven = false);
   /// Fetches with the cookie held in `file` (when it holds one) and names it in the cookie line;
   /// "Set cookie…" saves to it.
   void useCookieFile(const std::filesystem::path& file);
@@ -132,6 +135,8 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   QLabel* folderLine;
   QPushButton* folderButton;
   QCheckBox* coreFieldsBox;
+  QLabel* formatLabel;
+  QComboBox* formatBox;  // the records' format, one item an OutputFormat, in their order
   QLabel* cookieLine;
   QPushButton* cookieButton;
   QWidget* buttonRow;

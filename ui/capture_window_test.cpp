@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
@@ -1107,6 +1108,38 @@ TEST_F(CaptureWindowTest, AFolderChosenAndTheBoxTickedAreRemembered) {
   window->chooseFolder = [](const QString&) { return QString(); };
   press(button("folderButton"));
   EXPECT_EQ(settings.value("folder").toString().toStdU16String(), chosen.path().u16string());
+}
+
+// The format chosen is remembered, goes to the next capture, and its record can be undone; a
+// window opened later shows it.
+TEST_F(CaptureWindowTest, AFormatChosenIsRememberedAndUsed) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const ScopedTempDir chosen;
+  QSettings settings(QString::fromStdU16String((scratch.path() / "window.conf").u16string()),
+                     QSettings::IniFormat);
+  window->useSettings(&settings, false, false);
+  window->chooseFolder = [&](const QString&) {
+    return QString::fromStdU16String(chosen.path().u16string());
+  };
+  press(button("folderButton"));
+  auto* formatBox = findWidget<QComboBox>(*window, "formatBox");
+  EXPECT_EQ(formatBox->currentText(), "RIS");
+  QTest::keyClick(addressEntry(), Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(formatBox->hasFocus());
+  formatBox->setCurrentIndex(2);
+  EXPECT_EQ(settings.value("format").toString(), "csl-json");
+
+  enterUrl("/book");
+  press(button("captureButton"));
+  ASSERT_TRUE(captureEnds());
+  const fs::path file = chosen.path() / "Window Test Book.json";
+  EXPECT_EQ(read_file(file).rfind("[\n  {\n    \"id\": ", 0), 0u);
+  press(button("undoButton"));
+  EXPECT_FALSE(fs::exists(file));
+
+  window = newWindow();
+  window->useSettings(&settings, false, false);
+  EXPECT_EQ(findWidget<QComboBox>(*window, "formatBox")->currentText(), "CSL-JSON");
 }
 
 TEST_F(CaptureWindowTest, ALongFolderIsShortenedInTheMiddleAndNeverWidensTheWindow) {

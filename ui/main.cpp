@@ -75,7 +75,8 @@ int main(int argc, char* argv[]) {
                          (quorvel::cookie_file_path().parent_path() / "window.conf").u16string()),
                      QSettings::IniFormat);
   CaptureWindow window(start.settings);
-  window.useSettings(&settings, !start.settings.folder.empty(), start.settings.core_fields);
+  window.useSettings(&settings, !start.settings.folder.empty(), start.settings.core_fields,
+                     start.settings.format != quorvel::OutputFormat::ris);
   window.useCookieFile(cookie);
   endSignals.call_on_signal([&window] {
     QMetaObject::invokeMethod(

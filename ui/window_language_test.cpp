@@ -94,7 +94,8 @@ struct Mnemonic {
 
 std::vector<Mnemonic> mnemonics(const CaptureWindow& window) {
   auto* label = findWidget<QLabel>(window, "addressLabel");
-  std::vector<Mnemonic> found{{label, label->text()}};
+  auto* formatLabel = findWidget<QLabel>(window, "formatLabel");
+  std::vector<Mnemonic> found{{label, label->text()}, {formatLabel, formatLabel->text()}};
   for (const char* name :
        {"coreFieldsBox", "openFileButton", "openFolderButton", "undoButton", "folderButton",
         "cookieButton", "clipButton", "captureButton", "quitButton"}) {

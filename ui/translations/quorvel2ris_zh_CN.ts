@@ -144,6 +144,18 @@
         <source>%1 with Set cookie… (Alt+K)</source>
         <translation>%1（点击“设置 Cookie…”，Alt+K）</translation>
     </message>
+    <message>
+        <source>For&amp;mat:</source>
+        <translation>格式(&amp;M)：</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>The records&apos; format: RIS (.ris), BibTeX for biblatex (.bib) or CSL-JSON (.json); it is remembered (Alt+M)</source>
+        <translation>记录的格式：RIS（.ris）、用于 biblatex 的 BibTeX（.bib）或 CSL-JSON（.json）；会被记住（Alt+M）</translation>
+    </message>
 </context>
 <context>
     <name>CookieDialog</name>
