@@ -640,6 +640,9 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
     std::vector<Step> script;
     std::string failure;  // the kind, then how the message starts after the address
     std::vector<std::string> reports = {};
+    // Short for the cases that wait for time-outs; long enough for 64 MiB to cross a busy
+    // machine's loopback within an attempt (12 time-outs) for those that must not time out.
+    double timeout = 0.1;
   } cases[] = {
       {"the head, then silence", std::vector(11, stall_after_head()), silent, read_timeouts},
       {"a close in the middle of the body", std::vector(11, hangup_mid_body()), closed,
@@ -648,10 +651,11 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
       {"a body marked as gzip that is not",
        {gzip_page("<html><head><title>三体 (Quorvel)</title></head></html>")},
        "FetchError: Unrecognized or bad HTTP Content or Transfer-Encoding"},
-      {"gzip unpacking past the limit", {gzip_page(gzip_of_zeros(max_body_bytes + 1))}, too_large},
+      {"gzip unpacking past the limit", {gzip_page(gzip_of_zeros(max_body_bytes + 1))}, too_large,
+       {}, 5.0},
       {"a redirect to itself", std::vector(11, redirect("/loop")),
        "FetchError: Number of redirects hit maximum amount"},
-      {"a plain body past the limit", {streamed_page(max_body_bytes + 1)}, too_large},
+      {"a plain body past the limit", {streamed_page(max_body_bytes + 1)}, too_large, {}, 5.0},
   };
   const std::string earlier_record = "TY  - BOOK\nTI  - 三体\nER  - \n\n";
   struct Run {
@@ -668,7 +672,7 @@ TEST(CaptureOverAFaultyNetwork, FailsWithoutWritingAndLeavesTheFolderAsItWas) {
     Run run;
     CaptureSettings settings;
     settings.folder = dir.path();
-    settings.timeout = 0.1;
+    settings.timeout = c.timeout;
     CaptureHooks hooks;
     hooks.wait.sleep = [](std::chrono::milliseconds, std::stop_token) {};
     hooks.fetch.on_retry = [&run](const FetchEvent& event) {

@@ -1124,7 +1124,7 @@ TEST_F(CaptureWindowTest, AFormatChosenIsRememberedAndUsed) {
   press(button("folderButton"));
   auto* formatBox = findWidget<QComboBox>(*window, "formatBox");
   EXPECT_EQ(formatBox->currentText(), "RIS");
-  QTest::keyClick(addressEntry(), Qt::Key_R, Qt::AltModifier);
+  QTest::keyClick(addressEntry(), Qt::Key_M, Qt::AltModifier);
   EXPECT_TRUE(formatBox->hasFocus());
   formatBox->setCurrentIndex(2);
   EXPECT_EQ(settings.value("format").toString(), "csl-json");
