@@ -1,12 +1,14 @@
 #include "cli/cli_app.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -58,7 +60,7 @@ class CliTest : public ::testing::Test {
   BookSite site;
   ScopedTempDir dir;
   // No configured cookie: the user's own stays out of the tests.
-  ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
+  ScopedEnv config{"XDG_CONFIG_HOME", platform::utf8_of(dir.path() / "config").c_str()};
   CaptureHooks hooks;
   int login_guards = 0;  // calls of the guard main keeps the login out of core dumps with
   std::istringstream in;
@@ -555,7 +557,7 @@ TEST_F(CliTest, SavedPageFailuresSpeakOfTheFileNotOfAFetch) {
 }
 
 TEST_F(CliTest, CarriageReturnsInAPageForgeNoLines) {
-  const std::string page = dir.path() / "page.html";
+  const std::string page = platform::utf8_of(dir.path() / "page.html");
   write_file(page,
              "<title>t&#13;TY  - JOUR (Quorvel)</title><div id=\"info\"></div>"
              "<div id=\"link-report\"><div class=\"intro\"><p>x&#13;ER  - &#13;TY  - "
@@ -648,6 +650,8 @@ TEST_F(CliTest, OutputThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
+#ifndef _WIN32
+// ptrace stops the program at the system call that changes the file: Linux's own means.
 // The test traces the program and stops it as it begins to change the file: the cut of a torn
 // record left at its end. The interrupt sent then must wait until the new record is whole (and
 // not end the program between the cut and the append), and end the run before the next page.
@@ -719,6 +723,8 @@ TEST_F(CliTest, InterruptDuringAWriteEndsTheRunAfterAWholeRecord) {
       << received.substr(received.size() - std::min<std::size_t>(40, received.size()));
   EXPECT_EQ(lines_starting_with(received, "TY  - "), 1u) << "the run went on to the next page";
 }
+
+#endif  // !_WIN32
 
 TEST_F(CliTest, BatchEndsWithOneSummaryLineThatCountsEachCaptureOnce) {
   write_file(dir.path() / u8"三体.ris", read_file(testdata("capture_book.ris")));

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <variant>
 
+#include "platform/platform.h"
 #include "tests/support/option_cases.h"
 #include "tests/support/option_settings.h"
 #include "tests/support/scoped_env.h"
@@ -63,7 +64,7 @@ TEST(CaptureArgs, TurnIntoTheCapturesSettings) {
 TEST(CaptureArgs, WarnOfACookieFileOthersCanRead) {
   using std::filesystem::perms;
   ScopedTempDir dir;
-  testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", platform::utf8_of(dir.path()).c_str());
   std::filesystem::create_directory(dir.path() / "quorvel2ris");
   const std::filesystem::path configured = dir.path() / "quorvel2ris" / "cookie";
   const std::filesystem::path given = dir.path() / "given";

@@ -730,6 +730,11 @@ const char* catalogue_plural(const char* domain, const char* english, const char
 // ---- Everything else -----------------------------------------------------------------------
 
 std::filesystem::path user_config_folder() {
+  // XDG_CONFIG_HOME, when a user (or a test) sets it, names the folder as on Linux, so that one
+  // variable moves the settings on both systems; Windows' own place is the roaming AppData.
+  if (const wchar_t* chosen = ::_wgetenv(L"XDG_CONFIG_HOME"); chosen != nullptr && *chosen != 0) {
+    return std::filesystem::path(chosen);
+  }
   wchar_t* folder = nullptr;
   std::filesystem::path found;
   if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder) == S_OK) {

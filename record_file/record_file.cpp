@@ -395,7 +395,7 @@ std::string torn_record_kept_name(const std::filesystem::path& file,
   const auto day = std::chrono::floor<std::chrono::days>(when);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(when - day)};
-  const auto two = [](long value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+  const auto two = [](long long value) { return (value < 10 ? "0" : "") + std::to_string(value); };
   std::string name =
       platform::utf8_of(file.filename()) + ".cut-" + std::to_string(static_cast<int>(date.year())) +
       two(static_cast<unsigned>(date.month())) + two(static_cast<unsigned>(date.day())) + "-" +

@@ -680,16 +680,21 @@ TEST(RecordRewrite, NewTextReplacesTheFileWhole) {
   EXPECT_EQ(read_file(file), "[\nkey a\n]\n");
   EXPECT_EQ(first.bytes, "key a\n");
   EXPECT_FALSE(first.already_in_file);
+#ifndef _WIN32
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
+#endif
 
   const AppendedRecord again = append_record(file, list_format, item("a"));
   EXPECT_EQ(read_file(file), "[\nkey a\nkey a again\n]\n");
   EXPECT_EQ(again.bytes, "key a again\n");  // as the form fitted it to the file
   EXPECT_TRUE(again.already_in_file);
+#ifndef _WIN32
+  // A new file, not the old one written over.
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);
+#endif
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"books.list"});
 }
 
