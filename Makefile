@@ -11,7 +11,7 @@ CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 endif
 CTEST := ctest --output-on-failure --no-tests=error -j 2
 
-.PHONY: all deps configure build sanitize-build tsan-build run test install package bench fuzz format lint clean windows test-windows
+.PHONY: all deps configure build sanitize-build tsan-build run test install package bench fuzz format lint clean windows check-windows test-windows
 
 all: build
 
@@ -46,17 +46,27 @@ test: build sanitize-build tsan-build
 	$(CTEST) --preset tsan
 
 # The Windows build: the command line cross-built with mingw-w64 into build-windows/bin
-# (quorvel2ris.exe and the libiconv-2.dll beside it), its tests run under Wine. test-windows
-# readies Wine first (a persistent server, a booted prefix), so that no Wine service is started by
-# a test and holds CTest's pipe; then it checks that the program captures every fixture and real
-# page exactly as the Linux program does.
+# (quorvel2ris.exe and the libiconv-2.dll beside it), its tests run under Wine. Wine is readied
+# first (a persistent server, a booted prefix), so that no Wine service is started by a test and
+# holds CTest's pipe. check-windows runs the suites that pass under Wine and checks that the
+# program captures every fixture and real page exactly as the Linux program does; test-windows
+# runs every suite, the fetch's and the capture's included, of which some do not pass under Wine
+# yet (README, "On Windows").
 WINDOWS_DIR := build-windows
 REALPAGES := $(wildcard ../shared/realpages/*.html)
+# The suites whose Windows forms are not finished: the fetch over WinHTTP and what runs over it,
+# the cookie file's checks, and the CSL-JSON form's rewrite, which Windows refuses over an open file.
+WINDOWS_UNFINISHED := ^(FetchPage|FetchAttempt|CookieFilePath|ReadCookieFile|CookieFileWarning|CookieMayGoTo|RecordRewrite|CslJsonFormat|BibtexFormat|CaptureSessionTest|CaptureTest|CaptureArgs|CaptureOverAFaultyNetwork|CliTest)\.
 
 windows:
 	@scripts/install-deps --windows
 	@test -f $(WINDOWS_DIR)/build.ninja || cmake --preset windows $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR)
+
+check-windows: windows build
+	scripts/wine-run $(WINDOWS_DIR) --boot
+	$(CTEST) --test-dir $(WINDOWS_DIR) -E '$(WINDOWS_UNFINISHED)'
+	scripts/compare-windows-records $(BUILD_DIR) $(WINDOWS_DIR) tests/testdata/*.html $(REALPAGES)
 
 test-windows: windows build
 	scripts/wine-run $(WINDOWS_DIR) --boot

@@ -72,8 +72,8 @@ struct SessionFolder {
   // The folder the records go to (the working folder when none was chosen) without its last
   // separator, and the series' file: paths as they are, escaped by folder_line.
   std::string shown;
-  std::optional<std::string> series_file;  // every record goes into this file, when set
-  bool core_fields = false;                // only the lines every importer takes
+  std::optional<std::string> series_file;   // every record goes into this file, when set
+  bool core_fields = false;                 // only the lines every importer takes
   OutputFormat format = OutputFormat::ris;  // the records' form
 };
 

@@ -12,18 +12,18 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <string>
-#include <thread>
-#include <string_view>
 #include <streambuf>
-#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/mo_catalogue.h"
@@ -576,8 +576,7 @@ void leave_guarded_call(int code) {
 // the guarded call on this thread as an abort would, without going through SIGABRT, whose
 // handling is the whole program's and is reset before each call of the handler. The words are
 // the C library's own.
-extern "C" void quorvel_assertion_failed(const char* expression, const char* file,
-                                         unsigned line) {
+extern "C" void quorvel_assertion_failed(const char* expression, const char* file, unsigned line) {
   std::fprintf(stderr, "Assertion failed: %s, file %s, line %u\n", expression, file, line);
   if (std::jmp_buf* call = quorvel::platform::running_call()) {
     std::longjmp(*call, quorvel::platform::call_aborted);
