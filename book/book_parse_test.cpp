@@ -267,10 +267,10 @@ TEST(BookParse, ReadsTheBlocksFirstLineWithOrWithoutALineFeedBeforeIt) {
 TEST(BookParse, TakesTheSubtitleUnderTheTitleWhenTheBlockHasNone) {
   const ParsedPage parsed =
       book_parse(testing::read_file(testing::testdata("subtitle_heading.html")));
-  EXPECT_EQ(parsed.record.title, "Wang in Love and Bondage");
-  EXPECT_EQ(parsed.record.subtitle, "Three Novellas by Wang Xiaobo");
-  EXPECT_EQ(parsed.record.publisher, "State University of New York Press");
-  EXPECT_EQ(parsed.record.pages, "204");
+  EXPECT_EQ(parsed.record.title, "The Quiet Orchard");
+  EXPECT_EQ(parsed.record.subtitle, "Three Stories of the River Towns");
+  EXPECT_EQ(parsed.record.publisher, "Harbour Lantern Press");
+  EXPECT_EQ(parsed.record.pages, "188");
 
   constexpr std::string_view heading =
       "<h2 class=\"subtitle\"><span property=\"v:subtitle\">\n  Heading \n sub</span></h2>";
