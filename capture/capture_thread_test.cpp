@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -93,11 +92,9 @@ TEST(CaptureThread, StopWhileTheRecordIsWrittenWaitsForTheWholeRecord) {
       [&](const CaptureHooks& hooks) {
         hooks.before_write();
         writing.open();
-        // The write goes on after the stop is asked for; it is never cut short.
-        std::mutex mutex;
-        std::condition_variable_any asked;
-        std::unique_lock lock(mutex);
-        asked.wait(lock, hooks.wait.stop, [] { return false; });
+        // The write goes on after the stop is asked for; it is never cut short. (No
+        // condition variable woken by the stop token: see StopWatch.)
+        while (!hooks.wait.stop.stop_requested()) std::this_thread::yield();
         whole = true;
         return record("whole");
       },

@@ -13,6 +13,7 @@
 
 #include "fetch/http_transport.h"
 #include "fetch/url_parts.h"
+#include "platform/wait.h"
 #include "text/ascii.h"
 #include "text/seconds_text.h"
 #include "text/translation.h"
@@ -260,7 +261,7 @@ class WinHttpTransport final : public HttpTransport {
     HINTERNET http = handle.get();
     set_up(http, request, is_loopback_host(url->host));
 
-    std::stop_callback cancel(request.stop, [&handle] { handle.close(); });
+    const StopWatch cancel(request.stop, [&handle] { handle.close(); });
     if (request.stop.stop_requested()) throw Cancelled();
     // Certificates are verified: no WINHTTP_OPTION_SECURITY_FLAGS ever loosens the check.
     if (!WinHttpSendRequest(http, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/wait.h"
 #include "tests/support/catalogue_file.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_files.h"
@@ -587,6 +588,47 @@ TEST(GuardedCallDeathTest, AnAbortInAnUnguardedStretchEndsTheProgram) {
 
 TEST(GuardedCallDeathTest, LeavingWhenNoneRunsAborts) {
   EXPECT_EXIT(leave_guarded_call(1), aborted(), "");
+}
+
+// ---- Stop watches ---------------------------------------------------------------------------
+
+TEST(StopWatch, ActsOnceWhenStopIsRequestedAndNeverAfterItEnds) {
+  std::atomic<int> acted{0};
+  {
+    std::stop_source stop;
+    const StopWatch watch(stop.get_token(), [&] { ++acted; });
+    EXPECT_EQ(acted, 0);
+    stop.request_stop();
+    ASSERT_TRUE(eventually([&] { return acted == 1; }));
+  }
+  EXPECT_EQ(acted, 1);
+
+  std::stop_source later;
+  { const StopWatch ended(later.get_token(), [&] { ++acted; }); }
+  later.request_stop();
+  EXPECT_EQ(acted, 1) << "a watch that ended still acted";
+}
+
+TEST(StopWatch, ActsAtOnceOnAStopRequestedBeforeIt) {
+  std::stop_source stop;
+  stop.request_stop();
+  int acted = 0;
+  const StopWatch watch(stop.get_token(), [&] { ++acted; });
+  EXPECT_EQ(acted, 1);
+}
+
+// The race that hangs std::stop_callback's destructor where the standard library has no futex:
+// the stop is requested just as the watch ends.
+TEST(StopWatch, AStopRequestedAsTheWatchEndsNeverHangsEither) {
+  for (int round = 0; round < 25; ++round) {
+    std::stop_source stop;
+    std::thread stopper;
+    {
+      const StopWatch watch(stop.get_token(), [] {});
+      stopper = std::thread([&] { stop.request_stop(); });
+    }
+    stopper.join();
+  }
 }
 
 // ---- Text encodings ------------------------------------------------------------------------

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <thread>
 
 namespace quorvel {
 
@@ -18,6 +21,25 @@ class Cancelled : public std::runtime_error {
 
 /// Sleeps for `duration`, or until `stop` is requested, in which case it throws Cancelled.
 void interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop);
+
+/// Calls `action` once, from a thread of its own, when `stop` is requested while this object
+/// lives; the destructor waits for an action that has begun. It stands in for std::stop_callback,
+/// whose destructor can hang for good on systems without a futex (mingw-w64 among them):
+/// libstdc++ 12 waits there on a semaphore whose wake-up its waiter pool can lose (GCC bug
+/// 106183). The price is a look at the token every few milliseconds.
+class StopWatch {
+ public:
+  StopWatch(std::stop_token stop, std::function<void()> action);
+  ~StopWatch();
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ending_changed_;
+  bool ending_ = false;
+  std::thread watcher_;
+};
 
 /// How a piece of work waits: the capture's pause, the fetch's retry pauses and the writer's wait
 /// for another writer's lock all sleep through one waiter, so that one stop ends whichever is
