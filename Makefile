@@ -54,9 +54,10 @@ test: build sanitize-build tsan-build
 # yet (README, "On Windows").
 WINDOWS_DIR := build-windows
 REALPAGES := $(wildcard ../shared/realpages/*.html)
-# The suites whose Windows forms are not finished: the fetch over WinHTTP and what runs over it,
-# the cookie file's checks, and the CSL-JSON form's rewrite, which Windows refuses over an open file.
-WINDOWS_UNFINISHED := ^(FetchPage|FetchAttempt|CookieFilePath|ReadCookieFile|CookieFileWarning|CookieMayGoTo|RecordRewrite|CslJsonFormat|BibtexFormat|CaptureSessionTest|CaptureTest|CaptureArgs|CaptureOverAFaultyNetwork|CliTest)\.
+# The tests whose Windows forms are not finished: two fetch cases that wait on a silent server
+# (WinHTTP under Wine waits on), the cookie file's checks, the CSL-JSON form's rewrite, which
+# Windows refuses over an open file, and what runs over them.
+WINDOWS_UNFINISHED := ^(FetchAttempt\.(TellsReadTimeoutsFromConnectionFailuresFromOtherFailures|StopRequestEndsAWaitingFetchPromptly)|(CookieFilePath|ReadCookieFile|CookieFileWarning|RecordRewrite|CslJsonFormat|BibtexFormat|CaptureSessionTest|CaptureTest|CaptureArgs|CaptureOverAFaultyNetwork|CliTest)\.)
 
 windows:
 	@scripts/install-deps --windows

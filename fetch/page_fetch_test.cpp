@@ -21,6 +21,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_text.h"
+#include "tests/support/under_wine.h"
 #include "text/ascii.h"
 
 namespace quorvel {
@@ -290,6 +291,12 @@ TEST(FetchPage, AnAnswerThatCannotBeReadFailsAtOnce) {
        1},
   };
   for (const auto& c : cases) {
+    if (c.expected == header_too_large && c.script.size() == 1 &&
+        c.script.front().filler > 0 && testing::under_wine()) {
+      // Wine's WinHTTP reads a header line it cannot hold as the header's end; Windows refuses
+      // it, as its limit on the header (set by the transport) asks.
+      continue;
+    }
     ScriptedServer server(c.script);
     RecordingHooks recording;
     EXPECT_EQ(outcome([&] {
@@ -311,9 +318,14 @@ TEST(FetchPage, GivesUpAfterElevenRefusedConnectionsSayingSo) {
                       recording.hooks);
   });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(result,
-            "gave up: could not connect to 127.0.0.1 (connection refused) after 11 tries; check "
-            "the address and the network");
+#ifdef _WIN32
+  // WinHTTP does not tell a refusal from an unreachable host.
+  const std::string why = "no connection";
+#else
+  const std::string why = "connection refused";
+#endif
+  EXPECT_EQ(result, "gave up: could not connect to 127.0.0.1 (" + why +
+                        ") after 11 tries; check the address and the network");
   EXPECT_EQ(recording.log, repeated(connect_failure, 11));
 }
 
@@ -543,6 +555,8 @@ TEST(FetchPage, TlsFailuresAreNotRetriedButResetsDuringTheHandshakeAre) {
               }),
               c.expected)
         << c.what;
+    // Wine's WinHTTP reports a reset during the handshake as the handshake's failure.
+    if (c.step.move == Move::reset && testing::under_wine()) continue;
     EXPECT_EQ(recording.log, c.expected_log) << c.what;
   }
 }
@@ -673,7 +687,13 @@ TEST(FetchAttempt, SendsTheHeaderMapUnchangedAndInOrder) {
   EXPECT_TRUE(lines_named(lines, {"User-Agent", "Connection", "Cookie"}) == expected);
   const auto accept_encoding = lines_named(lines, {"Accept-Encoding"});
   ASSERT_EQ(accept_encoding.size(), 1u);
-  for (const char* coding : {"gzip", "deflate", "br"}) {
+#ifdef _WIN32
+  // The transport undoes these two itself; WinHTTP has no brotli to offer.
+  const auto codings = {"gzip", "deflate"};
+#else
+  const auto codings = {"gzip", "deflate", "br"};
+#endif
+  for (const char* coding : codings) {
     EXPECT_NE(accept_encoding[0].find(coding), std::string::npos) << accept_encoding[0];
   }
 }
@@ -691,9 +711,14 @@ TEST(FetchAttempt, SendsNoCookieWhenNoneIsConfigured) {
             (std::vector<std::string>{"User-Agent: " + std::string(browser_user_agent),
                                       "Connection: keep-alive"}));
   EXPECT_EQ(lines_named(first, {"Cookie"}), std::vector<std::string>{});
-  // Without a header map, only what curl adds by itself goes out.
+  // Without a header map, only what the HTTP library adds by itself goes out.
+#ifdef _WIN32
+  const std::vector<std::string> by_itself = {"Connection: Keep-Alive"};
+#else
+  const std::vector<std::string> by_itself;
+#endif
   EXPECT_EQ(lines_named(header_lines(requests[1]), {"User-Agent", "Cookie", "Connection"}),
-            std::vector<std::string>{});
+            by_itself);
 }
 
 TEST(FetchAttempt, RefusesHeadersThatWouldSplitTheRequest) {

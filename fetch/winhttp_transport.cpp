@@ -13,6 +13,7 @@
 
 #include "fetch/http_transport.h"
 #include "fetch/url_parts.h"
+#include "fetch/url_split.h"
 #include "platform/wait.h"
 #include "text/ascii.h"
 #include "text/seconds_text.h"
@@ -181,40 +182,32 @@ class Inflater {
   std::array<char, 64 * 1024> out_{};
 };
 
-/// What the hop's address is made of, as WinHTTP connects to it.
+/// What the hop's address is made of, as WinHTTP connects to it: the parts url_parts() reads,
+/// never WinHttpCrackUrl's own reading (fetch/url_split.h).
 struct CrackedUrl {
   bool secure = false;
-  std::wstring host;
+  std::string host;  // as url_parts() gives it
+  std::wstring connect_host;  // without an IPv6 address's brackets
   INTERNET_PORT port = 0;
   std::wstring path;  // path and query, the fragment left out
 };
 
 std::optional<CrackedUrl> crack(const std::string& url) {
-  const std::wstring text = wide(url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts)) {
-    return std::nullopt;
-  }
+  const std::optional<SplitUrl> split = split_http_url(url);
+  if (!split) return std::nullopt;
   CrackedUrl cracked;
-  cracked.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  cracked.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-  cracked.port = parts.nPort;
-  cracked.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  extra = extra.substr(0, extra.find(L'#'));
-  cracked.path += extra;
-  if (cracked.path.empty()) cracked.path = L"/";
+  cracked.secure = split->scheme == "https";
+  cracked.host = split->host;
+  std::string_view bare = split->host;
+  if (bare.starts_with('[')) bare = bare.substr(1, bare.size() - 2);
+  cracked.connect_host = wide(bare);
+  cracked.port = split->port;
+  cracked.path = wide(split->target);
   return cracked;
 }
 
-bool is_loopback_host(const std::wstring& host) {
-  const std::string name = ascii_lowered(narrow(host));
-  return name == "localhost" || name == "::1" || name == "[::1]" || name.starts_with("127.");
+bool is_loopback_host(const std::string& host) {
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
 /// A header as WinHTTP reads it: one of `query`, empty when the answer has none.
@@ -251,8 +244,9 @@ class WinHttpTransport final : public HttpTransport {
 
   HopAnswer exchange(const HopRequest& request, const BodySink& sink) override {
     const std::optional<CrackedUrl> url = crack(request.url);
-    if (!url) throw HopFailure{Kind::other, system_words(GetLastError()), {}};
-    const Handle connection(WinHttpConnect(session_.get(), url->host.c_str(), url->port, 0));
+    if (!url) throw HopFailure{Kind::other, "Malformed input to a URL function", {}};
+    const Handle connection(
+        WinHttpConnect(session_.get(), url->connect_host.c_str(), url->port, 0));
     if (!connection) fail(request, GetLastError(), Stage::connecting);
     RequestHandle handle(WinHttpOpenRequest(connection.get(), L"GET", url->path.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -288,8 +282,16 @@ class WinHttpTransport final : public HttpTransport {
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
       wait_no_longer_than(http, request);
+      // What has arrived, then no more than that: a read of a whole buffer may wait for the
+      // buffer to fill, so a page trickling in would never reach the deadline's check.
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(http, &available)) {
+        fail(request, GetLastError(), Stage::receiving);
+      }
+      if (available == 0) break;
       DWORD read = 0;
-      if (!WinHttpReadData(http, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+      if (!WinHttpReadData(http, buffer.data(),
+                           std::min(available, static_cast<DWORD>(buffer.size())), &read)) {
         fail(request, GetLastError(), Stage::receiving);
       }
       if (read == 0) break;
@@ -367,8 +369,10 @@ class WinHttpTransport final : public HttpTransport {
     switch (error) {
       case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         throw HopFailure{Kind::not_connected, std::move(words), translated("name not found")};
+      // WinHTTP has one code for a refusal and an unreachable host, and the system's words for
+      // it are in the system's language, not the program's: say what the code says.
       case ERROR_WINHTTP_CANNOT_CONNECT:
-        throw HopFailure{Kind::not_connected, words, in_sentence(words)};
+        throw HopFailure{Kind::not_connected, std::move(words), translated("no connection")};
       case ERROR_WINHTTP_TIMEOUT:
       case socket_timed_out:
         if (stage == Stage::connecting) {
@@ -380,8 +384,11 @@ class WinHttpTransport final : public HttpTransport {
         if (request.now() >= request.give_up_at) throw HopFailure{Kind::too_long, {}, {}};
         throw HopFailure{Kind::no_data, {}, {}};
       case ERROR_WINHTTP_CONNECTION_ERROR:
+        throw HopFailure{Kind::lost, std::move(words), translated("the connection failed")};
       case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
         throw HopFailure{Kind::lost, words, in_sentence(words)};
+      // A server that answers the hello with anything but TLS.
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       case ERROR_WINHTTP_SECURE_FAILURE:
         throw HopFailure{Kind::tls_handshake, std::move(words), {}};
       case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
@@ -436,11 +443,9 @@ UrlParts url_parts(const std::string& url) {
                   [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
     malformed(url, "Malformed input to a URL function");
   }
-  const std::optional<CrackedUrl> cracked = crack(url);
-  if (!cracked || cracked->host.empty()) malformed(url, system_words(GetLastError()));
-  std::string host = ascii_lowered(narrow(cracked->host));
-  if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
-  return UrlParts{scheme, host};
+  const std::optional<SplitUrl> split = split_http_url(url);
+  if (!split) malformed(url, "Malformed input to a URL function");
+  return UrlParts{scheme, split->host};
 }
 
 }  // namespace quorvel
