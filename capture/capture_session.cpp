@@ -92,6 +92,25 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
+std::string capture_outcome_line(const SessionCapture& capture) {
+  switch (capture.state) {
+    case SessionCapture::State::waiting:
+      // TRANSLATORS: this and the next five: a capture's state in the window's list of captures.
+      return translated("Waiting");
+    case SessionCapture::State::running:
+      return translated("Running");
+    case SessionCapture::State::written:
+      return translated("Written");
+    case SessionCapture::State::failed:
+      return message("Failed: {0}", {capture.reason});
+    case SessionCapture::State::stopped:
+      return translated("Stopped; nothing was written");
+    case SessionCapture::State::dropped:
+      return translated("Dropped from the queue");
+  }
+  return {};
+}
+
 std::string capture_failed_line(std::string_view message) {
   return quorvel::message("Capture failed: {0}", {message});
 }
@@ -152,6 +171,8 @@ CaptureSession::Submission CaptureSession::submit(std::string_view address) {
   // Addresses copied from a browser or a text often bring a line break, blanks or the words
   // around them along: the address is what is queued and shown.
   const std::string trimmed = pasted_address(address);
+  // A second stop drops the addresses waiting only right after the first.
+  started_by_stop_ = 0;
   if (const std::string problem = address_problem(trimmed); !problem.empty()) {
     if (!capturing()) {
       show_failure({FailureKind::address, 0, problem}, {});
@@ -163,26 +184,45 @@ CaptureSession::Submission CaptureSession::submit(std::string_view address) {
   }
   if (!capturing()) {
     earlier_failures_.clear();
-    run(trimmed);
+    run({++submitted_, trimmed});
     return {Answer::started, {}};
   }
   // Each address is captured once, however often it is submitted while others run.
-  if (trimmed == running_address_ ||
-      std::find(queue_.begin(), queue_.end(), trimmed) != queue_.end()) {
+  if (trimmed == running_capture_.address ||
+      std::any_of(queue_.begin(), queue_.end(),
+                  [&trimmed](const Queued& waiting) { return waiting.address == trimmed; })) {
     notice_ = message("Already waiting: {0}", {trimmed});
     show_running();
     return {Answer::already_waiting, notice_};
   }
-  queue_.push_back(trimmed);
+  queue_.push_back({++submitted_, trimmed});
   notice_.clear();
+  show_capture(queue_.back(), SessionCapture::State::waiting);
   show_running();
   return {Answer::queued, {}};
 }
 
-void CaptureSession::run(const std::string& address) {
-  running_address_ = address;
-  notice_.clear();
+std::deque<std::string> CaptureSession::waiting() const {
+  std::deque<std::string> addresses;
+  for (const Queued& waiting : queue_) addresses.push_back(waiting.address);
+  return addresses;
+}
+
+void CaptureSession::show_capture(const Queued& entry, SessionCapture::State state,
+                                  SessionCapture details) {
+  details.id = entry.id;
+  details.address = visible_controls(entry.address);
+  details.state = state;
+  details.outcome = capture_outcome_line(details);
+  view_.show_capture(details);
+}
+
+void CaptureSession::run(const Queued& entry, std::string notice) {
+  running_capture_ = entry;
+  const std::string& address = entry.address;
+  notice_ = std::move(notice);
   progress_ = message("Capturing {0}", {address});
+  show_capture(entry, SessionCapture::State::running);
   show_running();
   const unsigned number = ++captures_;
   // The capture thread tells these only until it is stopped, and it is stopped before the
@@ -202,14 +242,32 @@ void CaptureSession::run(const std::string& address) {
 
 void CaptureSession::stop() {
   if (!capturing()) return;
-  const std::size_t dropped = queue_.size();
-  queue_.clear();
+  if (!queue_.empty() && captures_ == started_by_stop_) {
+    drop_waiting();
+    return;
+  }
   // The fetch and the pauses end at once and a parse is left to end alone; a record already
   // being written is finished whole, and then the outcome says so.
   const CaptureThread::Outcome outcome = running_->stop();
   running_.reset();
-  running_address_.clear();
-  show_outcome(outcome, dropped);
+  std::string notice = outcome.stopped
+                           ? message("Stopped {0}; Esc again drops the addresses waiting",
+                                     {running_capture_.address})
+                           : translated("Esc again drops the addresses waiting");
+  show_outcome(outcome);
+  const bool next = !queue_.empty();
+  go_on(outcome, std::move(notice));
+  if (next) started_by_stop_ = captures_;
+}
+
+void CaptureSession::drop_waiting() {
+  std::deque<Queued> dropped;
+  dropped.swap(queue_);
+  started_by_stop_ = 0;
+  for (const Queued& entry : dropped) show_capture(entry, SessionCapture::State::dropped);
+  notice_ = plural_message("{0} waiting address dropped", "{0} waiting addresses dropped",
+                           dropped.size(), {std::to_string(dropped.size())});
+  show_running();
 }
 
 void CaptureSession::quit() {
@@ -217,9 +275,9 @@ void CaptureSession::quit() {
   if (!capturing()) return;
   const CaptureThread::Outcome outcome = running_->stop();
   running_.reset();
-  running_address_.clear();
+  running_capture_ = {};
   if (outcome.stopped) {
-    view_.show_stopped({0, true, {translated("Capture stopped; nothing was written")}});
+    view_.show_stopped({true, {translated("Capture stopped; nothing was written")}});
   }
 }
 
@@ -245,41 +303,50 @@ void CaptureSession::finish(unsigned number) {
   // The capture thread posts this as its last act, so the wait is immediate.
   const CaptureThread::Outcome outcome = running_->finish();
   running_.reset();
-  running_address_.clear();
-  show_outcome(outcome, 0);
+  show_outcome(outcome);
+  go_on(outcome);
+}
+
+void CaptureSession::go_on(const CaptureThread::Outcome& outcome, std::string notice) {
+  running_capture_ = {};
   if (queue_.empty()) return;
   // A failure would be overwritten by the next capture's progress; the last outcome lists it.
   if (outcome.failure) earlier_failures_.push_back(visible_controls(outcome.failure->message));
-  const std::string next = queue_.front();
+  const Queued next = queue_.front();
   queue_.pop_front();
-  run(next);
+  run(next, std::move(notice));
 }
 
-void CaptureSession::show_outcome(const CaptureThread::Outcome& outcome, std::size_t dropped) {
-  // Under the outcome: the captures that failed while others waited, once none waits, and the
-  // addresses a stop dropped.
+void CaptureSession::show_failed_capture(const CaptureFailure& failure) {
+  SessionCapture failed;
+  failed.reason = visible_controls(failure.message);
+  show_capture(running_capture_, SessionCapture::State::failed, std::move(failed));
+}
+
+void CaptureSession::show_outcome(const CaptureThread::Outcome& outcome) {
+  // Under the outcome: the captures that failed while others waited, once none waits.
   std::vector<std::string> after;
   if (queue_.empty()) {
     for (const std::string& failure : earlier_failures_)
       after.push_back(message("Earlier capture failed: {0}", {failure}));
-  }
-  if (dropped > 0) {
-    after.push_back(plural_message("{0} waiting address dropped", "{0} waiting addresses dropped",
-                                   dropped, {std::to_string(dropped)}));
   }
   if (outcome.result) {
     // The record is written; a fault in showing it must not keep the queue from going on.
     try {
       show_result(*outcome.result, after);
     } catch (...) {
-      show_failure(current_failure(), after);
+      const CaptureFailure failure = current_failure();
+      show_failed_capture(failure);
+      show_failure(failure, after);
     }
   } else if (outcome.failure) {
+    show_failed_capture(*outcome.failure);
     show_failure(*outcome.failure, after);
   } else {
+    show_capture(running_capture_, SessionCapture::State::stopped);
     std::vector<std::string> lines{translated("Capture stopped; nothing was written")};
     lines.insert(lines.end(), after.begin(), after.end());
-    view_.show_stopped({dropped, false, std::move(lines)});
+    view_.show_stopped({false, std::move(lines)});
   }
 }
 
@@ -290,6 +357,10 @@ void CaptureSession::show_result(const CaptureResult& result,
   last_file_ = file;
   undoable_ =
       Appended{file, result.record_text, visible_controls(result.record.title), result.format};
+  SessionCapture written;
+  written.title = undoable_->title;
+  written.file = file;
+  show_capture(running_capture_, SessionCapture::State::written, std::move(written));
   // A file name holds no control character, but the folder chosen might.
   std::vector<std::string> lines{visible_controls(platform::utf8_of(file))};
   for (std::string& line : record_summary(result.record)) lines.push_back(std::move(line));

@@ -62,9 +62,11 @@ class CaptureSession {
   /// an ISBN is refused at once, without going to the network: shown as a failure when nothing
   /// runs, else as a notice under the running capture.
   Submission submit(std::string_view address);
-  /// Stops a running capture at once, without waiting for a parse, and forgets the addresses
-  /// waiting; does nothing otherwise. A record being written is finished first, and then the
-  /// view is shown its result.
+  /// Stops one thing at a time. While a capture runs, stops it at once, without waiting for a
+  /// parse (a record being written is finished first, and then the view is shown its result),
+  /// and the next address waiting starts. Called again while that one runs, before another
+  /// address is submitted, forgets the addresses still waiting instead, the running capture going
+  /// on. Does nothing when nothing runs.
   void stop();
   /// Stops as stop() does before the session ends; the view hears only that a capture was
   /// stopped with nothing written, if one was.
@@ -99,7 +101,7 @@ class CaptureSession {
   /// Records appended by this session's captures so far, less those undone.
   int records_written() const { return written_; }
   /// Addresses waiting for the running capture to end, in the order they will be captured.
-  const std::deque<std::string>& waiting() const { return queue_; }
+  std::deque<std::string> waiting() const;
   /// The settings the next capture takes.
   const CaptureSettings& settings() const { return settings_; }
   /// The file the last record went to, while it exists as far as the session knows.
@@ -118,12 +120,27 @@ class CaptureSession {
     OutputFormat format;  // the form the file is in
   };
 
+  /// An address waiting its turn, with its number.
+  struct Queued {
+    unsigned id = 0;
+    std::string address;
+  };
+
   std::string address_problem(const std::string& address) const;
-  void run(const std::string& address);
+  /// Starts `entry`, `notice` shown under its progress.
+  void run(const Queued& entry, std::string notice = {});
+  /// Starts the next address waiting, if one is, after a capture ended with `outcome`.
+  void go_on(const CaptureThread::Outcome& outcome, std::string notice = {});
+  /// Forgets the addresses waiting; the running capture goes on.
+  void drop_waiting();
+  /// Tells the view of `entry` in `state`, `details` giving the title, file or reason.
+  void show_capture(const Queued& entry, SessionCapture::State state, SessionCapture details = {});
+  /// Tells the view that the running capture failed.
+  void show_failed_capture(const CaptureFailure& failure);
   void show_progress(unsigned number, const std::string& words);
   void finish(unsigned number);
-  /// Shows how a capture ended, `dropped` waiting addresses having been forgotten with it.
-  void show_outcome(const CaptureThread::Outcome& outcome, std::size_t dropped);
+  /// Shows how the capture that ran ended.
+  void show_outcome(const CaptureThread::Outcome& outcome);
   void show_result(const CaptureResult& result, const std::vector<std::string>& after);
   void show_failure(CaptureFailure failure, const std::vector<std::string>& after);
   void show_running();
@@ -138,11 +155,14 @@ class CaptureSession {
   std::filesystem::path cookie_file_;
   std::string cookie_problem_;
   int written_ = 0;
-  unsigned captures_ = 0;  // numbers each capture, so that late news of a stopped one is dropped
-  std::string running_address_;  // the address being captured
-  std::string progress_;         // what the running capture does, in words
-  std::string notice_;           // a word about an address not queued, shown until the next capture
-  std::deque<std::string> queue_;
+  unsigned captures_ = 0;   // numbers each capture, so that late news of a stopped one is dropped
+  unsigned submitted_ = 0;  // numbers each address taken, for the view's list of captures
+  Queued running_capture_;  // the address being captured, with its number
+  // The capture that a stop let start: stopping again while it runs drops the addresses waiting.
+  unsigned started_by_stop_ = 0;
+  std::string progress_;  // what the running capture does, in words
+  std::string notice_;    // a word about an address not queued, shown until the next capture
+  std::deque<Queued> queue_;
   std::vector<std::string> earlier_failures_;  // of captures that ran while others waited
   std::optional<std::filesystem::path> last_file_;
   std::optional<Appended> undoable_;

@@ -40,6 +40,12 @@ std::string joined(const std::vector<std::string>& lines) {
 /// each kind, and the status lines as a window's label would hold them.
 class FakeView : public SessionView {
  public:
+  void show_capture(const SessionCapture& capture) override {
+    capture_news.push_back(capture);
+    // The list's entry is told before the status report that follows it.
+    if (!captures.contains(capture.id)) order.push_back(capture.id);
+    captures[capture.id] = capture;
+  }
   void show_running(const SessionRunning& running) override {
     told("running", running.lines);
     last_running = running;
@@ -76,6 +82,16 @@ class FakeView : public SessionView {
 
   std::vector<std::string> reports;
   std::string status;
+  std::vector<SessionCapture> capture_news;     // every word about a capture, in order
+  std::map<unsigned, SessionCapture> captures;  // the last word about each
+  std::vector<unsigned> order;                  // the captures' numbers as first told
+  /// The list's entries in order: "ADDRESS: OUTCOME".
+  std::vector<std::string> list() const {
+    std::vector<std::string> entries;
+    for (const unsigned id : order)
+      entries.push_back(captures.at(id).address + ": " + captures.at(id).outcome);
+    return entries;
+  }
   std::optional<SessionRunning> last_running;
   std::optional<SessionResult> last_result;
   std::vector<SessionFailure> failures;
@@ -299,33 +315,98 @@ TEST_F(CaptureSessionTest, AFaultOfTheProgramIsShownAsAnInternalErrorAndTheQueue
   EXPECT_EQ(view.last_result->file, dir.path() / "After.ris");
 }
 
-TEST_F(CaptureSessionTest, StopEndsTheCaptureAtOnceAndForgetsThoseWaiting) {
-  const struct {
-    int waiting;
-    const char* status;
-  } cases[] = {
-      {0, "Capture stopped; nothing was written"},
-      {1, "Capture stopped; nothing was written\n1 waiting address dropped"},
-      {2, "Capture stopped; nothing was written\n2 waiting addresses dropped"},
-  };
-  for (const auto& c : cases) {
-    session->submit(address("slow/Stopped"));
-    for (int i = 0; i < c.waiting; ++i) session->submit(address("book/" + std::to_string(i)));
-    session->stop();
-    EXPECT_FALSE(session->capturing()) << c.waiting;
-    EXPECT_TRUE(session->waiting().empty()) << c.waiting;
-    EXPECT_EQ(view.status, c.status);
-    EXPECT_EQ(view.last_stopped->dropped, static_cast<std::size_t>(c.waiting));
-  }
+TEST_F(CaptureSessionTest, StopEndsTheCaptureAtOnceAndTheNextWaitingStarts) {
+  session->submit(address("slow/Stopped"));
+  session->stop();
+  EXPECT_FALSE(session->capturing());
+  EXPECT_EQ(view.status, "Capture stopped; nothing was written");
+  EXPECT_EQ(view.reports.back(), "stopped");
+
+  session->submit(address("slow/First"));
+  session->submit(address("slow/Second"));
+  session->submit(address("slow/Third"));
+  session->stop();
+  EXPECT_TRUE(session->capturing());
+  EXPECT_EQ(session->waiting(), std::deque<std::string>{address("slow/Third")});
+  EXPECT_EQ(view.status, "Capturing " + address("slow/Second") +
+                             "\n1 more address waiting\nStopped " + address("slow/First") +
+                             "; Esc again drops the addresses waiting");
+  // Another address submitted meanwhile: the next stop stops the running capture again.
+  session->submit(address("slow/Fourth"));
+  session->stop();
+  EXPECT_EQ(session->waiting(), std::deque<std::string>{address("slow/Fourth")});
+  EXPECT_EQ(view.status, "Capturing " + address("slow/Third") +
+                             "\n1 more address waiting\nStopped " + address("slow/Second") +
+                             "; Esc again drops the addresses waiting");
+  // Pressed again, the stop drops those waiting, and the running capture goes on.
+  session->stop();
+  EXPECT_TRUE(session->capturing());
+  EXPECT_TRUE(session->waiting().empty());
+  EXPECT_EQ(view.status, "Capturing " + address("slow/Third") + "\n1 waiting address dropped");
+  session->stop();
+  EXPECT_FALSE(session->capturing());
+  EXPECT_EQ(view.status, "Capture stopped; nothing was written");
+  EXPECT_EQ(view.list(), (std::vector<std::string>{
+                             address("slow/Stopped") + ": Stopped; nothing was written",
+                             address("slow/First") + ": Stopped; nothing was written",
+                             address("slow/Second") + ": Stopped; nothing was written",
+                             address("slow/Third") + ": Stopped; nothing was written",
+                             address("slow/Fourth") + ": Dropped from the queue",
+                         }));
+
   // The stopped captures end alone, write nothing, and their late news is never shown.
   gate.open();
   posted.run_posted();
-  EXPECT_EQ(view.status, cases[2].status);
+  EXPECT_EQ(view.status, "Capture stopped; nothing was written");
   EXPECT_TRUE(fs::is_empty(dir.path()));
   // Stop with nothing running does nothing.
   const std::size_t reports = view.reports.size();
+  const std::size_t news = view.capture_news.size();
   session->stop();
   EXPECT_EQ(view.reports.size(), reports);
+  EXPECT_EQ(view.capture_news.size(), news);
+}
+
+TEST_F(CaptureSessionTest, EachCaptureIsToldWithItsAddressAsItIsQueuedStartsAndEnds) {
+  using State = SessionCapture::State;
+  session->submit(address("slow/First"));
+  session->submit(address("missing"));
+  session->submit(address("book/Last"));
+  session->submit(address("missing"));  // already waiting: not a capture of its own
+  session->submit("not an address");    // refused: no capture
+  ASSERT_EQ(view.order.size(), 3u);
+  EXPECT_EQ(view.list(), (std::vector<std::string>{address("slow/First") + ": Running",
+                                                   address("missing") + ": Waiting",
+                                                   address("book/Last") + ": Waiting"}));
+  gate.open();
+  ASSERT_TRUE(ends());
+  EXPECT_EQ(view.list(), (std::vector<std::string>{
+                             address("slow/First") + ": Written",
+                             address("missing") +
+                                 ": Failed: the site has no page at this address (HTTP status 404)",
+                             address("book/Last") + ": Written"}));
+  const SessionCapture& first = view.captures.at(view.order[0]);
+  EXPECT_EQ(first.title, "First");
+  EXPECT_EQ(first.file, dir.path() / "First.ris");
+  const SessionCapture& missing = view.captures.at(view.order[1]);
+  EXPECT_EQ(missing.state, State::failed);
+  EXPECT_EQ(missing.reason, "the site has no page at this address (HTTP status 404)");
+  EXPECT_TRUE(missing.file.empty());
+
+  // Each word comes before the report it goes with, and every capture has a number of its own.
+  const std::vector<State> told = [this] {
+    std::vector<State> states;
+    for (const SessionCapture& news : view.capture_news) states.push_back(news.state);
+    return states;
+  }();
+  EXPECT_EQ(told,
+            (std::vector<State>{State::running, State::waiting, State::waiting, State::written,
+                                State::running, State::failed, State::running, State::written}));
+  EXPECT_EQ(view.reports.back(), "result");
+  session->submit(address("book/First"));
+  ASSERT_TRUE(ends());
+  EXPECT_EQ(view.order.size(), 4u);
+  EXPECT_EQ(view.captures.at(view.order[3]).address, address("book/First"));
 }
 
 TEST_F(CaptureSessionTest, QuitStopsTheCaptureAndSaysSoOnlyWhenOneRan) {
@@ -700,6 +781,19 @@ TEST_F(CaptureSessionTest, SpeaksTheMessagesLanguage) {
                                           "警告：a core warning"};
   EXPECT_EQ(view.last_result->lines, expected);
   EXPECT_EQ(folder_line(session->folder(), "/r"), "文件夹：/r");
+  const struct {
+    SessionCapture::State state;
+    const char* says;
+  } states[] = {
+      {SessionCapture::State::waiting, "等待中"},
+      {SessionCapture::State::failed, "失败：why"},
+  };
+  for (const auto& c : states) {
+    SessionCapture capture;
+    capture.state = c.state;
+    capture.reason = "why";
+    EXPECT_EQ(capture_outcome_line(capture), c.says);
+  }
   session->undo();
   EXPECT_EQ(view.status.rfind("无法撤销上次抓取：", 0), 0u) << view.status;
 }

@@ -17,6 +17,19 @@
 
 namespace quorvel {
 
+/// One address the session took for capture, as a list of the session's captures shows it: told
+/// when it is queued, when it starts and when it ends, and when it is dropped from the queue.
+struct SessionCapture {
+  enum class State { waiting, running, written, failed, stopped, dropped };
+  unsigned id = 0;      // the session's number for it, which no other capture of the session has
+  std::string address;  // as it is captured, escaped
+  State state = State::waiting;
+  std::string title;           // written: the record's title, escaped; may be empty
+  std::filesystem::path file;  // written: the file it went to, absolute
+  std::string reason;          // failed: the failure's message, escaped
+  std::string outcome;         // the state in the messages' language: "Written", "Failed: WHY", ...
+};
+
 /// A capture running, and what waits after it.
 struct SessionRunning {
   std::string progress;            // what the capture is doing: "Capturing ADDRESS", "Fetching …"
@@ -45,8 +58,7 @@ struct SessionFailure {
 
 /// A capture stopped with nothing written.
 struct SessionStopped {
-  std::size_t dropped = 0;  // waiting addresses forgotten with it
-  bool quitting = false;    // stopped because the session is ending
+  bool quitting = false;  // stopped because the session is ending
   std::vector<std::string> lines;
 };
 
@@ -85,6 +97,8 @@ struct SessionCookie {
   std::string problem;         // why the file's cookie cannot be used (unusable), escaped
 };
 
+/// The capture's state in words: "Waiting", "Running", "Written", "Failed: REASON", ...
+std::string capture_outcome_line(const SessionCapture& capture);
 /// "Capture failed: MESSAGE".
 std::string capture_failed_line(std::string_view message);
 /// The folder line, `shown_folder` being the folder as the front end writes paths.
@@ -98,6 +112,8 @@ class SessionView {
  public:
   virtual ~SessionView() = default;
 
+  /// One capture queued, started or ended, before the report of what the session does now.
+  virtual void show_capture(const SessionCapture& capture) = 0;
   virtual void show_running(const SessionRunning& running) = 0;
   virtual void show_result(const SessionResult& result) = 0;
   virtual void show_failure(const SessionFailure& failure) = 0;

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -26,9 +27,12 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -45,6 +49,11 @@
 namespace {
 
 constexpr int address_width_chars = 50;
+// The room a path line (the folder, the cookie's file) asks of the window before it is shortened.
+constexpr int path_room_chars = 40;
+// The rows the list of captures shows before it scrolls, and its columns.
+constexpr int capture_list_rows = 4;
+enum CaptureColumn { book_column, outcome_column, file_column, capture_columns };
 // The window manager's frame is unknown until the window is shown; this leaves room for the
 // borders of the usual ones.
 constexpr int window_frame_allowance = 16;
@@ -77,6 +86,19 @@ QPushButton* makeButton(const QString& text, const QString& name, const QString&
   button->setToolTip(tip);
   return button;
 }
+
+/// Shortens a capture's outcome at its end, where a failure's reason goes on, and the book's
+/// address, title and file name in their middle, where the parts that tell them apart are.
+class CaptureListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == outcome_column) option->textElideMode = Qt::ElideRight;
+  }
+};
 
 /// A one-line label that shortens its text in the middle to the width it is given, the whole
 /// text in its tooltip, and never asks for more width than the window has.
@@ -183,9 +205,15 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
                                tr("Capture the book page in the field; during a capture it "
                                   "waits its turn (Alt+U, Enter)"),
                                buttonRow, "blue")),
+      stopButton(makeButton(tr("&Stop"), tr("Stop"),
+                            tr("Stop the running capture, and the next one starts; pressed again "
+                               "while that one runs, drop the addresses still waiting (Alt+S, "
+                               "Esc)"),
+                            buttonRow)),
       quitButton(makeButton(tr("&Quit"), tr("Quit"),
                             tr("Stop the capture and close the window (Alt+Q, Ctrl+Q)"), buttonRow,
-                            "red")) {
+                            "red")),
+      captureList(new QTreeWidget(this)) {
   setWindowTitle(QStringLiteral("quorvel2ris"));
   // Each widget is known by its member's name, by which tests find it.
   const std::pair<QWidget*, const char*> named[] = {{addressLabel, "addressLabel"},
@@ -204,7 +232,9 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
                                                     {buttonRow, "buttonRow"},
                                                     {clipButton, "clipButton"},
                                                     {captureButton, "captureButton"},
-                                                    {quitButton, "quitButton"}};
+                                                    {stopButton, "stopButton"},
+                                                    {quitButton, "quitButton"},
+                                                    {captureList, "captureList"}};
   for (const auto& [widget, name] : named) widget->setObjectName(QLatin1String(name));
   // Set here rather than among the initializers, where lupdate would lose the class of the tr()
   // calls after them.
@@ -231,18 +261,10 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   };
 
   auto* column = new QVBoxLayout(this);
-  // The window is at least as wide as the field at its usual size, and never wider than the
-  // screen; the label wraps within the width, so that neither a long title nor a long message
-  // moves the buttons sideways. The user may widen the window; the field and the label grow.
-  const QMargins margins = column->contentsMargins();
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const int screenRoom = screen ? screen->availableGeometry().width() - margins.left() -
-                                      margins.right() - window_frame_allowance
-                                : widthForChars(addressEntry, address_width_chars);
-  minimumTextWidth_ = std::min(widthForChars(addressEntry, address_width_chars), screenRoom);
-  textWidth_ = minimumTextWidth_;
+  // The window's least width is fitWidth's; the label wraps within the width, so that neither a
+  // long title nor a long message moves the buttons sideways. The user may widen the window; the
+  // field and the label grow.
   addressLabel->setBuddy(addressEntry);
-  addressEntry->setMinimumWidth(minimumTextWidth_);
   addressEntry->setAccessibleName(tr("Book page address or ISBN"));
   addressEntry->setToolTip(
       tr("Paste a book page's address with Clip, then press Enter; "
@@ -253,16 +275,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
 
   statusLabel->setAlignment(Qt::AlignCenter);
   statusLabel->setWordWrap(true);
-  statusLabel->setMinimumWidth(minimumTextWidth_);
   statusLabel->setAccessibleName(tr("Status"));
-  // Room for a path, the record's summary and the count, so that the buttons stay put from one
-  // capture to the next; only warnings and long failures make the window taller.
-  statusLabel->setTextFormat(Qt::RichText);
-  // A sample with a Chinese title, whose fallback font makes a taller line than Latin.
-  statusLabel->setText(
-      QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>书名<br>作者 · 2021<br>1 record"));
-  minimumStatusHeight_ = statusLabel->heightForWidth(minimumTextWidth_);
-  setStatusText(statusText_);
   // Selectable and copyable (Ctrl+C once clicked, or its context menu); the path is a link.
   statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                        Qt::LinksAccessibleByMouse);
@@ -306,6 +319,8 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(clipButton);
   row->addWidget(captureButton);
+  row->addWidget(stopButton);
+  stopButton->hide();
   row->addStretch();
   row->addWidget(quitButton);
 
@@ -319,15 +334,41 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   column->addLayout(formatRow);
   column->addLayout(cookieRow);
   column->addWidget(buttonRow);
+  // Below the buttons, so that nothing above moves when it appears with the first capture.
+  column->addWidget(captureList);
   for (QWidget* widget : std::initializer_list<QWidget*>{addressLabel, addressEntry, statusLabel,
                                                          folderLine, cookieLine, buttonRow})
     widget->setSizePolicy(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-  fitHeight();
+
+  captureList->setHeaderLabels({tr("Book"), tr("Outcome"), tr("File")});
+  captureList->setAccessibleName(tr("Captures"));
+  captureList->setToolTip(
+      tr("This window's captures: each book, or its address until its title is known, what "
+         "became of it, and the file it went to"));
+  captureList->setRootIsDecorated(false);
+  captureList->setUniformRowHeights(true);
+  captureList->setTextElideMode(Qt::ElideMiddle);
+  captureList->setItemDelegate(new CaptureListDelegate(captureList));
+  captureList->setSelectionMode(QAbstractItemView::SingleSelection);
+  captureList->header()->setStretchLastSection(false);
+  captureList->header()->setSectionResizeMode(book_column, QHeaderView::Stretch);
+  captureList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  {
+    // A sample row with a Chinese title, whose fallback font makes a taller line than Latin.
+    const auto* sample = new QTreeWidgetItem(captureList, {QString::fromUtf8("书名 Title")});
+    const int rowHeight =
+        std::max(captureList->sizeHintForRow(0), captureList->fontMetrics().height());
+    delete sample;
+    captureList->setFixedHeight(captureList->header()->sizeHint().height() +
+                                capture_list_rows * rowHeight + 2 * captureList->frameWidth());
+  }
+  captureList->hide();
 
   // Tab goes from the field to what comes next in a capture, then to the settings.
-  QWidget* const tabOrder[] = {addressEntry,     clipButton,   captureButton, openFileButton,
-                               openFolderButton, undoButton,   folderButton,  coreFieldsBox,
-                               formatBox,        cookieButton, quitButton};
+  QWidget* const tabOrder[] = {addressEntry,   clipButton,       captureButton, stopButton,
+                               openFileButton, openFolderButton, undoButton,    folderButton,
+                               coreFieldsBox,  formatBox,        cookieButton,  quitButton,
+                               captureList};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -337,6 +378,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   };
   connect(clipButton, &QPushButton::clicked, this, slot(&CaptureWindow::pasteAddress));
   connect(captureButton, &QPushButton::clicked, this, slot(&CaptureWindow::startCapture));
+  connect(stopButton, &QPushButton::clicked, this, slot(&CaptureWindow::stopCapture));
   connect(quitButton, &QPushButton::clicked, this, slot(&CaptureWindow::quit));
   connect(openFileButton, &QPushButton::clicked, this,
           [this] { guarded([this] { openLastFile(false); }); });
@@ -371,6 +413,7 @@ CaptureWindow::CaptureWindow(quorvel::CaptureSettings settings, quorvel::Capture
   openFileButton->setEnabled(false);
   openFolderButton->setEnabled(false);
   undoButton->setEnabled(false);
+  fitWidth();
   addressEntry->setFocus();
 }
 
@@ -476,6 +519,62 @@ void CaptureWindow::renderStatusText() {
   fitHeight();
 }
 
+void CaptureWindow::fitWidth() {
+  // Once shown, the window keeps its width whatever its lines come to say: a folder chosen later
+  // is shortened instead.
+  if (isVisible()) return;
+  // As wide as the field at its usual size, or as the widest row with its words whole in the
+  // window's language (a path line asking for room for a short path only), and never wider than
+  // the screen.
+  const int spacing = layout()->spacing() >= 0
+                          ? layout()->spacing()
+                          : style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+  const auto rowWidth = [spacing](std::initializer_list<int> widths) {
+    int sum = 0;
+    for (const int width : widths) sum += width;
+    return sum + spacing * static_cast<int>(widths.size() - 1);
+  };
+  const auto hint = [](const QWidget* widget) { return widget->sizeHint().width(); };
+  const int pathRoom = widthForChars(addressEntry, path_room_chars);
+  const auto lineWidth = [pathRoom](const QLabel* line) {
+    // Rounded up: eliding measures the text in fractions of a pixel.
+    const qreal text = QFontMetricsF(line->font())
+                           .horizontalAdvance(line->property(full_text_property).toString());
+    return std::min(static_cast<int>(std::ceil(text)), pathRoom);
+  };
+  const int widest = std::max({
+      widthForChars(addressEntry, address_width_chars),
+      hint(addressLabel),
+      statusLabel->fontMetrics().horizontalAdvance(statusText_),
+      rowWidth({hint(openFileButton), hint(openFolderButton), hint(undoButton)}),
+      rowWidth({lineWidth(folderLine), hint(folderButton), hint(coreFieldsBox)}),
+      rowWidth({hint(formatLabel), hint(formatBox)}),
+      rowWidth({lineWidth(cookieLine), hint(cookieButton)}),
+      // The Stop button too, which shows only while a capture runs.
+      rowWidth({hint(clipButton), hint(captureButton), hint(stopButton), hint(quitButton)}),
+  });
+  const QMargins margins = layout()->contentsMargins();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenRoom = screen ? screen->availableGeometry().width() - margins.left() -
+                                      margins.right() - window_frame_allowance
+                                : widest;
+  minimumTextWidth_ = std::min(widest, screenRoom);
+  textWidth_ = minimumTextWidth_;
+  addressEntry->setMinimumWidth(minimumTextWidth_);
+  statusLabel->setMinimumWidth(minimumTextWidth_);
+  // Room for a path, the record's summary and the count, so that the buttons stay put from one
+  // capture to the next; only warnings and long failures make the window taller. A sample with
+  // a Chinese title, whose fallback font makes a taller line than Latin.
+  statusLabel->setTextFormat(Qt::RichText);
+  statusLabel->setText(
+      QString::fromUtf8("<a href=\"#\">/书名.ris</a><br>书名<br>作者 · 2021<br>1 record"));
+  minimumStatusHeight_ = statusLabel->heightForWidth(minimumTextWidth_);
+  renderStatusText();
+  // Most of the room for the outcome, which holds a failure's reason.
+  captureList->setColumnWidth(outcome_column, minimumTextWidth_ * 9 / 20);
+  captureList->setColumnWidth(file_column, minimumTextWidth_ / 5);
+}
+
 void CaptureWindow::fitHeight() {
   // The label's height follows its lines at the width it has; the window's height follows the
   // label, and the user resizes only its width.
@@ -537,11 +636,39 @@ void CaptureWindow::guarded(const std::function<void()>& action) {
   }
 }
 
+void CaptureWindow::showStop(bool running) {
+  // The focus a hidden button held goes where the next address is typed.
+  if (!running && stopButton->hasFocus()) addressEntry->setFocus();
+  stopButton->setVisible(running);
+}
+
+void CaptureWindow::show_capture(const quorvel::SessionCapture& capture) {
+  QTreeWidgetItem*& row = captureRows_[capture.id];
+  if (!row) row = new QTreeWidgetItem(captureList);
+  const QString address = QString::fromStdString(capture.address);
+  const QString title = QString::fromStdString(capture.title);
+  const QString path = capture.file.empty() ? QString() : fromPath(capture.file);
+  const QString texts[] = {title.isEmpty() ? address : title,
+                           QString::fromStdString(capture.outcome),
+                           capture.file.empty() ? QString() : fromPath(capture.file.filename())};
+  const QString wholeTexts[] = {title.isEmpty() ? address : title + QLatin1Char('\n') + address,
+                                texts[1], path};
+  for (int column = book_column; column < capture_columns; ++column) {
+    row->setText(column, texts[column]);
+    row->setToolTip(column,
+                    wholeTexts[column].isEmpty() ? QString() : plainToolTip(wholeTexts[column]));
+  }
+  captureList->show();
+  captureList->scrollToItem(row);
+}
+
 void CaptureWindow::show_running(const quorvel::SessionRunning& running) {
+  showStop(true);
   setStatusText(joined(running.lines));
 }
 
 void CaptureWindow::show_result(const quorvel::SessionResult& result) {
+  showStop(session_->capturing());
   openFileButton->setEnabled(true);
   openFolderButton->setEnabled(true);
   undoButton->setEnabled(true);
@@ -562,6 +689,7 @@ void CaptureWindow::show_failure(const quorvel::SessionFailure& failure) {
                                          .toStdString());
   }
   std::cerr << lines.front() << '\n';
+  showStop(session_->capturing());
   setStatusText(joined(lines));
 }
 
@@ -571,6 +699,7 @@ void CaptureWindow::show_stopped(const quorvel::SessionStopped& stopped) {
     std::cerr << stopped.lines.front() << '\n';
     return;
   }
+  showStop(session_->capturing());
   setStatusText(joined(stopped.lines));
 }
 
@@ -611,6 +740,7 @@ void CaptureWindow::useSettings(QSettings* settings, bool folderGiven, bool core
                                 bool formatGiven) {
   settingsStore_ = std::make_unique<QtSettingsStore>(settings);
   session_->use_settings(settingsStore_.get(), folderGiven, coreFieldsGiven, formatGiven);
+  fitWidth();
 }
 
 void CaptureWindow::chooseOutputFolder() {
@@ -621,6 +751,7 @@ void CaptureWindow::chooseOutputFolder() {
 
 void CaptureWindow::useCookieFile(const std::filesystem::path& file) {
   session_->use_cookie_file(file);
+  fitWidth();
 }
 
 void CaptureWindow::setCookie() {

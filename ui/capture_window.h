@@ -1,7 +1,7 @@
 // The capture window: an address field, a status label and the buttons "Clip", "URL" and "Quit",
-// with the last capture's actions, the output settings and the login cookie's state.
-// A capture runs on a thread of its own, so the window keeps redrawing and answering while it
-// lasts; addresses started meanwhile wait their turn.
+// with the last capture's actions, the output settings, the login cookie's state and the list of
+// this window's captures. A capture runs on a thread of its own, so the window keeps redrawing and
+// answering while it lasts; addresses started meanwhile wait their turn.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSettings;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QtSettingsStore;
 
 /// The window is the view of its capture session (quorvel::CaptureSession), which owns the
@@ -86,9 +89,10 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   /// field or one that holds neither an http(s) address nor an ISBN fails at once, without going
   /// to the network.
   void startCapture();
-  /// Stops a running capture at once, without waiting for a parse, forgets the addresses
-  /// waiting, and says so in the label; does nothing otherwise. A record being written is
-  /// finished first, and then the label says so.
+  /// Stops one thing at a time, and says so in the label: a running capture at once, without
+  /// waiting for a parse, the next address waiting then starting; pressed again while that one
+  /// runs, the addresses still waiting. Does nothing when nothing runs. A record being written
+  /// is finished first, and then the label says so.
   void stopCapture();
   /// Stops a running capture as stopCapture does, forgets the addresses waiting, then ends the
   /// event loop.
@@ -107,6 +111,7 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
 
  private:
   // What the session reports, on the window's thread.
+  void show_capture(const quorvel::SessionCapture& capture) override;
   void show_running(const quorvel::SessionRunning& running) override;
   void show_result(const quorvel::SessionResult& result) override;
   void show_failure(const quorvel::SessionFailure& failure) override;
@@ -120,7 +125,10 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   /// one): an Error is shown as the failure it is, anything else as an internal error.
   void guarded(const std::function<void()>& action);
   void renderStatusText();
+  void fitWidth();
   void fitHeight();
+  /// Shows the Stop button while a capture runs, and only then.
+  void showStop(bool running);
   QString fitted(const QString& text) const;
   void openLastFile(bool folder);
 
@@ -142,13 +150,16 @@ class CaptureWindow : public QWidget, private quorvel::SessionView {
   QWidget* buttonRow;
   QPushButton* clipButton;
   QPushButton* captureButton;
+  QPushButton* stopButton;
   QPushButton* quitButton;
+  QTreeWidget* captureList;  // this window's captures, one row each, by the session's numbers
 
   int minimumTextWidth_ = 0;
   int minimumStatusHeight_ = 0;
   int textWidth_ = 0;
   bool statusShowsResult_ = false;
-  QString resultLink_;  // the folder the result's path links to
+  QString resultLink_;                                // the folder the result's path links to
+  std::map<unsigned, QTreeWidgetItem*> captureRows_;  // captureList's rows by capture number
   std::unique_ptr<QtSettingsStore> settingsStore_;
   std::unique_ptr<quorvel::CaptureSession> session_;  // last, so that it goes first
 };

@@ -23,10 +23,12 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -218,6 +220,22 @@ class CaptureWindowTest : public ::testing::Test {
   QLabel* statusLabel() const { return label("statusLabel"); }
   QLineEdit* addressEntry() const { return findWidget<QLineEdit>(*window, "addressEntry"); }
   QCheckBox* coreFieldsBox() const { return findWidget<QCheckBox>(*window, "coreFieldsBox"); }
+  QTreeWidget* captureList() const { return findWidget<QTreeWidget>(*window, "captureList"); }
+  /// The list of captures as its rows show it, each "BOOK | OUTCOME | FILE".
+  QStringList listed() const {
+    QStringList rows;
+    for (int i = 0; i < captureList()->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = captureList()->topLevelItem(i);
+      rows << row->text(0) + " | " + row->text(1) + " | " + row->text(2);
+    }
+    return rows;
+  }
+  /// Types `path`'s address into the field and presses Enter, as a reader does.
+  void typeAddress(const std::string& path) {
+    addressEntry()->clear();
+    QTest::keyClicks(addressEntry(), QString::fromStdString(server.url(path)));
+    QTest::keyClick(addressEntry(), Qt::Key_Return);
+  }
   bool captureEnds() {
     return eventually([this] { return !window->isCapturing(); });
   }
@@ -599,6 +617,92 @@ TEST_F(CaptureWindowTest, EscStopsARunningCaptureAtOnceAndSaysSo) {
   // Late news of the stopped capture never overwrites what the label says.
   QTest::qWait(50);
   EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
+}
+
+TEST_F(CaptureWindowTest, EscStopsOneThingAtATimeAndTheStopButtonDoesTheSame) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_FALSE(button("stopButton")->isVisible());
+  typeAddress("/slow");
+  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
+  EXPECT_TRUE(button("stopButton")->isVisible());
+  typeAddress("/slow?second");
+  typeAddress("/book");
+
+  // The running capture only; the next one starts.
+  QTest::keyClick(addressEntry(), Qt::Key_Escape);
+  ASSERT_TRUE(eventually([this] { return slowRequests == 2; }));
+  EXPECT_TRUE(window->isCapturing());
+  EXPECT_EQ(window->waiting(), std::deque<QString>{QString::fromStdString(server.url("/book"))});
+  EXPECT_TRUE(window->statusText().endsWith("Stopped " +
+                                            QString::fromStdString(server.url("/slow")) +
+                                            "; Esc again drops the addresses waiting"))
+      << window->statusText().toStdString();
+  // Pressed again, the Stop button drops those waiting; the running capture goes on.
+  press(button("stopButton"));
+  EXPECT_TRUE(window->isCapturing());
+  EXPECT_TRUE(window->waiting().empty());
+  EXPECT_TRUE(window->statusText().endsWith("\n1 waiting address dropped"))
+      << window->statusText().toStdString();
+  // And then Esc stops it.
+  QTest::keyClick(addressEntry(), Qt::Key_Escape);
+  EXPECT_FALSE(window->isCapturing());
+  EXPECT_FALSE(button("stopButton")->isVisible());
+  EXPECT_EQ(window->statusText(), "Capture stopped; nothing was written");
+  EXPECT_EQ(QApplication::focusWidget(), addressEntry());
+  EXPECT_EQ(
+      listed(),
+      (QStringList{
+          QString::fromStdString(server.url("/slow")) + " | Stopped; nothing was written | ",
+          QString::fromStdString(server.url("/slow?second")) + " | Stopped; nothing was written | ",
+          QString::fromStdString(server.url("/book")) + " | Dropped from the queue | ",
+      }));
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST_F(CaptureWindowTest, EachCaptureIsListedWithItsOutcomeAndFileAsItComes) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QApplication::processEvents();
+  const int width = window->width();
+  const QPoint quit = button("quitButton")->mapTo(window.get(), QPoint(0, 0));
+  EXPECT_FALSE(captureList()->isVisible()) << "before the first capture";
+
+  typeAddress("/slow");
+  ASSERT_TRUE(eventually([this] { return slowRequests == 1; }));
+  typeAddress("/status/404");
+  typeAddress("/other");
+  EXPECT_TRUE(captureList()->isVisible());
+  const QString slow = QString::fromStdString(server.url("/slow"));
+  const QString missing = QString::fromStdString(server.url("/status/404"));
+  const QString other = QString::fromStdString(server.url("/other"));
+  EXPECT_EQ(listed(), (QStringList{slow + " | Running | ", missing + " | Waiting | ",
+                                   other + " | Waiting | "}));
+
+  ::testing::internal::CaptureStderr();
+  gate.open();
+  const bool ended =
+      eventually([this] { return window->recordsWritten() == 2 && !window->isCapturing(); });
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended) << window->statusText().toStdString();
+  const QStringList rows = listed();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], "Window Test Book | Written | Window Test Book.ris");
+  EXPECT_TRUE(rows[1].startsWith(missing + " | Failed: the site has no page at this address"))
+      << rows[1].toStdString();
+  EXPECT_EQ(rows[2], "Other Book | Written | Other Book.ris");
+  // The whole path and address in the tooltips; the status line says what happened last.
+  const QTreeWidgetItem* first = captureList()->topLevelItem(0);
+  EXPECT_TRUE(first->toolTip(2).contains(QString::fromStdU16String(bookFile().u16string())))
+      << first->toolTip(2).toStdString();
+  EXPECT_TRUE(first->toolTip(0).contains(slow)) << first->toolTip(0).toStdString();
+  EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris"));
+
+  // The list grows the window downwards only, and is reached by the keyboard.
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(button("quitButton")->mapTo(window.get(), QPoint(0, 0)), quit);
+  EXPECT_FALSE(captureList()->accessibleName().isEmpty());
+  button("quitButton")->setFocus();
+  QTest::keyClick(button("quitButton"), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), captureList());
 }
 
 TEST_F(CaptureWindowTest, EscWithoutACaptureDoesNothing) {
@@ -1313,11 +1417,11 @@ TEST(StartupError, IsShownInADialogThatNamesTheProblem) {
 TEST_F(CaptureWindowTest, EveryControlHasANameAndATooltipAndTheFieldItsLabel) {
   EXPECT_EQ(label("addressLabel")->buddy(), addressEntry());
   EXPECT_EQ(label("addressLabel")->text(), "&Book page address or ISBN");
-  const QWidget* controls[] = {addressEntry(),           button("clipButton"),
-                               button("captureButton"),  button("quitButton"),
-                               button("openFileButton"), button("openFolderButton"),
-                               button("undoButton"),     button("folderButton"),
-                               coreFieldsBox(),          button("cookieButton")};
+  const QWidget* controls[] = {
+      addressEntry(),         button("clipButton"),     button("captureButton"),
+      button("quitButton"),   button("openFileButton"), button("openFolderButton"),
+      button("undoButton"),   button("folderButton"),   coreFieldsBox(),
+      button("cookieButton"), button("stopButton"),     captureList()};
   for (const QWidget* control : controls) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
     EXPECT_FALSE(control->toolTip().isEmpty()) << control->accessibleName().toStdString();

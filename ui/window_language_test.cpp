@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "tests/support/messages_language.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_files.h"
 #include "ui/capture_window.h"
 #include "ui/find_widget.h"
 #include "ui/window_options.h"
@@ -98,7 +103,7 @@ std::vector<Mnemonic> mnemonics(const CaptureWindow& window) {
   std::vector<Mnemonic> found{{label, label->text()}, {formatLabel, formatLabel->text()}};
   for (const char* name :
        {"coreFieldsBox", "openFileButton", "openFolderButton", "undoButton", "folderButton",
-        "cookieButton", "clipButton", "captureButton", "quitButton"}) {
+        "cookieButton", "clipButton", "captureButton", "stopButton", "quitButton"}) {
     auto* button = findWidget<QAbstractButton>(window, name);
     found.push_back({button, button->text()});
   }
@@ -108,12 +113,12 @@ std::vector<Mnemonic> mnemonics(const CaptureWindow& window) {
 /// A window built while `languages` is the wanted one, its translation installed meanwhile.
 class TranslatedWindow : public ::testing::Test {
  protected:
-  void open(const QStringList& languages) {
+  void open(const QStringList& languages, const quorvel::CaptureSettings& settings = {}) {
     // The session's words come from the program's catalogue, chosen as the window's are.
     messages.emplace(languages.join(QLatin1Char(':')).toStdString().c_str());
     translation = std::make_unique<WindowTranslation>(languages);
     translation->install();
-    window = std::make_unique<CaptureWindow>();
+    window = std::make_unique<CaptureWindow>(settings);
     window->show();
   }
   void TearDown() override {
@@ -205,6 +210,11 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   for (const auto& line : summary)
     EXPECT_TRUE(line.shown == QString::fromUtf8(line.expected))
         << line.shown.toStdString() << " instead of " << line.expected;
+  const QTreeWidgetItem* listed = findWidget<QTreeWidget>(*window, "captureList")->topLevelItem(0);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_TRUE(listed->text(1) == QString::fromUtf8("已写入")) << listed->text(1).toStdString();
+  EXPECT_TRUE(findWidget<QTreeWidget>(*window, "captureList")->headerItem()->text(1) ==
+              QString::fromUtf8("结果"));
 
   // The window's offer of its cookie button, after the session's words.
   window->session().capture = [](const std::string&, const quorvel::CaptureSettings&,
@@ -219,6 +229,37 @@ TEST_F(TranslatedWindow, SaysItsOwnPartOfAnOutcomeInChinese) {
   EXPECT_TRUE(window->statusText() ==
               QString::fromUtf8("抓取失败：refused（点击“设置 Cookie…”，Alt+K）"))
       << window->statusText().toStdString();
+}
+
+TEST_F(TranslatedWindow, OpensWideEnoughForItsTextsWholeInEachLanguage) {
+  const quorvel::testing::ScopedTempDir home;
+  const quorvel::testing::ScopedEnv homeVariable("HOME", home.path().string().c_str());
+  quorvel::CaptureSettings settings;
+  settings.folder = home.path() / "Documents" / "References" / "Books";
+  std::filesystem::create_directories(settings.folder);
+  for (const QStringList& languages : {QStringList{"en_US"}, QStringList{"zh_CN"}}) {
+    const std::string language = languages.front().toStdString();
+    open(languages, settings);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::processEvents();
+    // A short folder is shown whole, and so is the cookie's line.
+    for (const char* name : {"folderLine", "cookieLine"}) {
+      const QLabel* line = findWidget<QLabel>(*window, name);
+      EXPECT_EQ(line->text(), line->property("fullText").toString()) << language << ' ' << name;
+      EXPECT_TRUE(line->toolTip().isEmpty()) << language << ' ' << name;
+    }
+    EXPECT_TRUE(
+        findWidget<QLabel>(*window, "folderLine")->text().endsWith("~/Documents/References/Books"))
+        << findWidget<QLabel>(*window, "folderLine")->text().toStdString();
+    // Every button shows its words whole, the Stop button too once a capture runs.
+    for (const Mnemonic& m : mnemonics(*window)) {
+      if (!m.widget->isVisible()) continue;
+      EXPECT_GE(m.widget->width(), m.widget->sizeHint().width())
+          << language << ' ' << m.text.toStdString();
+    }
+    EXPECT_LE(window->frameGeometry().width(), window->screen()->availableGeometry().width());
+    TearDown();
+  }
 }
 
 TEST_F(TranslatedWindow, StaysEnglishWhenEnglishIsWanted) {

@@ -156,6 +156,38 @@
         <source>The records&apos; format: RIS (.ris), BibTeX for biblatex (.bib) or CSL-JSON (.json); it is remembered (Alt+M)</source>
         <translation>记录的格式：RIS（.ris）、用于 biblatex 的 BibTeX（.bib）或 CSL-JSON（.json）；会被记住（Alt+M）</translation>
     </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>停止(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stop the running capture, and the next one starts; pressed again while that one runs, drop the addresses still waiting (Alt+S, Esc)</source>
+        <translation>停止正在进行的抓取，下一个随即开始；在它进行时再按一次，则放弃仍在等候的地址（Alt+S，Esc）</translation>
+    </message>
+    <message>
+        <source>Book</source>
+        <translation>图书</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Captures</source>
+        <translation>抓取列表</translation>
+    </message>
+    <message>
+        <source>This window&apos;s captures: each book, or its address until its title is known, what became of it, and the file it went to</source>
+        <translation>本窗口的抓取：每本书（书名未知时为其地址）、抓取结果，以及写入的文件</translation>
+    </message>
 </context>
 <context>
     <name>CookieDialog</name>
