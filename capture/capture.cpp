@@ -16,22 +16,6 @@
 
 namespace quorvel {
 
-std::string retry_words(const FetchEvent& event, double timeout) {
-  const std::string failures = std::to_string(event.failures);
-  if (event.kind == FetchEvent::Kind::read_timeout) {
-    if (event.failures > max_retries) {
-      return message("no answer in {0} s; giving up after {1} tries",
-                     {seconds_text(timeout), failures});
-    }
-    return message("no answer in {0} s, trying again ({1} of {2})",
-                   {seconds_text(timeout), failures, std::to_string(max_retries)});
-  }
-  if (event.failures > max_retries)
-    return message("no connection; giving up after {0} tries", {failures});
-  return message("no connection, trying again ({0} of {1})",
-                 {failures, std::to_string(max_retries)});
-}
-
 namespace {
 
 /// What a status other than 200 means for the person who asked for the page, or for the book

@@ -96,9 +96,6 @@ AddressToFetch address_to_fetch(std::string_view text,
 /// address_to_fetch(text, site).address.
 std::string web_address(std::string_view text, std::string_view site = default_catalogue_site);
 
-/// A retry of the fetch in words for the user: "no answer in 5 s, trying again (2 of 10)".
-std::string retry_words(const FetchEvent& event, double timeout);
-
 /// Where a capture's record goes and how it fetches: one value, which options/ fills from the
 /// command line or the window's options and each capture takes as its own.
 struct CaptureSettings {

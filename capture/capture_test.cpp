@@ -242,8 +242,8 @@ TEST_F(CaptureTest, TellsEachStepInWords) {
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "fetching " + server.url("/book"),
                        "no answer in 0.2 s, trying again (1 of 10)",
-                       "no connection, trying again (1 of 10)",
-                       "no connection, trying again (2 of 10)",
+                       "lost the connection, trying again (1 of 10)",
+                       "lost the connection, trying again (2 of 10)",
                        "pausing 1.5 s so as not to hammer the site",
                        "writing the record",
                    }));

@@ -30,10 +30,6 @@ bool is_loopback_ipv4(std::string_view host) {
   return parts == 4 && first == 127;
 }
 
-bool is_loopback(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
-}
-
 bool is_catalogue_host(std::string_view host) {
   if (!host.ends_with(catalogue_domain)) return false;
   const std::size_t before = host.size() - catalogue_domain.size();
@@ -41,6 +37,10 @@ bool is_catalogue_host(std::string_view host) {
 }
 
 }  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
+}
 
 bool cookie_may_go_to(const std::string& url) {
   UrlParts parts;
@@ -50,7 +50,7 @@ bool cookie_may_go_to(const std::string& url) {
     return false;
   }
   if (parts.scheme != "http" && parts.scheme != "https") return false;
-  if (is_loopback(parts.host)) return true;
+  if (is_loopback_host(parts.host)) return true;
   // "quorvel.example." is the same host, written as a fully qualified name.
   std::string_view host = parts.host;
   if (host.ends_with('.')) host.remove_suffix(1);

@@ -1,10 +1,14 @@
 // The exchange of one hop over libcurl's multi interface, on Linux (fetch/http_transport.h).
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <span>
 #include <system_error>
 
+#include "fetch/cookie_scope.h"
 #include "fetch/curl_library.h"
 #include "fetch/http_transport.h"
+#include "fetch/url_parts.h"
 #include "text/ascii.h"
 #include "text/seconds_text.h"
 #include "text/translation.h"
@@ -25,6 +29,38 @@ constexpr std::chrono::milliseconds longest_poll{1000};
 
 // Loopback addresses never go through a proxy: the cookie goes to them over plain http too.
 constexpr const char* never_proxied = "localhost,127.0.0.0/8,::1";
+
+/// The proxy for `url` as libcurl finds it in the environment (SCHEME_proxy, then in capitals but
+/// for http, then all_proxy and ALL_PROXY; empty ones skipped); empty for none and for loopback
+/// addresses. Found here and handed to curl, so that a failure can name the proxy it met.
+std::string proxy_for(const std::string& url) {
+  const UrlParts parts = url_parts(url);
+  if (is_loopback_host(parts.host)) return {};
+  // Only the small-letter name for http: HTTP_PROXY is what a CGI program gets from a request's
+  // "Proxy:" header. page_fetch.cpp lets no other scheme through.
+  static const char* const for_http[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+  static const char* const for_https[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  const auto names = parts.scheme == "http" ? std::span<const char* const>(for_http)
+                                            : std::span<const char* const>(for_https);
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+/// `proxy` as messages name it: host and port, without the scheme, and without the user's name
+/// and password, which are secrets.
+std::string proxy_name(std::string_view proxy) {
+  if (const std::size_t scheme_end = proxy.find("://"); scheme_end != std::string_view::npos) {
+    proxy.remove_prefix(scheme_end + 3);
+  }
+  proxy = proxy.substr(0, proxy.find('/'));
+  if (const std::size_t at = proxy.rfind('@'); at != std::string_view::npos) {
+    proxy.remove_prefix(at + 1);
+  }
+  return std::string(proxy);
+}
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
@@ -149,8 +185,16 @@ std::string socket_reason(CURL* easy, const char* otherwise) {
 
 // How curl's failures map onto the kinds of HopFailure.
 //
+// Failures page_fetch.cpp does not retry, since the next try would meet the same:
+//   COULDNT_RESOLVE_HOST  unknown_host: the name is mistyped, or no name is known on this network.
+//   COULDNT_RESOLVE_PROXY proxy_unknown, naming the proxy.
+//   COULDNT_CONNECT       with a proxy, proxy_not_connected: the connection refused or unreachable
+//                        is the proxy's, since curl connects to nothing else.
+//   any failure after the proxy answered CONNECT with a status other than 2xx (which curl 7.88
+//                        reports as RECV_ERROR, later ones as COULDNT_CONNECT): proxy_refused,
+//                        with that status.
+//
 // not_connected and lost (page_fetch.cpp retries them):
-//   COULDNT_RESOLVE_HOST, COULDNT_RESOLVE_PROXY  the name was not resolved.
 //   COULDNT_CONNECT      refused, host or network unreachable.
 //   OPERATION_TIMEDOUT   curl's only clock here is the connect time-out (no total limit is set,
 //                        and the waits for data are timed by the transfer loop below), so this is
@@ -167,14 +211,15 @@ std::string socket_reason(CURL* easy, const char* otherwise) {
 //                        its own reasons "SSL routines"; the socket error curl keeps can be a
 //                        stale one, left by an earlier address of the same host that refused.
 //
-// no_data and too_long are no curl code at all: the transfer loop raises them when a connected
-// transfer receives nothing for the time-out, since curl's low-speed limit counts only whole
-// seconds, or when the whole attempt outlasts its limit.
+// no_answer, stalled and too_long are no curl code at all: the transfer loop raises them when a
+// connected transfer receives nothing for the time-out (no_answer when nothing of the answer had
+// come, stalled when some had), since curl's low-speed limit counts only whole seconds, or when
+// the whole attempt outlasts its limit while data still comes.
 //
 // Everything else is `other`, with curl's own message: a certificate that fails verification, a
 // reply that is not HTTP, a body that cannot be decompressed.
 [[noreturn]] void throw_curl_failure(CURL* easy, CURLcode code, const char* detail,
-                                     std::chrono::milliseconds timeout) {
+                                     std::chrono::milliseconds timeout, const std::string& proxy) {
   // curl reports a header line past its 100 KB limit as running out of memory, mostly without a
   // detail, which would send the user looking in the wrong place. A transfer that truly ran out
   // of memory is far rarer than a site (or a proxy) sending such a header.
@@ -184,17 +229,37 @@ std::string socket_reason(CURL* easy, const char* otherwise) {
     throw HopFailure{Kind::header_too_large, {}, {}};
   }
   std::string words = curl_message(code, detail);
+  if (!proxy.empty()) {
+    long connect_status = 0;
+    curl().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+    if (connect_status != 0 && (connect_status < 200 || connect_status > 299)) {
+      throw HopFailure{.kind = Kind::proxy_refused,
+                       .words = std::move(words),
+                       .reason = {},
+                       .proxy = proxy_name(proxy),
+                       .status = connect_status};
+    }
+  }
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
+      throw HopFailure{Kind::unknown_host, std::move(words), {}};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      throw HopFailure{.kind = Kind::proxy_unknown,
+                       .words = std::move(words),
+                       .reason = {},
+                       .proxy = proxy_name(proxy)};
+    case CURLE_COULDNT_CONNECT: {
       // TRANSLATORS: The reasons here go inside "could not connect to HOST (REASON)" and
       // "lost the connection to HOST (REASON)".
-      throw HopFailure{Kind::not_connected, std::move(words), translated("name not found")};
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      throw HopFailure{Kind::not_connected, std::move(words),
-                       translated("the proxy's name was not found")};
-    case CURLE_COULDNT_CONNECT:
-      throw HopFailure{Kind::not_connected, std::move(words),
-                       socket_reason(easy, translated("no connection"))};
+      std::string reason = socket_reason(easy, translated("no connection"));
+      if (!proxy.empty()) {
+        throw HopFailure{.kind = Kind::proxy_not_connected,
+                         .words = std::move(words),
+                         .reason = std::move(reason),
+                         .proxy = proxy_name(proxy)};
+      }
+      throw HopFailure{Kind::not_connected, std::move(words), std::move(reason)};
+    }
     case CURLE_OPERATION_TIMEDOUT:
       throw HopFailure{Kind::not_connected, std::move(words),
                        message("no connection within {0} s",
@@ -276,13 +341,16 @@ class CurlTransport final : public HttpTransport {
     state_.header_budget = request.header_budget;
     state_.now = &request.now;
     set_option(easy, CURLOPT_URL, request.url.c_str());
+    // "" makes curl look for no proxy of its own.
+    const std::string proxy = proxy_for(request.url);
+    set_option(easy, CURLOPT_PROXY, proxy.c_str());
     set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     set_option(easy, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode result = run(request);
     if (state_.refused) throw HopFailure{Kind::refused, {}, {}};
     if (state_.header_too_large) throw HopFailure{Kind::header_too_large, {}, {}};
-    if (result != CURLE_OK) throw_curl_failure(easy, result, detail_, request.timeout);
+    if (result != CURLE_OK) throw_curl_failure(easy, result, detail_, request.timeout, proxy);
 
     HopAnswer answer;
     curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -291,6 +359,7 @@ class CurlTransport final : public HttpTransport {
     if (content_type != nullptr) answer.content_type = content_type;
     answer.location = std::move(state_.location);
     answer.header_bytes = state_.header_bytes;
+    if (!proxy.empty()) answer.proxy = proxy_name(proxy);
     return answer;
   }
 
@@ -315,7 +384,6 @@ class CurlTransport final : public HttpTransport {
       if (request.stop.stop_requested()) throw Cancelled();
 
       const auto now = request.now();
-      if (now >= request.give_up_at) throw HopFailure{Kind::too_long, {}, {}};
       if (const curl_off_t received = bytes_received(easy); received != seen) {
         seen = received;
         state_.last_activity = now;
@@ -325,9 +393,14 @@ class CurlTransport final : public HttpTransport {
       if (state_.connected) {
         const auto idle =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - state_.last_activity);
-        if (idle >= read_timeout) throw HopFailure{Kind::no_data, {}, {}};
+        if (idle >= read_timeout) {
+          // The header callback has seen this exchange's answer begin, or nothing of it.
+          throw HopFailure{state_.header_bytes > 0 ? Kind::stalled : Kind::no_answer, {}, {}};
+        }
         wait = std::min(wait, read_timeout - idle);
       }
+      // After the wait for data, so that an attempt that ends here was still receiving.
+      if (now >= request.give_up_at) throw HopFailure{Kind::too_long, {}, {}};
       int ready = 0;
       if (const CURLMcode code =
               curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), &ready);

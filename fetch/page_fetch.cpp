@@ -37,34 +37,49 @@ constexpr const char* check_address_advice = N_("check the address and the netwo
 constexpr const char* lost_connection_advice = N_("check the network, or try again later");
 constexpr const char* slow_site_advice = N_("try again later");
 
+/// Thrown out of an attempt that ran out its time while its page was still arriving; `summary`
+/// says so.
+struct AttemptTooLong {
+  std::string summary;
+};
+
 /// What a failure of one attempt at `url` (at `host`, waited for `timeout` seconds) means. The
-/// words name the address the fetch was given, whichever hop of its redirects failed.
+/// words name the address the fetch was given, whichever hop of its redirects failed, but for a
+/// name that is not known, which is the hop's own.
 struct TransferFailure {
   const std::string& url;
   const std::string& host;
   double timeout;
 
   [[noreturn]] void not_connected(const std::string& message, const std::string& reason) const {
-    throw ConnectionError(message,
+    throw ConnectionError(message, RetryCause::not_connected,
                           quorvel::message("could not connect to {0} ({1})", {host, reason}),
                           translated(check_address_advice));
   }
   [[noreturn]] void lost(const std::string& message, const std::string& reason) const {
-    throw ConnectionError(message,
+    throw ConnectionError(message, RetryCause::lost,
                           quorvel::message("lost the connection to {0} ({1})", {host, reason}),
                           translated(lost_connection_advice));
   }
-  [[noreturn]] void too_slow(const std::string& reason) const {
-    throw ReadTimeout(failure_message(url, reason),
+  std::string no_data_within() const {
+    return message("no data arrived within {0} s", {seconds_text(timeout)});
+  }
+  [[noreturn]] void no_answer() const {
+    const std::string reason = no_data_within();
+    throw ReadTimeout(failure_message(url, reason), RetryCause::no_answer,
+                      message("{0} did not answer ({1})", {host, reason}),
+                      translated(slow_site_advice));
+  }
+  [[noreturn]] void stalled() const {
+    const std::string reason = no_data_within();
+    throw ReadTimeout(failure_message(url, reason), RetryCause::answer_stalled,
                       message("{0} answered too slowly ({1})", {host, reason}),
                       translated(slow_site_advice));
   }
-  [[noreturn]] void no_data() const {
-    too_slow(message("no data arrived within {0} s", {seconds_text(timeout)}));
-  }
-  [[noreturn]] void attempt_too_long() const {
-    too_slow(message("the page did not arrive within {0} s",
-                     {seconds_text(attempt_limit_factor * timeout)}));
+  /// The words of an attempt that ran out its time while its page was still arriving.
+  std::string still_arriving() const {
+    return message("{0} answered too slowly (the page was still arriving after {1} s)",
+                   {host, seconds_text(attempt_limit_factor * timeout)});
   }
   [[noreturn]] void body_too_large() const {
     throw FetchError(failure_message(
@@ -72,18 +87,35 @@ struct TransferFailure {
                      {std::to_string(max_body_bytes >> 20)})));
   }
 
-  /// The fetch's failure for a failed exchange: connection failures and time-outs are retried
-  /// (ConnectionError, ReadTimeout), the rest fail at once (FetchError).
-  [[noreturn]] void raise(const HopFailure& failure) const {
+  /// The fetch's failure for a failed exchange of the hop at `hop_url`: connection failures and
+  /// time-outs are retried (ConnectionError, ReadTimeout); an attempt that ran out its time is
+  /// AttemptTooLong; the rest fail at once (FetchError).
+  [[noreturn]] void raise(const HopFailure& failure, const std::string& hop_url) const {
     switch (failure.kind) {
       case Kind::not_connected:
         not_connected(failure_message(url, failure.words), failure.reason);
+      case Kind::unknown_host:
+        // Asking again cannot make the name known: it is mistyped, or the network is down.
+        throw FetchError(message("the name {0} is not known; check the address and the network",
+                                 {url_parts(hop_url).host}));
+      case Kind::proxy_unknown:
+        throw FetchError(message("the proxy's name {0} is not known; check the proxy settings",
+                                 {failure.proxy}));
+      case Kind::proxy_not_connected:
+        // The proxy is this computer's own setting, and a proxy that is down is not soon back.
+        throw FetchError(
+            message("could not connect to the proxy {0} ({1}); check the proxy settings",
+                    {failure.proxy, failure.reason}));
+      case Kind::proxy_refused:
+        proxy_refused(failure.proxy, failure.status);
       case Kind::lost:
         lost(failure_message(url, failure.words), failure.reason);
-      case Kind::no_data:
-        no_data();
+      case Kind::no_answer:
+        no_answer();
+      case Kind::stalled:
+        stalled();
       case Kind::too_long:
-        attempt_too_long();
+        throw AttemptTooLong{still_arriving()};
       case Kind::tls_handshake:
         throw FetchError(failure_message(
             url, message("the TLS handshake with {0} failed, so the address cannot be fetched "
@@ -97,6 +129,12 @@ struct TransferFailure {
         break;
     }
     throw FetchError(failure_message(url, failure.words));
+  }
+
+  [[noreturn]] void proxy_refused(const std::string& proxy, long status) const {
+    throw FetchError(
+        message("the proxy {0} refused to fetch {1} (HTTP status {2}); check the proxy settings",
+                {proxy, host, std::to_string(status)}));
   }
 };
 
@@ -169,14 +207,15 @@ HeaderMap headers_for(const std::string& url, const HeaderMap* headers,
 /// One attempt of fetch_page, timed by `now`: the address and the redirects it leads to.
 FetchedPage fetch_attempt(const std::string& url, const ForcedEncoding& encoding, double timeout,
                           const HeaderMap* headers, std::stop_token stop,
-                          const std::function<Clock::time_point()>& now) {
+                          const std::function<Clock::time_point()>& now, const FetchHooks& hooks) {
   const std::chrono::milliseconds timeout_ms(timeout_milliseconds(timeout));
   const UrlParts first_parts = url_parts(url);
   require_web_scheme(url, first_parts);
   check_headers(headers);
   if (stop.stop_requested()) throw Cancelled();
 
-  const std::unique_ptr<HttpTransport> transport = open_transport();
+  const std::unique_ptr<HttpTransport> transport =
+      hooks.open_transport ? hooks.open_transport() : open_transport();
   const TransferFailure failure{url, first_parts.host,
                                 static_cast<double>(timeout_ms.count()) / 1000.0};
   const auto give_up_at = now() + attempt_limit_factor * timeout_ms;
@@ -204,9 +243,13 @@ FetchedPage fetch_attempt(const std::string& url, const ForcedEncoding& encoding
                                     .header_budget = max_header_bytes - header_bytes},
                                    keep_body);
     } catch (const HopFailure& hop_failure) {
-      failure.raise(hop_failure);
+      failure.raise(hop_failure, hop_url);
     }
     header_bytes += answer.header_bytes;
+    // Only a proxy asks for a login this way: the site was never reached.
+    if (answer.status == 407 && !answer.proxy.empty()) {
+      failure.proxy_refused(answer.proxy, answer.status);
+    }
 
     if (is_redirect(answer.status) && !answer.location.empty()) {
       if (redirects == max_redirects) {
@@ -234,13 +277,41 @@ FetchedPage fetch_attempt(const std::string& url, const ForcedEncoding& encoding
   }
 }
 
-/// The words of a fetch that gave up after `tries` attempts, the last failing so.
-[[noreturn]] void give_up(const PassingFailure& last, int tries) {
-  throw FetchGaveUp(
-      message("{0} after {1} tries; {2}", {last.summary(), std::to_string(tries), last.advice()}));
+/// The words of a fetch that gave up after `tries` attempts, the last failing as `summary` says.
+[[noreturn]] void give_up(const std::string& summary, int tries, const std::string& advice) {
+  if (tries == 1) throw FetchGaveUp(message("{0}; {1}", {summary, advice}));
+  throw FetchGaveUp(message("{0} after {1} tries; {2}", {summary, std::to_string(tries), advice}));
 }
 
 }  // namespace
+
+std::string retry_words(const FetchEvent& event, double timeout) {
+  const std::string seconds = seconds_text(timeout);
+  const std::string failures = std::to_string(event.failures);
+  const std::string most = std::to_string(max_retries);
+  const bool giving_up = event.failures > max_retries;
+  switch (event.cause) {
+    case RetryCause::no_answer:
+      return giving_up
+                 ? message("no answer in {0} s; giving up after {1} tries", {seconds, failures})
+                 : message("no answer in {0} s, trying again ({1} of {2})",
+                           {seconds, failures, most});
+    case RetryCause::answer_stalled:
+      return giving_up
+                 ? message("answering too slowly (no data for {0} s); giving up after {1} tries",
+                           {seconds, failures})
+                 : message("answering too slowly (no data for {0} s), trying again ({1} of {2})",
+                           {seconds, failures, most});
+    case RetryCause::not_connected:
+      return giving_up ? message("no connection; giving up after {0} tries", {failures})
+                       : message("no connection, trying again ({0} of {1})", {failures, most});
+    case RetryCause::lost:
+      return giving_up
+                 ? message("lost the connection; giving up after {0} tries", {failures})
+                 : message("lost the connection, trying again ({0} of {1})", {failures, most});
+  }
+  return {};
+}
 
 FetchedPage fetch_page(const std::string& url, const ForcedEncoding& encoding, double timeout,
                        const HeaderMap* headers, const Waiter& wait, const FetchHooks& hooks) {
@@ -248,18 +319,26 @@ FetchedPage fetch_page(const std::string& url, const ForcedEncoding& encoding, d
   int connect_count = 0;
   // Each kind of failure has its own count of retries; the tries given up after are both.
   const auto retry = [&](const PassingFailure& failure, FetchEvent::Kind kind, int& count) {
-    if (hooks.on_retry) hooks.on_retry({kind, count + 1});
+    if (hooks.on_retry) hooks.on_retry({kind, count + 1, failure.cause()});
     wait.wait(retry_pause);
-    if (++count > max_retries) give_up(failure, read_count + connect_count);
+    if (++count > max_retries) {
+      give_up(failure.summary(), read_count + connect_count, failure.advice());
+    }
   };
   const auto& now = hooks.now ? hooks.now : std::function<Clock::time_point()>(Clock::now);
   for (;;) {
     try {
-      return fetch_attempt(url, encoding, timeout, headers, wait.stop, now);
+      return fetch_attempt(url, encoding, timeout, headers, wait.stop, now, hooks);
     } catch (const ReadTimeout& failure) {
       retry(failure, FetchEvent::Kind::read_timeout, read_count);
     } catch (const ConnectionError& failure) {
       retry(failure, FetchEvent::Kind::connection_error, connect_count);
+    } catch (const AttemptTooLong& too_long) {
+      // Not tried again: data kept coming, so the site is up and the network works, only too
+      // slow for the page to arrive within attempt_limit_factor time-outs. Another attempt would
+      // most likely be as slow and cost as long again (a minute with the default time-out), for
+      // nothing the reader could not get by trying later.
+      give_up(too_long.summary, read_count + connect_count + 1, translated(slow_site_advice));
     }
   }
 }

@@ -1,11 +1,12 @@
 // Fetches one web page over HTTP(S) and returns its body as text, decoded as the page declares.
-// Retries after read time-outs and connection failures; a status other than 200 is a result, not
-// an error.
+// Retries after read time-outs and connection failures, and says each retry in words; a status
+// other than 200 is a result, not an error.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,23 +49,37 @@ class FetchError : public Error {
   using Error::Error;
 };
 
+/// What a failed attempt that fetch_page tries again after met, which its retry line and the
+/// words of a fetch that gave up both say.
+enum class RetryCause {
+  no_answer,       // connected and asked, but no answer came within the time-out
+  answer_stalled,  // the answer began, then stopped for the time-out
+  not_connected,   // no connection was made
+  lost,            // the connection was lost
+};
+
 /// A failure that may pass, retried by fetch_page. Besides its full message it says, for the
 /// words of a fetch that gave up, what happened in short and what the user can do.
 class PassingFailure : public FetchError {
  public:
   /// `summary`: "could not connect to HOST (connection refused)"; `advice`: "check the network".
-  PassingFailure(const std::string& message, std::string summary, std::string advice)
-      : FetchError(message), summary_(std::move(summary)), advice_(std::move(advice)) {}
+  PassingFailure(const std::string& message, RetryCause cause, std::string summary,
+                 std::string advice)
+      : FetchError(message),
+        cause_(cause),
+        summary_(std::move(summary)),
+        advice_(std::move(advice)) {}
+  RetryCause cause() const { return cause_; }
   const std::string& summary() const { return summary_; }
   const std::string& advice() const { return advice_; }
 
  private:
+  RetryCause cause_;
   std::string summary_;
   std::string advice_;
 };
 
-/// Connected, but no data arrived within the time-out, or the whole attempt took longer than
-/// attempt_limit_factor time-outs.
+/// Connected, but no data arrived within the time-out.
 class ReadTimeout : public PassingFailure {
  public:
   using PassingFailure::PassingFailure;
@@ -76,7 +91,8 @@ class ConnectionError : public PassingFailure {
   using PassingFailure::PassingFailure;
 };
 
-/// fetch_page gave up after too many passing failures; the message says the last one, how many
+/// fetch_page gave up: after too many passing failures, or at once when an attempt ran out its
+/// whole time while the page was still arriving. The message says the last failure, how many
 /// tries were made, and what to do.
 class FetchGaveUp : public FetchError {
  public:
@@ -92,7 +108,10 @@ struct FetchEvent {
   Kind kind;
   int failures = 0;  // failures of that kind so far, this one included; past max_retries
                      // fetch_page gives up after the pause
+  RetryCause cause = RetryCause::no_answer;  // what this one met
 };
+
+class HttpTransport;
 
 /// The clock that times the waits of a fetch.
 using FetchClock = std::chrono::steady_clock;
@@ -106,13 +125,22 @@ struct FetchHooks {
   // May be empty. Told of each failure before its retry pause; an exception it throws ends the
   // fetch.
   std::function<void(const FetchEvent&)> on_retry;
+  // May be empty: the system's HTTP client (open_transport in fetch/http_transport.h). Opens the
+  // client of each attempt, so that tests can play a client's failures.
+  std::function<std::unique_ptr<HttpTransport>()> open_transport = {};
 };
+
+/// A retry of the fetch in words for the user, told before its pause and saying what the attempt
+/// met as the words of a fetch that gave up say it: "no answer in 5 s, trying again (2 of 10)",
+/// "lost the connection; giving up after 11 tries".
+std::string retry_words(const FetchEvent& event, double timeout);
 
 /// Time-out in seconds for connecting and for each wait for data.
 inline constexpr double default_timeout = 5.0;
 
 /// One attempt may take this many time-outs in all (60 s with the default), so that a site that
-/// sends a byte now and then cannot hold a capture forever.
+/// sends a byte now and then cannot hold a capture forever. An attempt that runs out this time
+/// while its page is still arriving is not tried again.
 inline constexpr int attempt_limit_factor = 12;
 
 /// Most bytes the header of one answer may hold (curl itself stops a little above it, calling it
@@ -147,14 +175,16 @@ inline constexpr std::nullopt_t as_declared = std::nullopt;
 /// Read time-outs and connection failures (ReadTimeout, ConnectionError) are tried again: after
 /// each, `hooks.on_retry` is told, the fetch waits retry_pause through `wait`, and tries again;
 /// at the eleventh failure of one kind it throws FetchGaveUp instead. The two counts are
-/// independent and never reset. `wait.stop` also ends an attempt (Cancelled), and `hooks.now`
-/// times each attempt.
+/// independent and never reset. An attempt that outlasts attempt_limit_factor time-outs while data
+/// keeps coming throws FetchGaveUp at once. `wait.stop` also ends an attempt (Cancelled), and
+/// `hooks.now` times each attempt.
 ///
 /// Other failures throw at once: FetchError, with the HTTP library's message or one of its own (an
-/// address without a scheme, a failed TLS handshake, a header past max_header_bytes, a body past
-/// max_body_bytes, a header that would split the request). Failure messages never hold a header
-/// value. Throws std::invalid_argument for a time-out that is not a positive number of seconds,
-/// and, after a status 200, for an `encoding` that iconv does not know.
+/// address without a scheme, a name that is not known, a proxy that cannot be reached or refuses
+/// (a status 407 through a proxy is the proxy's), a failed TLS handshake, a header past
+/// max_header_bytes, a body past max_body_bytes, a header that would split the request). Failure
+/// messages never hold a header value. Throws std::invalid_argument for a time-out that is not a
+/// positive number of seconds, and, after a status 200, for an `encoding` that iconv does not know.
 FetchedPage fetch_page(const std::string& url, const ForcedEncoding& encoding = as_declared,
                        double timeout = default_timeout, const HeaderMap* headers = nullptr,
                        const Waiter& wait = {}, const FetchHooks& hooks = {});

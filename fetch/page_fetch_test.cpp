@@ -10,12 +10,15 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "fetch/default_headers.h"
+#include "fetch/http_transport.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
@@ -90,7 +93,8 @@ FetchedPage fetch_once(const std::string& url, const ForcedEncoding& encoding,
 }
 
 /// The page text, the status other than 200, or the kind of failure, so that tables can compare
-/// outcomes. Failures that are not retried come with curl's summary, which says why.
+/// outcomes. Failures that are not retried come with curl's summary, which says why, or with the
+/// fetch's own words.
 std::string outcome(const std::function<FetchedPage()>& fetch) {
   try {
     const FetchedPage result = fetch();
@@ -107,9 +111,12 @@ std::string outcome(const std::function<FetchedPage()>& fetch) {
   } catch (const Cancelled&) {
     return "Cancelled";
   } catch (const FetchError& error) {
-    // curl's summary of the failure, without the address before it and the detail after it.
+    // curl's summary of the failure, without the address before it and the detail after it; a
+    // message of the fetch's own that names no address, whole.
     std::string message = error.what();
-    message.erase(0, message.find("\": ") + 3);
+    const std::size_t after_address = message.find("\": ");
+    if (after_address == std::string::npos) return message;
+    message.erase(0, after_address + 3);
     return "FetchError: " + message.substr(0, message.find(" ("));
   }
 }
@@ -159,7 +166,7 @@ TEST(FetchPage, RetriesReadTimeoutsAndConnectionFailuresWithIndependentCounts) {
     std::string expected_log;
   } cases[] = {
       {"eleven read time-outs give up", repeat(stall, 11),
-       "gave up: 127.0.0.1 answered too slowly (no data arrived within 0.1 s) after 11 tries; try "
+       "gave up: 127.0.0.1 did not answer (no data arrived within 0.1 s) after 11 tries; try "
        "again later",
        repeated(read_failure, 11)},
       {"ten read time-outs, then a page", repeat(stall, 10) + std::vector{page("late")},
@@ -481,44 +488,51 @@ class ServerMovedClock {
   long reads_at_move_ = 0;  // the server's own
 };
 
-TEST(FetchPage, AnAttemptLongerThanTwelveTimeOutsIsAReadTimeout) {
+TEST(FetchPage, AnAttemptLongerThanTwelveTimeOutsWhileDataComesGivesUpAtOnce) {
+  const std::string too_slow =
+      "gave up: 127.0.0.1 answered too slowly (the page was still arriving after 60 s)";
   const struct {
     const char* what;
+    std::vector<Step> before;    // failures before the trickle
     int bytes;                   // the body, sent a byte at a time
     std::chrono::seconds apart;  // on the fetch's clock, between the bytes
-    int attempts;                // each such a trickle; then a page comes at once
     std::string expected;
     std::string expected_log;
   } cases[] = {
-      {"a byte a second, all in 50 s", 50, 1s, 1, "page \"" + std::string(50, 'x') + "\"", ""},
-      {"a byte a second for 70 s", 70, 1s, 1, R"(page "late")", read_failure},
-      {"a byte every 4 s for 80 s", 20, 4s, 1, R"(page "late")", read_failure},
-      {"eleven such attempts give up", 70, 1s, 11,
-       "gave up: 127.0.0.1 answered too slowly (the page did not arrive within 60 s) after 11 "
-       "tries; try again later",
-       repeated(read_failure, 11)},
+      {"a byte a second, all in 50 s", {}, 50, 1s, "page \"" + std::string(50, 'x') + "\"", ""},
+      {"a byte a second for 70 s", {}, 70, 1s, too_slow + "; try again later", ""},
+      {"a byte every 4 s for 80 s", {}, 20, 4s, too_slow + "; try again later", ""},
+      {"after a lost connection",
+       {hangup},
+       70,
+       1s,
+       too_slow + " after 2 tries; try again later",
+       connect_failure},
   };
   struct Run {
     std::string outcome;
     std::string log;
+    size_t requests;
   };
   const auto runs = run_concurrently(cases, [](const auto& c) {
     ServerMovedClock clock;
     std::vector<std::string> trickle = {response_head(200, c.bytes)};
     trickle.insert(trickle.end(), c.bytes, "x");
     const Step slow{Move::answer, trickle, 0ms, 0, clock.mover(c.apart)};
-    ScriptedServer server(repeat(slow, c.attempts) + std::vector{page("late")});
+    // The page that follows is never asked for but where the trickle ends in time.
+    ScriptedServer server(c.before + std::vector{slow, page("late")});
     RecordingHooks recording;
     recording.hooks.now = [&clock] { return clock.now(); };
     const std::string result = outcome([&] {
       return fetch_page(server.url(), "utf-8", default_timeout, nullptr, recording.wait,
                         recording.hooks);
     });
-    return Run{result, recording.log};
+    return Run{result, recording.log, server.requests().size()};
   });
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(runs[i].outcome, cases[i].expected) << cases[i].what;
     EXPECT_EQ(runs[i].log, cases[i].expected_log) << cases[i].what;
+    EXPECT_EQ(runs[i].requests, cases[i].before.size() + 1) << cases[i].what;
   }
 }
 
@@ -1009,6 +1023,212 @@ TEST(FetchAttempt, RejectsATimeOutThatIsNotPositive) {
     EXPECT_THROW(fetch_once("http://127.0.0.1:1/", "utf-8", timeout), std::invalid_argument)
         << timeout;
   }
+}
+
+// --- Saying what each try met ---
+
+TEST(FetchPage, EachRetryLineSaysWhatTheTryMetAndTheLastAgreesWithTheFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "under Wine a connection the server resets leaves WinHTTP waiting far past the "
+                  "time-out; to be seen on Windows";
+#endif
+  const std::string after_eleven = " after 11 tries; ";
+  const struct {
+    const char* what;
+    std::vector<Step> script;  // empty: nothing listens
+    std::string first_line;
+    std::string last_line;
+    std::string failure;
+  } cases[] = {
+      {"no answer at all", repeat(stall, 11), "no answer in 0.1 s, trying again (1 of 10)",
+       "no answer in 0.1 s; giving up after 11 tries",
+       "127.0.0.1 did not answer (no data arrived within 0.1 s)" + after_eleven +
+           "try again later"},
+      {"an answer that stops", repeat(stall_after_head(), 11),
+       "answering too slowly (no data for 0.1 s), trying again (1 of 10)",
+       "answering too slowly (no data for 0.1 s); giving up after 11 tries",
+       "127.0.0.1 answered too slowly (no data arrived within 0.1 s)" + after_eleven +
+           "try again later"},
+      {"a connection reset", repeat(reset, 11), "lost the connection, trying again (1 of 10)",
+       "lost the connection; giving up after 11 tries",
+       "lost the connection to 127.0.0.1 (connection reset by peer)" + after_eleven +
+           "check the network, or try again later"},
+      {"a close in the middle of the page", repeat(hangup_mid_body(), 11),
+       "lost the connection, trying again (1 of 10)",
+       "lost the connection; giving up after 11 tries",
+       "lost the connection to 127.0.0.1 (closed in the middle of the page)" + after_eleven +
+           "check the network, or try again later"},
+      {"no connection",
+       {},
+       "no connection, trying again (1 of 10)",
+       "no connection; giving up after 11 tries",
+       "could not connect to 127.0.0.1 (connection refused)" + after_eleven +
+           "check the address and the network"},
+  };
+  struct Run {
+    std::vector<std::string> lines;
+    std::string failure;
+  };
+  const auto runs = run_concurrently(cases, [](const auto& c) {
+    ScriptedServer server(c.script);
+    Run run;
+    const FetchHooks hooks{.now = FetchClock::now, .on_retry = [&run](const FetchEvent& event) {
+                             run.lines.push_back(retry_words(event, short_timeout));
+                           }};
+    const Waiter no_pause{.sleep = [](std::chrono::milliseconds, std::stop_token) {}, .stop = {}};
+    try {
+      fetch_page(c.script.empty() ? refused_url() : server.url(), "utf-8", short_timeout, nullptr,
+                 no_pause, hooks);
+    } catch (const FetchGaveUp& gave_up) {
+      run.failure = gave_up.what();
+    }
+    return run;
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    ASSERT_EQ(runs[i].lines.size(), 11u) << c.what;
+    EXPECT_EQ(runs[i].lines.front(), c.first_line) << c.what;
+    EXPECT_EQ(runs[i].lines.back(), c.last_line) << c.what;
+    EXPECT_EQ(runs[i].failure, c.failure) << c.what;
+  }
+}
+
+/// An HTTP client that plays a script: an answer or a failure for each exchange, in order, over
+/// the attempts of one fetch.
+class PlayedTransport final : public HttpTransport {
+ public:
+  using Play = std::variant<HopAnswer, HopFailure>;
+  explicit PlayedTransport(std::shared_ptr<std::vector<Play>> script)
+      : script_(std::move(script)) {}
+  HopAnswer exchange(const HopRequest& request, const BodySink&) override {
+    if (script_->empty()) throw std::logic_error("an exchange past the script: " + request.url);
+    const Play play = script_->front();
+    script_->erase(script_->begin());
+    if (const auto* failure = std::get_if<HopFailure>(&play)) throw *failure;
+    return std::get<HopAnswer>(play);
+  }
+
+ private:
+  std::shared_ptr<std::vector<Play>> script_;
+};
+
+TEST(FetchPage, AnUnknownNameAndAProxysRefusalFailAtOnceSayingSo) {
+  using HopKind = HopFailure::Kind;
+  const HopAnswer away{.status = 302, .location = "https://elsewhere.example/book"};
+  const auto proxy_answer = [](long status) {
+    return HopAnswer{.status = status, .proxy = "proxy.example:3128"};
+  };
+  const std::string to_proxy = "; check the proxy settings";
+  const struct {
+    const char* what;
+    std::vector<PlayedTransport::Play> script;
+    std::string expected;
+  } cases[] = {
+      {"a name that is not known",
+       {HopFailure{HopKind::unknown_host, "Could not resolve host", {}}},
+       "the name book.quorvel.example is not known; check the address and the network"},
+      {"a name a redirect led to that is not known",
+       {away, HopFailure{HopKind::unknown_host, "Could not resolve host", {}}},
+       "the name elsewhere.example is not known; check the address and the network"},
+      {"a proxy whose name is not known",
+       {HopFailure{.kind = HopKind::proxy_unknown, .proxy = "proxy.example:3128"}},
+       "the proxy's name proxy.example:3128 is not known" + to_proxy},
+      {"a proxy that cannot be reached",
+       {HopFailure{.kind = HopKind::proxy_not_connected,
+                   .reason = "connection refused",
+                   .proxy = "127.0.0.1:9"}},
+       "could not connect to the proxy 127.0.0.1:9 (connection refused)" + to_proxy},
+      {"a proxy refusing the tunnel",
+       {HopFailure{.kind = HopKind::proxy_refused, .proxy = "127.0.0.1:3128", .status = 403}},
+       "the proxy 127.0.0.1:3128 refused to fetch book.quorvel.example (HTTP status 403)" +
+           to_proxy},
+      {"a proxy asking for a login",
+       {proxy_answer(407)},
+       "the proxy proxy.example:3128 refused to fetch book.quorvel.example (HTTP status 407)" +
+           to_proxy},
+      {"a 407 without a proxy is the site's", {HopAnswer{.status = 407}}, "status 407"},
+      {"a proxy's other status is the site's, which it may be", {proxy_answer(403)}, "status 403"},
+      {"a try that ran out its time while the page came",
+       {HopFailure{HopKind::too_long, {}, {}}},
+       "gave up: book.quorvel.example answered too slowly (the page was still arriving after 24 "
+       "s); "
+       "try again later"},
+  };
+  for (const auto& c : cases) {
+    auto script = std::make_shared<std::vector<PlayedTransport::Play>>(c.script);
+    RecordingHooks recording;
+    recording.hooks.open_transport = [script] { return std::make_unique<PlayedTransport>(script); };
+    std::string result;
+    try {
+      result = outcome([&] {
+        return fetch_page("https://book.quorvel.example/subject/1/", "utf-8", 2.0, nullptr,
+                          recording.wait, recording.hooks);
+      });
+    } catch (const std::logic_error& error) {
+      result = error.what();
+    }
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_EQ(recording.log, "") << c.what << ": no retry";
+    EXPECT_TRUE(script->empty()) << c.what;
+  }
+}
+
+TEST(FetchAttempt, NamesAProxyThatCannotBeReachedOrRefusesWithoutTryingAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "WinHTTP takes the system's proxy, never https_proxy, so no test proxy is used";
+#endif
+  const ScriptedServer refusing_tunnel({{Move::answer, {response(403, "no")}}});
+  const ScriptedServer asking_a_login({{Move::answer, {response(407, "login")}}});
+  const ScriptedServer asking_a_login_for_http({{Move::answer, {response(407, "login")}}});
+  const auto at = [](const std::string& proxy_url) {
+    return proxy_url.substr(std::string("http://").size());
+  };
+  const std::string closed = at(testing::refused_url(""));
+  const std::string to_proxy = "; check the proxy settings";
+  const struct {
+    const char* what;
+    const char* variable;
+    std::string proxy;
+    const char* url;
+    std::string expected;
+  } cases[] = {
+      {"nothing listens at the proxy", "https_proxy", "http://" + closed,
+       "https://book.quorvel.example/subject/1/",
+       "could not connect to the proxy " + closed + " (connection refused)" + to_proxy},
+      // The login is a secret, never told.
+      {"the proxy refuses the tunnel", "HTTPS_PROXY",
+       "http://reader:secret@" + at(refusing_tunnel.url("")),
+       "https://book.quorvel.example/subject/1/",
+       "the proxy " + at(refusing_tunnel.url("")) +
+           " refused to fetch book.quorvel.example (HTTP status 403)" + to_proxy},
+      {"the proxy asks for a login for the tunnel", "all_proxy", asking_a_login.url(""),
+       "https://book.quorvel.example/subject/1/",
+       "the proxy " + at(asking_a_login.url("")) +
+           " refused to fetch book.quorvel.example (HTTP status 407)" + to_proxy},
+      {"the proxy asks for a login for a page over http", "http_proxy",
+       asking_a_login_for_http.url(""), "http://book.quorvel.example/subject/1/",
+       "the proxy " + at(asking_a_login_for_http.url("")) +
+           " refused to fetch book.quorvel.example (HTTP status 407)" + to_proxy},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv cleared[] = {{"http_proxy", nullptr},
+                           {"https_proxy", nullptr},
+                           {"HTTPS_PROXY", nullptr},
+                           {"all_proxy", nullptr},
+                           {"ALL_PROXY", nullptr}};
+    ScopedEnv proxy(c.variable, c.proxy.c_str());
+    RecordingHooks recording;
+    std::string result;
+    try {
+      fetch_page(c.url, "utf-8", ample_timeout, nullptr, recording.wait, recording.hooks);
+    } catch (const FetchError& error) {
+      result = error.what();
+    }
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_EQ(recording.log, "") << c.what;
+  }
+  EXPECT_EQ(refusing_tunnel.requests().at(0).substr(0, 42),
+            "CONNECT book.quorvel.example:443 HTTP/1.1\r");
 }
 
 }  // namespace

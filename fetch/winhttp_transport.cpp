@@ -225,6 +225,111 @@ std::string header_of(HINTERNET request, DWORD query) {
   return narrow(value);
 }
 
+/// The proxy `http` is sent through, as WinHTTP names it (host:port); empty for none, and for no
+/// request yet.
+std::string named_proxy(HINTERNET http) {
+  if (http == nullptr) return {};
+  WINHTTP_PROXY_INFO info{};
+  DWORD size = sizeof info;
+  if (!WinHttpQueryOption(http, WINHTTP_OPTION_PROXY, &info, &size)) return {};
+  std::string proxy;
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr) {
+    proxy = narrow(info.lpszProxy);
+  }
+  if (info.lpszProxy != nullptr) GlobalFree(info.lpszProxy);
+  if (info.lpszProxyBypass != nullptr) GlobalFree(info.lpszProxyBypass);
+  return proxy;
+}
+
+/// Where in an exchange WinHTTP failed.
+enum class Stage { connecting, awaiting_answer, reading_body };
+
+/// What a failure's kind depends on besides the error and the stage.
+struct FailureCircumstances {
+  std::chrono::milliseconds timeout;
+  bool attempt_over;  // the attempt's end has come
+  std::string proxy;  // named_proxy
+};
+
+// How WinHTTP's failures map onto the kinds of HopFailure:
+//   NAME_NOT_RESOLVED                 unknown_host; proxy_unknown when the request names a
+//                                     proxy, whose name is then the one WinHTTP resolves.
+//   CANNOT_CONNECT                    not_connected: refused, unreachable; proxy_not_connected
+//                                     when the request names a proxy.
+//   AUTO_PROXY_SERVICE_ERROR, AUTODETECTION_FAILED, BAD_AUTO_PROXY_SCRIPT,
+//   UNABLE_TO_DOWNLOAD_SCRIPT         other, at once, saying that the system's proxy failed.
+//   TIMEOUT (or the socket's 10060)   while connecting, not_connected; once the attempt's end
+//                                     has come, too_long; else no_answer while the answer is
+//                                     awaited, stalled while its body is read.
+//   CANNOT_CONNECT's and CONNECTION_ERROR's words are the program's own, in its language.
+//   CONNECTION_ERROR, INVALID_SERVER_RESPONSE   lost: reset, or closed without a usable answer.
+//   SECURE_CHANNEL_ERROR, SECURE_FAILURE   tls_handshake: a retry cannot help.
+//   HEADER_SIZE_OVERFLOW, HEADER_COUNT_EXCEEDED   header_too_large, as WinHTTP's own limit.
+//   INVALID_CA, CERT_DATE_INVALID, CERT_CN_INVALID, CLIENT_AUTH_CERT_NEEDED   other, at once,
+//                                     saying that the certificate failed.
+// OPERATION_CANCELLED is no failure: WinHttpTransport::fail turns it into Cancelled.
+// A proxy that asks for a login answers 407, which WinHTTP gives as the answer's status, the
+// proxy then named in HopAnswer::proxy. How WinHTTP gives a proxy's other refusals of a tunnel
+// is not documented: as the answer's status, or as one of the failures above.
+HopFailure classified_failure(DWORD error, Stage stage, FailureCircumstances circumstances) {
+  std::string words = system_words(error);
+  const bool proxied = !circumstances.proxy.empty();
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      if (proxied) {
+        return {.kind = Kind::proxy_unknown,
+                .words = std::move(words),
+                .reason = {},
+                .proxy = std::move(circumstances.proxy)};
+      }
+      return {Kind::unknown_host, std::move(words), {}};
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      if (proxied) {
+        return {.kind = Kind::proxy_not_connected,
+                .words = words,
+                .reason = in_sentence(words),
+                .proxy = std::move(circumstances.proxy)};
+      }
+      // WinHTTP has one code for a refusal and an unreachable host, and the system's words for
+      // it are in the system's language, not the program's: say what the code says.
+      return {Kind::not_connected, std::move(words), translated("no connection")};
+    case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT:
+      return {Kind::other, message("the system's proxy could not be found ({0})", {words}), {}};
+    case ERROR_WINHTTP_TIMEOUT:
+    case socket_timed_out:
+      if (stage == Stage::connecting) {
+        return {
+            Kind::not_connected, std::move(words),
+            message("no connection within {0} s",
+                    {seconds_text(std::chrono::duration<double>(circumstances.timeout).count())})};
+      }
+      if (circumstances.attempt_over) return {Kind::too_long, {}, {}};
+      return {stage == Stage::awaiting_answer ? Kind::no_answer : Kind::stalled, {}, {}};
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return {Kind::lost, std::move(words), translated("the connection failed")};
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return {Kind::lost, words, in_sentence(words)};
+    // A server that answers the hello with anything but TLS.
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return {Kind::tls_handshake, std::move(words), {}};
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
+      return {Kind::header_too_large, {}, {}};
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return {
+          Kind::other, message("the site's certificate could not be verified ({0})", {words}), {}};
+    default:
+      return {Kind::other, std::move(words), {}};
+  }
+}
+
 class WinHttpTransport final : public HttpTransport {
  public:
   WinHttpTransport() {
@@ -247,11 +352,11 @@ class WinHttpTransport final : public HttpTransport {
     if (!url) throw HopFailure{Kind::other, "Malformed input to a URL function", {}};
     const Handle connection(
         WinHttpConnect(session_.get(), url->connect_host.c_str(), url->port, 0));
-    if (!connection) fail(request, GetLastError(), Stage::connecting);
+    if (!connection) fail(request, GetLastError(), Stage::connecting, nullptr);
     RequestHandle handle(WinHttpOpenRequest(connection.get(), L"GET", url->path.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             url->secure ? WINHTTP_FLAG_SECURE : 0));
-    if (handle.get() == nullptr) fail(request, GetLastError(), Stage::connecting);
+    if (handle.get() == nullptr) fail(request, GetLastError(), Stage::connecting, nullptr);
     HINTERNET http = handle.get();
     set_up(http, request, is_loopback_host(url->host));
 
@@ -260,10 +365,12 @@ class WinHttpTransport final : public HttpTransport {
     // Certificates are verified: no WINHTTP_OPTION_SECURITY_FLAGS ever loosens the check.
     if (!WinHttpSendRequest(http, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                             0)) {
-      fail(request, GetLastError(), Stage::connecting);
+      fail(request, GetLastError(), Stage::connecting, http);
     }
     wait_no_longer_than(http, request);
-    if (!WinHttpReceiveResponse(http, nullptr)) fail(request, GetLastError(), Stage::receiving);
+    if (!WinHttpReceiveResponse(http, nullptr)) {
+      fail(request, GetLastError(), Stage::awaiting_answer, http);
+    }
 
     HopAnswer answer;
     DWORD status = 0;
@@ -276,6 +383,7 @@ class WinHttpTransport final : public HttpTransport {
       throw HopFailure{Kind::header_too_large, {}, {}};
     answer.location = header_of(http, WINHTTP_QUERY_LOCATION);
     answer.content_type = header_of(http, WINHTTP_QUERY_CONTENT_TYPE);
+    answer.proxy = named_proxy(http);
 
     std::optional<Inflater> inflater =
         Inflater::for_coding(header_of(http, WINHTTP_QUERY_CONTENT_ENCODING));
@@ -286,13 +394,13 @@ class WinHttpTransport final : public HttpTransport {
       // buffer to fill, so a page trickling in would never reach the deadline's check.
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(http, &available)) {
-        fail(request, GetLastError(), Stage::receiving);
+        fail(request, GetLastError(), Stage::reading_body, http);
       }
       if (available == 0) break;
       DWORD read = 0;
       if (!WinHttpReadData(http, buffer.data(),
                            std::min(available, static_cast<DWORD>(buffer.size())), &read)) {
-        fail(request, GetLastError(), Stage::receiving);
+        fail(request, GetLastError(), Stage::reading_body, http);
       }
       if (read == 0) break;
       const std::string_view bytes(buffer.data(), read);
@@ -305,8 +413,6 @@ class WinHttpTransport final : public HttpTransport {
   }
 
  private:
-  enum class Stage { connecting, receiving };
-
   /// The request's options and headers.
   static void set_up(HINTERNET http, const HopRequest& request, bool loopback) {
     // page_fetch.cpp follows redirects itself, deciding the cookie for each; and the cookie is
@@ -352,58 +458,15 @@ class WinHttpTransport final : public HttpTransport {
     WinHttpSetOption(http, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
   }
 
-  // How WinHTTP's failures map onto the kinds of HopFailure:
-  //   NAME_NOT_RESOLVED                 not_connected, the name was not resolved.
-  //   CANNOT_CONNECT                    not_connected: refused, unreachable.
-  //   TIMEOUT (or the socket's 10060)   before the answer began, not_connected; after, no_data,
-  //                                     or too_long once the attempt's end has come.
-  //   CONNECTION_ERROR, INVALID_SERVER_RESPONSE   lost: reset, or closed without a usable answer.
-  //   SECURE_FAILURE                    tls_handshake: a retry cannot help.
-  //   HEADER_SIZE_OVERFLOW, HEADER_COUNT_EXCEEDED   header_too_large, as WinHTTP's own limit.
-  //   INVALID_CA, CERT_DATE_INVALID, CERT_CN_INVALID, CLIENT_AUTH_CERT_NEEDED   other, at once,
-  //                                     saying that the certificate failed.
-  //   OPERATION_CANCELLED               Cancelled, when a stop closed the request.
-  [[noreturn]] static void fail(const HopRequest& request, DWORD error, Stage stage) {
+  /// Throws the failure for WinHTTP's `error` at `stage` of the exchange on `http` (nullptr before
+  /// there is a request), or Cancelled when a stop closed the request.
+  [[noreturn]] static void fail(const HopRequest& request, DWORD error, Stage stage,
+                                HINTERNET http) {
     if (request.stop.stop_requested()) throw Cancelled();
-    std::string words = system_words(error);
-    switch (error) {
-      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        throw HopFailure{Kind::not_connected, std::move(words), translated("name not found")};
-      // WinHTTP has one code for a refusal and an unreachable host, and the system's words for
-      // it are in the system's language, not the program's: say what the code says.
-      case ERROR_WINHTTP_CANNOT_CONNECT:
-        throw HopFailure{Kind::not_connected, std::move(words), translated("no connection")};
-      case ERROR_WINHTTP_TIMEOUT:
-      case socket_timed_out:
-        if (stage == Stage::connecting) {
-          throw HopFailure{
-              Kind::not_connected, std::move(words),
-              message("no connection within {0} s",
-                      {seconds_text(std::chrono::duration<double>(request.timeout).count())})};
-        }
-        if (request.now() >= request.give_up_at) throw HopFailure{Kind::too_long, {}, {}};
-        throw HopFailure{Kind::no_data, {}, {}};
-      case ERROR_WINHTTP_CONNECTION_ERROR:
-        throw HopFailure{Kind::lost, std::move(words), translated("the connection failed")};
-      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-        throw HopFailure{Kind::lost, words, in_sentence(words)};
-      // A server that answers the hello with anything but TLS.
-      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      case ERROR_WINHTTP_SECURE_FAILURE:
-        throw HopFailure{Kind::tls_handshake, std::move(words), {}};
-      case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-      case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
-        throw HopFailure{Kind::header_too_large, {}, {}};
-      case ERROR_WINHTTP_SECURE_INVALID_CA:
-      case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-      case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-      case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
-        throw HopFailure{Kind::other,
-                         message("the site's certificate could not be verified ({0})", {words}),
-                         {}};
-      default:
-        throw HopFailure{Kind::other, std::move(words), {}};
-    }
+    throw classified_failure(error, stage,
+                             {.timeout = request.timeout,
+                              .attempt_over = request.now() >= request.give_up_at,
+                              .proxy = named_proxy(http)});
   }
 
   Handle session_;
