@@ -170,7 +170,12 @@ TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
   std::filesystem::create_directory(folder);
   const auto two_lines = dir.path() / "two-lines";
   write_file(two_lines, "secret=first\nsecret=second\n");
+  // Wine reads Linux's /dev/zero as a file; Windows' devices are platform_tests'.
+#ifdef _WIN32
+  const std::filesystem::path endless = folder;
+#else
   const std::filesystem::path endless = "/dev/zero";
+#endif
   const auto too_long = dir.path() / "too-long";
   write_file(too_long, "secret=" + std::string(20000, 'x') + "\n");
   const auto too_large = dir.path() / "too-large";
