@@ -203,9 +203,12 @@ CaptureResult parse_and_write(const DecodedPage& page, const CaptureSettings& se
   }
   tell(hooks, translated("writing the record"));
   if (hooks.before_write) hooks.before_write();
-  // Another capture holding the file is waited for like a pause: a stop ends the wait.
+  // Another capture holding the file is waited for like a pause: a stop ends the wait, and the
+  // progress says what is waited for.
+  Waiter wait = hooks.wait;
+  wait.tell = [&hooks](const std::string& words) { tell(hooks, words); };
   RisWritten written = write_record(settings.format, parsed.record, folder_prefix(settings.folder),
-                                    settings.series, fields, address, hooks.wait);
+                                    settings.series, fields, address, wait);
   CaptureResult result{
       std::move(written.title), std::move(written.path), {},
       written.already_in_file,  parsed.record,           std::move(written.appended),

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "capture/capture.h"
+#include "fetch/default_headers.h"
 #include "fetch/page_fetch.h"
 #include "html/parse_error.h"
 #include "ris/ris_write.h"
@@ -24,6 +25,8 @@ CaptureFailure current_failure() {
     return {FailureKind::parse, 0, e.what()};
   } catch (const RecordFileError& e) {
     return {FailureKind::write, 0, e.what()};
+  } catch (const CookieError& e) {
+    return {FailureKind::cookie, 0, e.what()};
   } catch (const Error& e) {
     return {FailureKind::other, 0, e.what()};
   } catch (const std::exception& e) {
@@ -38,7 +41,8 @@ std::string internal_error_message(std::string_view what) {
 }
 
 bool cookie_may_cure(const CaptureFailure& failure) {
-  return failure.kind == FailureKind::page_status && refuses_reader(failure.http_status);
+  return failure.kind == FailureKind::cookie ||
+         (failure.kind == FailureKind::page_status && refuses_reader(failure.http_status));
 }
 
 }  // namespace quorvel

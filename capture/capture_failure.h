@@ -14,6 +14,7 @@ enum class FailureKind {
   fetch,        // no answer, or none in time (FetchError)
   parse,        // the page gives no record (ParseError)
   write,        // the record file cannot be written (RecordFileError)
+  cookie,       // the login cookie given cannot be used: nothing was fetched (CookieError)
   other,        // another failure the user can act on (an Error)
   internal,     // a fault of the program itself: anything that is no Error
 };
@@ -32,7 +33,8 @@ CaptureFailure current_failure();
 /// report it", in the messages' language.
 std::string internal_error_message(std::string_view what);
 
-/// Whether saving a fresh login cookie may cure `failure`: the site refused a reader.
+/// Whether saving a fresh login cookie may cure `failure`: the site refused a reader, or the
+/// cookie given cannot be used.
 bool cookie_may_cure(const CaptureFailure& failure);
 
 }  // namespace quorvel

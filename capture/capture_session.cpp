@@ -166,6 +166,24 @@ std::string CaptureSession::address_problem(const std::string& address) const {
   return {};
 }
 
+std::string CaptureSession::cookie_refusal() {
+  // The file may have been mended since it was read.
+  if (!cookie_problem_.empty()) use_cookie_file(cookie_file_);
+  if (cookie_problem_.empty()) return {};
+  // Fetched without it, a page could differ from the one the reader expects, unsaid.
+  return message("{0}; no page is fetched until a fresh cookie is saved", {cookie_problem_});
+}
+
+CaptureSession::Submission CaptureSession::refuse(const CaptureFailure& failure) {
+  if (!capturing()) {
+    show_failure(failure, {});
+    return {Submission::Answer::refused, {}};
+  }
+  notice_ = message("Not queued: {0}", {failure.message});
+  show_running();
+  return {Submission::Answer::refused, notice_};
+}
+
 CaptureSession::Submission CaptureSession::submit(std::string_view address) {
   using Answer = Submission::Answer;
   // Addresses copied from a browser or a text often bring a line break, blanks or the words
@@ -173,15 +191,10 @@ CaptureSession::Submission CaptureSession::submit(std::string_view address) {
   const std::string trimmed = pasted_address(address);
   // A second stop drops the addresses waiting only right after the first.
   started_by_stop_ = 0;
-  if (const std::string problem = address_problem(trimmed); !problem.empty()) {
-    if (!capturing()) {
-      show_failure({FailureKind::address, 0, problem}, {});
-      return {Answer::refused, {}};
-    }
-    notice_ = message("Not queued: {0}", {problem});
-    show_running();
-    return {Answer::refused, notice_};
-  }
+  if (std::string problem = address_problem(trimmed); !problem.empty())
+    return refuse({FailureKind::address, 0, std::move(problem)});
+  if (std::string problem = cookie_refusal(); !problem.empty())
+    return refuse({FailureKind::cookie, 0, std::move(problem)});
   if (!capturing()) {
     earlier_failures_.clear();
     run({++submitted_, trimmed});
@@ -440,21 +453,31 @@ void CaptureSession::use_settings(SettingsStore* store, bool folder_given, bool 
   view_.show_folder(folder());
 }
 
+void CaptureSession::remembered(bool kept) {
+  if (kept) return;
+  // Otherwise the next start would quietly go back to the old choice.
+  view_.show_note(
+      {SessionNote::Kind::setting_not_kept,
+       message("The choice holds until the window closes but cannot be kept: {0} cannot be "
+               "written",
+               {visible_controls(store_->place())})});
+}
+
 void CaptureSession::set_folder(const std::filesystem::path& folder) {
   settings_.folder = folder;
-  if (store_) store_->set_text(folder_key, platform::utf8_of(folder));
   view_.show_folder(this->folder());
+  if (store_) remembered(store_->set_text(folder_key, platform::utf8_of(folder)));
 }
 
 void CaptureSession::set_core_fields(bool on) {
   settings_.core_fields = on;
-  if (store_) store_->set_flag(core_fields_key, on);
+  if (store_) remembered(store_->set_flag(core_fields_key, on));
 }
 
 void CaptureSession::set_format(OutputFormat format) {
   settings_.format = format;
-  if (store_) store_->set_text(format_key, std::string(output_format_name(format)));
   view_.show_folder(folder());
+  if (store_) remembered(store_->set_text(format_key, std::string(output_format_name(format))));
 }
 
 SessionCookie CaptureSession::cookie() const {
@@ -485,15 +508,24 @@ std::filesystem::path CaptureSession::cookie_file_to_save() const {
   return cookie_file_.empty() ? cookie_file_path() : cookie_file_;
 }
 
-void CaptureSession::save_cookie(const std::string& cookie) {
-  if (cookie.empty()) return;
+void CaptureSession::save_cookie(const std::string& pasted) {
+  if (pasted.empty()) return;
+  const auto not_saved = [this](const std::string& why) {
+    view_.show_note({SessionNote::Kind::cookie_not_saved,
+                     message("The cookie was not saved: {0}", {visible_controls(why)})});
+  };
   const std::filesystem::path file = cookie_file_to_save();
   try {
-    save_cookie_file(file, cookie);
+    // Judged as the file will be read, so that what is saved is what the captures send, and
+    // text that is no cookie leaves the cookie saved before in place.
+    const std::optional<std::string> cookie = cookie_from_text(pasted);
+    if (!cookie) {
+      not_saved(translated("it holds no cookie value"));
+      return;
+    }
+    save_cookie_file(file, *cookie);
   } catch (...) {
-    view_.show_note(
-        {SessionNote::Kind::cookie_not_saved,
-         message("The cookie was not saved: {0}", {visible_controls(current_failure().message)})});
+    not_saved(current_failure().message);
     return;
   }
   use_cookie_file(file);

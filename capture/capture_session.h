@@ -60,7 +60,9 @@ class CaptureSession {
   /// Captures `address` now, or after the running capture and those already waiting; an address
   /// already running or waiting is not queued twice. One that is neither an http(s) address nor
   /// an ISBN is refused at once, without going to the network: shown as a failure when nothing
-  /// runs, else as a notice under the running capture.
+  /// runs, else as a notice under the running capture. So is every address while the cookie
+  /// file holds a cookie that cannot be used (read again first, in case it was mended), as the
+  /// command line refuses to run: the pages are not fetched as a visitor's instead.
   Submission submit(std::string_view address);
   /// Stops one thing at a time. While a capture runs, stops it at once, without waiting for a
   /// parse (a record being written is finished first, and then the view is shown its result),
@@ -92,9 +94,11 @@ class CaptureSession {
   void use_cookie_file(const std::filesystem::path& file);
   /// The file save_cookie writes: the one in use, else the configured one.
   std::filesystem::path cookie_file_to_save() const;
-  /// Saves `cookie` to cookie_file_to_save() and fetches with it from the next capture on; an
-  /// empty cookie is no cookie to save.
-  void save_cookie(const std::string& cookie);
+  /// Saves the cookie that `pasted` gives (cookie_from_text: its value alone, or the Cookie
+  /// lines' of a browser's request headers) to cookie_file_to_save() and fetches with it from
+  /// the next capture on; empty text is no cookie to save. Text that gives no cookie, or one
+  /// that cannot be used, is not saved, and a note says why.
+  void save_cookie(const std::string& pasted);
 
   /// True from the start of a capture until its outcome is shown.
   bool capturing() const { return running_ != nullptr; }
@@ -137,6 +141,12 @@ class CaptureSession {
   void show_capture(const Queued& entry, SessionCapture::State state, SessionCapture details = {});
   /// Tells the view that the running capture failed.
   void show_failed_capture(const CaptureFailure& failure);
+  /// Why no capture may run with the cookie file's cookie; empty when one may.
+  std::string cookie_refusal();
+  /// Refuses a submitted address for `failure`.
+  Submission refuse(const CaptureFailure& failure);
+  /// Tells the view when a setting could not be kept.
+  void remembered(bool kept);
   void show_progress(unsigned number, const std::string& words);
   void finish(unsigned number);
   /// Shows how the capture that ran ended.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -165,18 +166,22 @@ class FakeStore : public SettingsStore {
     if (found == values.end()) return std::nullopt;
     return found->second;
   }
-  void set_text(std::string_view key, const std::string& value) override {
+  bool set_text(std::string_view key, const std::string& value) override {
     values[std::string(key)] = value;
+    return writable;
   }
   bool flag(std::string_view key, bool otherwise) const override {
     const auto found = values.find(std::string(key));
     return found == values.end() ? otherwise : found->second == "true";
   }
-  void set_flag(std::string_view key, bool value) override {
+  bool set_flag(std::string_view key, bool value) override {
     values[std::string(key)] = value ? "true" : "false";
+    return writable;
   }
+  std::string place() const override { return "/config/window.conf"; }
 
   std::map<std::string, std::string> values;
+  bool writable = true;  // false: as a settings file in a read-only folder
 };
 
 std::string address(const std::string& path) { return "https://catalogue.test/" + path; }
@@ -474,6 +479,7 @@ TEST_F(CaptureSessionTest, TheSiteRefusingAReaderIsAFailureASavedCookieMayCure) 
       {{FailureKind::page_status, 401, ""}, true},  {{FailureKind::page_status, 403, ""}, true},
       {{FailureKind::page_status, 429, ""}, true},  {{FailureKind::page_status, 404, ""}, false},
       {{FailureKind::page_status, 503, ""}, false}, {{FailureKind::fetch, 0, ""}, false},
+      {{FailureKind::cookie, 0, ""}, true},         {{FailureKind::other, 0, ""}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(cookie_may_cure(c.failure), c.cured) << c.failure.http_status;
@@ -679,7 +685,7 @@ TEST_F(CaptureSessionTest, TheFormatChosenIsRememberedAndEachFormsRecordCanBeUnd
     EXPECT_EQ(read_file(dir.path() / file), once) << file;
   }
 
-  store.set_text("format", "csl-json");
+  (void)store.set_text("format", "csl-json");
   settings.series = "科幻";
   session = newSession(settings);
   session->use_settings(&store, false, false);
@@ -691,7 +697,7 @@ TEST_F(CaptureSessionTest, TheFormatChosenIsRememberedAndEachFormsRecordCanBeUnd
   session->use_settings(&store, false, false, true);
   EXPECT_EQ(session->settings().format, OutputFormat::bibtex);
   EXPECT_EQ(store.text("format"), "csl-json");
-  store.set_text("format", "xml");
+  (void)store.set_text("format", "xml");
   session = newSession(settings);
   session->use_settings(&store, false, false);
   EXPECT_EQ(session->settings().format, OutputFormat::ris);
@@ -753,12 +759,122 @@ TEST_F(CaptureSessionTest, ACookieSavedIsUsedAtOnceAndOneThatCannotBeUsedOrSaved
   EXPECT_EQ(view.last_cookie->state, SessionCookie::State::unusable);
   EXPECT_FALSE(holds_cookie(session->settings().headers));
   EXPECT_EQ(cookie_line(*view.last_cookie, "~/cookie"), "No cookie: " + view.last_cookie->problem);
-  EXPECT_NE(view.last_cookie->problem.find("single line"), std::string::npos);
+  EXPECT_NE(view.last_cookie->problem.find("several lines"), std::string::npos);
   // The cookie is the user's login: no line ever shows it.
   for (const std::string& report : {view.status, view.last_cookie->problem})
     EXPECT_EQ(report.find("secret"), std::string::npos);
   const SessionCookie given{SessionCookie::State::in_use, {}, {}};
   EXPECT_EQ(cookie_line(given, ""), "Cookie: in use");
+}
+
+// What is pasted is judged as the file will be read: the cookie is taken out of a browser's
+// request headers, and anything else is refused with the cookie saved before kept.
+TEST_F(CaptureSessionTest, OnlyTheCookieOfWhatIsPastedIsSavedAndTextGivingNoneIsRefused) {
+  const fs::path file = dir.path() / "cookie";
+  session->use_cookie_file(file);
+  std::vector<std::string> saved;
+  session->save_cookie_file = [&](const fs::path& where, const std::string& cookie) {
+    saved.push_back(cookie);
+    testing::write_file(where, cookie + "\n");
+  };
+  const std::string headers =
+      "GET /subject/1/ HTTP/2\nHost: catalogue.test\nUser-Agent: Mozilla/5.0\n"
+      "Cookie: sid=made-up; ck=1\nAccept: text/html";
+  const struct {
+    const char* what;
+    std::string pasted;
+    std::optional<std::string> saved;  // else the note's reason
+    std::string refusal;
+  } cases[] = {
+      {"request headers", headers, "sid=made-up; ck=1", ""},
+      {"HTTP/2 request headers", ":authority: catalogue.test\r\ncookie: sid=h2\r\n", "sid=h2", ""},
+      {"a header line", "Cookie: sid=line", "sid=line", ""},
+      {"two lines of cookies", "sid=secret\nck=secret", std::nullopt, "it holds several lines"},
+      {"headers without a cookie", "GET / HTTP/2\nHost: catalogue.test", std::nullopt,
+       "without a Cookie line"},
+      {"an empty Cookie line", "Host: h\nCookie: ", std::nullopt, "it holds no cookie value"},
+      {"a cookie of 20 KB", "sid=" + std::string(20000, 's'), std::nullopt, "longer than 16 KiB"},
+  };
+  for (const auto& c : cases) {
+    saved.clear();
+    session->save_cookie(c.pasted);
+    if (c.saved) {
+      ASSERT_EQ(saved.size(), 1u) << c.what << ": " << view.status;
+      EXPECT_TRUE(saved[0] == *c.saved) << c.what;
+      EXPECT_EQ(view.last_cookie->state, SessionCookie::State::in_use) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(saved.empty()) << c.what;
+    EXPECT_EQ(view.reports.back(), "note") << c.what;
+    EXPECT_EQ(view.status.rfind("The cookie was not saved: ", 0), 0u) << view.status;
+    EXPECT_NE(view.status.find(c.refusal), std::string::npos) << view.status;
+    EXPECT_EQ(view.status.find("secret"), std::string::npos) << c.what;
+    // The cookie saved before stays, and in use.
+    EXPECT_EQ(read_file(file), "sid=line\n") << c.what;
+    EXPECT_TRUE(holds_cookie(session->settings().headers)) << c.what;
+  }
+}
+
+// The command line refuses to run with such a cookie; the window must not fetch as a visitor
+// instead without a word.
+TEST_F(CaptureSessionTest, NoCaptureRunsWhileTheCookieFileCannotBeUsedUntilItIsMended) {
+  const fs::path file = dir.path() / "cookie";
+  testing::write_file(file, "sid=secret\nck=secret\n");
+  session->use_cookie_file(file);
+  ASSERT_EQ(view.last_cookie->state, SessionCookie::State::unusable);
+  const std::string problem = view.last_cookie->problem;
+  EXPECT_EQ(problem, "cannot use the cookie file " + file.string() +
+                         ": it holds several lines that are not a browser's request headers; "
+                         "copy the value of the Cookie request header alone");
+
+  EXPECT_EQ(session->submit(address("book/Refused")).answer, Answer::refused);
+  EXPECT_FALSE(session->capturing());
+  ASSERT_EQ(view.failures.size(), 1u);
+  EXPECT_EQ(view.failures[0].failure.kind, FailureKind::cookie);
+  EXPECT_TRUE(cookie_may_cure(view.failures[0].failure));
+  EXPECT_EQ(view.status,
+            "Capture failed: " + problem + "; no page is fetched until a fresh cookie is saved");
+  EXPECT_TRUE(capturedPaths().empty());
+
+  testing::write_file(file, "Host: catalogue.test\nCookie: sid=mended\n");
+  session->submit(address("book/Mended"));
+  ASSERT_TRUE(ends());
+  EXPECT_EQ(capturedPaths(), std::vector<std::string>{"book/Mended"});
+  EXPECT_EQ(view.last_cookie->state, SessionCookie::State::in_use);
+  EXPECT_TRUE(view.last_result) << view.status;
+}
+
+TEST_F(CaptureSessionTest, AChoiceThatCannotBeKeptIsSaid) {
+  FakeStore store;
+  session->use_settings(&store, false, false);
+  const ScopedTempDir chosen;
+  const std::string not_kept =
+      "The choice holds until the window closes but cannot be kept: /config/window.conf cannot "
+      "be written";
+  const struct {
+    const char* what;
+    std::function<void()> choose;
+  } cases[] = {
+      {"folder", [&] { session->set_folder(chosen.path()); }},
+      {"core fields", [&] { session->set_core_fields(true); }},
+      {"format", [&] { session->set_format(OutputFormat::bibtex); }},
+  };
+  for (const auto& c : cases) {
+    store.writable = true;
+    view.reports.clear();
+    c.choose();
+    EXPECT_TRUE(std::find(view.reports.begin(), view.reports.end(), "note") == view.reports.end())
+        << c.what;
+    store.writable = false;
+    c.choose();
+    EXPECT_EQ(view.reports.back(), "note") << c.what;
+    EXPECT_EQ(view.last_note->kind, SessionNote::Kind::setting_not_kept) << c.what;
+    EXPECT_EQ(view.status, not_kept) << c.what;
+  }
+  // Not kept, but used all the same.
+  EXPECT_EQ(session->settings().folder, chosen.path());
+  EXPECT_TRUE(session->settings().core_fields);
+  EXPECT_EQ(session->settings().format, OutputFormat::bibtex);
 }
 
 TEST_F(CaptureSessionTest, SpeaksTheMessagesLanguage) {

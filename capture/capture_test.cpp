@@ -519,16 +519,23 @@ TEST_F(CaptureTest, StopWhileAnotherCaptureHoldsTheFileEndsTheCaptureAtOnce) {
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{50ms});
   EXPECT_EQ(read_file(file), "");
 
-  // Without a stop the capture waits its turn in the same steps and then writes.
+  // Without a stop the capture waits its turn in the same steps, saying whom for, and then
+  // writes.
   hooks.wait.stop = {};
   sleeps.clear();
   hooks.wait.sleep = [&](std::chrono::milliseconds duration, std::stop_token) {
     sleeps.push_back(duration);
     if (sleeps.size() == 3) other.finish();
   };
+  std::vector<std::string> steps;
+  hooks.progress = [&steps](const std::string& words) { steps.push_back(words); };
   capture_saved_page({read_file(testdata("capture_book.html"))}, settings, hooks);
   EXPECT_EQ(sleeps.size(), 3u);
   EXPECT_EQ(read_file(file), read_file(testdata("capture_book.ris")));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "writing the record",
+                       "waiting for another program writing " + platform::utf8_of(file),
+                   }));
 }
 
 TEST_F(CaptureTest, SavedPageIsCapturedWithoutFetch) {

@@ -148,6 +148,7 @@ TEST(CaptureThread, FailureCarriesItsKindAndStatusAndAnyOtherExceptionIsAnIntern
       {[] { throw AddressError("no address"); }, FailureKind::address, 0, "no address"},
       {[] { throw PageStatusError(403, "refused"); }, FailureKind::page_status, 403, "refused"},
       {[] { throw FetchError("no answer"); }, FailureKind::fetch, 0, "no answer"},
+      {[] { throw CookieError("no cookie"); }, FailureKind::cookie, 0, "no cookie"},
       {[] { throw std::logic_error("a broken rule"); }, FailureKind::internal, 0,
        "internal error: a broken rule; please report it"},
   };

@@ -71,9 +71,10 @@ struct SessionUndone {
   std::vector<std::string> lines;
 };
 
-/// A word that changes nothing: nothing to undo, an undo refused, a cookie not saved.
+/// A word that changes nothing: nothing to undo, an undo refused, a cookie not saved, a setting
+/// that holds for this run only.
 struct SessionNote {
-  enum class Kind { nothing_to_undo, cannot_undo, cookie_not_saved };
+  enum class Kind { nothing_to_undo, cannot_undo, cookie_not_saved, setting_not_kept };
   Kind kind = Kind::nothing_to_undo;
   std::string text;
 };

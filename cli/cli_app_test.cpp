@@ -439,12 +439,50 @@ TEST_F(CliTest, ConfiguredCookieIsReadAfterTheOptionsAndGuardedFirst) {
 TEST_F(CliTest, UnusableConfiguredCookieIsWrongUsageBeforeAnyCapture) {
   const std::filesystem::path configured = dir.path() / "config" / "quorvel2ris" / "cookie";
   std::filesystem::create_directories(configured.parent_path());
-  write_file(configured, "secret=first\nsecret=second\n");
-  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book")}), 2);
-  EXPECT_EQ(err.str(), "quorvel2ris: cannot use the cookie file " + configured.string() +
-                           ": the cookie must be a single line\n");
-  EXPECT_EQ(site.requests(), 0);
-  EXPECT_EQ(out.str(), "");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"two lines", [&] { write_file(configured, "secret=first\nsecret=second\n"); },
+       "it holds several lines that are not a browser's request headers; copy the value of the "
+       "Cookie request header alone"},
+      {"20 KB", [&] { write_file(configured, "secret=" + std::string(20000, 'x')); },
+       "the cookie is longer than 16 KiB, longer than browsers send; copy the value of the "
+       "Cookie request header again"},
+#ifndef _WIN32
+      // A pipe no program writes to would keep the run waiting before its first capture.
+      {"a pipe",
+       [&] {
+         std::filesystem::remove(configured);
+         EXPECT_EQ(::mkfifo(configured.c_str(), 0600), 0);
+       },
+       "it is not a regular file"},
+#endif
+  };
+  for (const auto& c : cases) {
+    c.make();
+    err.str("");
+    EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book"), "--html",
+                   testdata("capture_book.html").string()}),
+              2)
+        << c.what;
+    EXPECT_EQ(err.str(), "quorvel2ris: cannot use the cookie file " + configured.string() + ": " +
+                             c.why + "\n")
+        << c.what;
+    EXPECT_EQ(site.requests(), 0) << c.what;
+    EXPECT_EQ(out.str(), "") << c.what;
+  }
+}
+
+TEST_F(CliTest, CookieIsTakenOutOfRequestHeadersSavedAsTheCookieFile) {
+  const std::filesystem::path configured = dir.path() / "config" / "quorvel2ris" / "cookie";
+  std::filesystem::create_directories(configured.parent_path());
+  write_file(configured,
+             ":authority: book.quorvel.example\n:method: GET\ncookie: sid=made-up; ck=zz\n"
+             "user-agent: Mozilla/5.0\n");
+  EXPECT_EQ(run({"-o", dir.path().string(), site.url("/book")}), 0) << err.str();
+  EXPECT_TRUE(site.last_header("Cookie") == "sid=made-up; ck=zz");
 }
 
 TEST_F(CliTest, PagesInGbkAreDecodedFetchedOrSaved) {

@@ -87,6 +87,77 @@ TEST(ReadCookieFile, RemovesOneTrailingLineEndAndKeepsEverythingElse) {
   }
 }
 
+TEST(CookieFromText, TakesTheCookieLinesOutOfABrowsersRequestHeaders) {
+  static const struct {
+    const char* what;
+    std::string text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"HTTP/1.1 form, as Firefox copies it",
+       "GET /subject/1/ HTTP/2\r\nHost: book.example.org\r\nUser-Agent: Mozilla/5.0 (X11; Linux "
+       "x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\r\nAccept: text/html,*/*;q=0.8\r\n"
+       "Cookie: sid=made-up; lang=zh\r\nConnection: keep-alive\r\n",
+       "sid=made-up; lang=zh"},
+      {"HTTP/2 form with pseudo-headers, as Chrome copies it",
+       ":authority: book.example.org\n:method: GET\n:path: /subject/1/\n:scheme: https\n"
+       "accept: text/html\ncookie: sid=made-up; lang=zh\nuser-agent: Mozilla/5.0\n",
+       "sid=made-up; lang=zh"},
+      {"no request line, name in capitals", "Host: book.example.org\nCOOKIE:sid=x", "sid=x"},
+      {"cookie in several lines", "cookie: a=1\nHost: h\ncookie: b=2\n", "a=1; b=2"},
+      {"blank lines and blanks around", "\n\nGET / HTTP/1.1\nCookie:  a=1 \t\n\n", "a=1"},
+      {"byte-order mark", "\xEF\xBB\xBFGET / HTTP/1.1\r\nCookie: a=1", "a=1"},
+      {"empty Cookie line", "GET / HTTP/1.1\nCookie: \n", std::nullopt},
+      {"longest cookie browsers send", "Host: h\nCookie: a=" + std::string(16382, 'x'),
+       "a=" + std::string(16382, 'x')},
+      // A cookie's name ends at its "=", so a colon further on is part of a value.
+      {"one line with colons in values", "sid=a:b; t=12:30", "sid=a:b; t=12:30"},
+  };
+  for (const auto& c : cases) {
+    // Compared without printing: even made-up cookies stay out of test output.
+    EXPECT_TRUE(cookie_from_text(c.text) == c.expected) << c.what;
+  }
+}
+
+TEST(CookieFromText, RefusesAnyOtherTextSayingWhyButNotWhatItHolds) {
+  const std::string several =
+      "it holds several lines that are not a browser's request headers; copy the value of the "
+      "Cookie request header alone";
+  const std::string no_cookie_line =
+      "it holds a browser's request headers without a Cookie line; copy those of a book page's "
+      "request while signed in";
+  const std::string too_long =
+      "the cookie is longer than 16 KiB, longer than browsers send; copy the value of the Cookie "
+      "request header again";
+  const std::string secret_16k = "secret=" + std::string(16377, 'x');
+  const struct {
+    const char* what;
+    std::string text;
+    const std::string& refusal;
+  } cases[] = {
+      {"two lines of cookies", "secret=first\nsecret=second\n", several},
+      {"headers and a stray line", "Cookie: secret=1\nsecret=2", several},
+      {"headers without a Cookie line", "GET /subject/1/ HTTP/2\nHost: secret.example\n",
+       no_cookie_line},
+      {"another header's line alone", "User-Agent: secret/1.0", no_cookie_line},
+      {"a request line alone", "GET /secret/ HTTP/2", no_cookie_line},
+      {"one line over 16 KiB", secret_16k + "x", too_long},
+      {"a million bytes on one line", "secret=" + std::string(1000000, 'x'), too_long},
+      {"a Cookie line over 16 KiB", "Host: h\nCookie: " + secret_16k + "x\n", too_long},
+      {"zero byte", std::string("secret=a\0b", 10), "it holds a zero byte, which no cookie holds"},
+  };
+  ASSERT_EQ(secret_16k.size(), max_cookie_bytes);
+  EXPECT_TRUE(cookie_from_text(secret_16k) == secret_16k);
+  for (const auto& c : cases) {
+    try {
+      cookie_from_text(c.text);
+      ADD_FAILURE() << "taken: " << c.what;
+    } catch (const CookieError& e) {
+      EXPECT_EQ(e.what(), c.refusal) << c.what;
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << c.what;
+    }
+  }
+}
+
 TEST(ReadCookieFile, GivesNothingForAMissingFile) {
   ScopedTempDir dir;
   EXPECT_EQ(read_cookie_file(dir.path() / "cookie"), std::nullopt);
@@ -99,17 +170,54 @@ TEST(ReadCookieFile, FailsNamingTheFileButNotItsContent) {
   std::filesystem::create_directory(folder);
   const auto two_lines = dir.path() / "two-lines";
   write_file(two_lines, "secret=first\nsecret=second\n");
+  // Wine reads Linux's /dev/zero as a file; Windows' devices are platform_tests'.
+#ifdef _WIN32
+  const std::filesystem::path endless = folder;
+#else
   const std::filesystem::path endless = "/dev/zero";
-  for (const auto& file : {folder, two_lines, endless}) {
+#endif
+  const auto too_long = dir.path() / "too-long";
+  write_file(too_long, "secret=" + std::string(20000, 'x') + "\n");
+  const auto too_large = dir.path() / "too-large";
+  write_file(too_large, "Host: h\nsecret=" + std::string(max_cookie_file_bytes, 'x') + "\n");
+  for (const auto& file : {folder, two_lines, endless, too_long, too_large}) {
     try {
       read_cookie_file(file);
       ADD_FAILURE() << "no failure for " << file;
-    } catch (const std::runtime_error& error) {
+    } catch (const CookieError& error) {
       const std::string message = error.what();
       EXPECT_NE(message.find(file.string()), std::string::npos) << message;
       EXPECT_EQ(message.find("secret"), std::string::npos) << file;
     }
   }
+}
+
+TEST(ReadCookieFile, NeverWaitsOnWhatIsNoRegularFile) {
+  using testing::NotAFile;
+  ScopedTempDir dir;
+  int made = 0;
+  for (const auto& c : testing::not_a_file_cases()) {
+    if (c.big) continue;
+    const auto path = dir.path() / ("cookie-" + std::to_string(++made));
+    const NotAFile not_a_file(path, c.kind);
+    // A blocking open of a pipe would wait here for a writer that never comes.
+    try {
+      read_cookie_file(path);
+      ADD_FAILURE() << "read " << c.name;
+    } catch (const CookieError& error) {
+      EXPECT_EQ(error.what(), "cannot use the cookie file " + path.string() +
+                                  (c.kind == NotAFile::Kind::folder ? ": it is a folder"
+                                                                    : ": it is not a regular file"))
+          << c.name;
+    }
+  }
+}
+
+TEST(ReadCookieFile, TakesTheCookieOutOfSavedRequestHeaders) {
+  ScopedTempDir dir;
+  const auto file = dir.path() / "cookie";
+  write_file(file, "GET /subject/1/ HTTP/2\r\nHost: book.example.org\r\ncookie: sid=made-up\r\n");
+  EXPECT_TRUE(read_cookie_file(file) == std::optional<std::string>("sid=made-up"));
 }
 
 TEST(CookieFileWarning, WarnsWhenOthersCanReadTheFile) {

@@ -43,6 +43,17 @@ inline std::string utf8_of(const std::filesystem::path& path) {
 /// own form; null, with errno set, when it cannot. The caller std::fclose()s it.
 std::FILE* open_for_reading(const std::filesystem::path& file);
 
+/// What open_regular_for_reading found.
+struct RegularFileOpen {
+  std::FILE* file = nullptr;  // open for reading bytes, when it could be; the caller closes it
+  bool regular = true;        // false: the path names a folder, a pipe, a device or a socket
+  std::error_code error;      // why the open failed, when it did
+};
+/// Opens `file` (links followed) for reading bytes only when it is a regular file, without ever
+/// waiting: a pipe that no program writes to, or a device, whose open or read may wait for
+/// ever, is left unread (`regular` false) rather than opened as open_for_reading would.
+RegularFileOpen open_regular_for_reading(const std::filesystem::path& file);
+
 // ---- Record files --------------------------------------------------------------------------
 
 /// What a path names, symbolic links followed.

@@ -40,6 +40,32 @@ std::FILE* open_for_reading(const std::filesystem::path& file) {
   return std::fopen(file.c_str(), "rb");
 }
 
+RegularFileOpen open_regular_for_reading(const std::filesystem::path& file) {
+  // O_NONBLOCK: the open of a pipe must not wait for a writer; what it opened is looked at
+  // before anything is read.
+  const int handle = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return {nullptr, true, last_error()};
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) {
+    const std::error_code error = last_error();
+    ::close(handle);
+    return {nullptr, true, error};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(handle);
+    return {nullptr, false, {}};
+  }
+  // A regular file's reads never wait; the stream reads it as any other.
+  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(handle, "rb");
+  if (stream == nullptr) {
+    const std::error_code error = last_error();
+    ::close(handle);
+    return {nullptr, true, error};
+  }
+  return {stream, true, {}};
+}
+
 // ---- Record files --------------------------------------------------------------------------
 
 PathKind path_kind(const std::filesystem::path& path) {

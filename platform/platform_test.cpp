@@ -54,6 +54,9 @@ bool make_named_pipe(const std::filesystem::path& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
+/// A device that reads and writes without end, or never: no file.
+const std::filesystem::path a_device = "/dev/zero";
+
 /// Runs `body` in another process of this program and returns what it returned (0 to 125).
 int in_another_process(const std::function<int()>& body) {
   const pid_t child = ::fork();
@@ -155,6 +158,9 @@ constexpr const char* separator = "/";
 /// Windows has no pipes in folders: its named pipes live under \\.\pipe\ (see the tests at the
 /// end).
 bool make_named_pipe(const std::filesystem::path& /*path*/) { return false; }
+
+/// A device, which the system names in every folder: no file.
+const std::filesystem::path a_device = L"NUL";
 
 /// The options that make this program (main, at the end) the other process of a test: it opens
 /// the file named after the option and tries its lock once, exiting with what it found, or
@@ -740,6 +746,36 @@ TEST(OpenForReading, SaysWhyAMissingFileCannotBeOpened) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(OpenRegularForReading, ReadsARegularFile) {
+  ScopedTempDir dir;
+  const std::filesystem::path path = dir.path() / path_from_utf8("饼干");
+  std::ofstream(path, std::ios::binary) << "sid=made-up";
+  const RegularFileOpen opened = open_regular_for_reading(path);
+  ASSERT_NE(opened.file, nullptr) << opened.error.message();
+  EXPECT_TRUE(opened.regular);
+  char bytes[32];
+  const std::size_t count = std::fread(bytes, 1, sizeof bytes, opened.file);
+  std::fclose(opened.file);
+  EXPECT_EQ(std::string(bytes, count), "sid=made-up");
+}
+
+TEST(OpenRegularForReading, LeavesAnythingButARegularFileUnreadWithoutWaiting) {
+  ScopedTempDir dir;
+  const std::filesystem::path pipe = dir.path() / "pipe";
+  // An open for reading would wait here for a writer that never comes.
+  const bool has_pipe = make_named_pipe(pipe);
+  for (const std::filesystem::path& path : {dir.path(), a_device, has_pipe ? pipe : a_device}) {
+    const RegularFileOpen opened = open_regular_for_reading(path);
+    EXPECT_EQ(opened.file, nullptr) << path;
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_FALSE(opened.regular) << path;
+  }
+  const RegularFileOpen missing = open_regular_for_reading(dir.path() / "missing");
+  EXPECT_EQ(missing.file, nullptr);
+  EXPECT_TRUE(missing.regular);
+  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+}
+
 // ---- Message catalogues ------------------------------------------------------------------
 
 constexpr const char* test_domain = "quorvel2ris-platform-test";
@@ -866,12 +902,31 @@ TEST(EndSignalNotice, GivesTheRequestsTheirEarlierHandlingBack) {
   ::SetConsoleCtrlHandler(&earlier_handler, FALSE);
 }
 
+/// A named pipe of one instance, \\.\pipe\quorvel2ris-ID-PROCESS, served while it lasts.
+class NamedPipe {
+ public:
+  explicit NamedPipe(const std::wstring& id)
+      : name_(L"\\\\.\\pipe\\quorvel2ris-" + id + L"-" + std::to_wstring(::GetCurrentProcessId())),
+        server_(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   0, 0, 0, nullptr)) {}
+  ~NamedPipe() {
+    if (served()) ::CloseHandle(server_);
+  }
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+
+  bool served() const { return server_ != INVALID_HANDLE_VALUE; }
+  std::filesystem::path path() const { return name_; }
+
+ private:
+  std::wstring name_;
+  HANDLE server_;
+};
+
 TEST(AppendFile, NeverWaitsToOpenANamedPipe) {
-  const std::wstring name =
-      L"\\\\.\\pipe\\quorvel2ris-test-" + std::to_wstring(::GetCurrentProcessId());
-  const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const NamedPipe pipe(L"test");
+  ASSERT_TRUE(pipe.served());
+  const std::filesystem::path name = pipe.path();
   {
     // The one instance is free: opened at once, and no regular file.
     const AppendFile first{std::filesystem::path(name)};
@@ -882,7 +937,19 @@ TEST(AppendFile, NeverWaitsToOpenANamedPipe) {
     const AppendFile second{std::filesystem::path(name)};
     EXPECT_FALSE(second.is_open());
   }
-  ::CloseHandle(server);
+}
+
+TEST(OpenRegularForReading, LeavesANamedPipeUnreadWithoutWaiting) {
+  const NamedPipe pipe(L"read-test");
+  ASSERT_TRUE(pipe.served());
+  // Once while its one instance is free, once while it is taken.
+  const RegularFileOpen first = open_regular_for_reading(pipe.path());
+  const AppendFile taking{pipe.path()};
+  const RegularFileOpen second = open_regular_for_reading(pipe.path());
+  for (const RegularFileOpen& opened : {first, second}) {
+    EXPECT_EQ(opened.file, nullptr);
+    EXPECT_FALSE(opened.regular);
+  }
 }
 
 #endif

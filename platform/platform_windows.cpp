@@ -6,6 +6,9 @@
 // After windows.h, which they need.
 #include <knownfolders.h>
 #include <shlobj.h>
+// The C library's descriptors over a system handle.
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +141,35 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 std::FILE* open_for_reading(const std::filesystem::path& file) {
   return ::_wfopen(file.c_str(), L"rb");
+}
+
+RegularFileOpen open_regular_for_reading(const std::filesystem::path& file) {
+  // Backup semantics open a folder too, so that it is told apart from a file that cannot be
+  // opened; a named pipe's open never waits, and fails while every instance is taken.
+  OwnedHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PIPE_BUSY) return {nullptr, false, {}};
+    return {nullptr, true, error_of(error)};
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return {nullptr, false, {}};
+  if (!::GetFileInformationByHandle(handle.get(), &information))
+    return {nullptr, true, last_error()};
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {nullptr, false, {}};
+  // The C library's descriptor takes the handle over, and the stream the descriptor.
+  const int descriptor =
+      ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) return {nullptr, true, {EMFILE, std::generic_category()}};
+  handle.release();
+  std::FILE* stream = ::_fdopen(descriptor, "rb");
+  if (stream == nullptr) {
+    const std::error_code error{errno, std::generic_category()};
+    ::_close(descriptor);
+    return {nullptr, true, error};
+  }
+  return {stream, true, {}};
 }
 
 // ---- Record files --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace quorvel {
@@ -50,6 +51,9 @@ struct Waiter {
   // interruptible_sleep.
   std::function<void(std::chrono::milliseconds, std::stop_token)> sleep = interruptible_sleep;
   std::stop_token stop;  // requested: the work ends with Cancelled at its next wait
+  // Told, in words for the user, what a wait that another program causes is for, once as it
+  // begins: "waiting for another program writing FILE". May be empty.
+  std::function<void(const std::string&)> tell{};
 
   /// Waits `duration` through `sleep`, ended early with Cancelled when `stop` is requested.
   void wait(std::chrono::milliseconds duration) const;

@@ -21,6 +21,9 @@ void lock_file(platform::AppendFile& file, const std::string& path, const Waiter
     const platform::AppendFile::Lock lock = file.try_lock();
     // File systems without locks (some network mounts) get the unlocked append of old.
     if (lock != platform::AppendFile::Lock::held_elsewhere) return;
+    // Up to ten seconds pass here; the user is told whom for, rather than "writing".
+    if (waited.count() == 0 && wait.tell)
+      wait.tell(message("waiting for another program writing {0}", {path}));
     // Nothing is written yet, so a stop here loses nothing; an injected sleep need not throw.
     if (wait.stop.stop_requested()) throw Cancelled();
     if (waited >= lock_wait_limit) {

@@ -46,8 +46,9 @@ std::string torn_record_kept_name(const std::filesystem::path& file,
 /// a file this call created is removed.
 ///
 /// While it works on the file it holds an exclusive flock on it, waiting up to lock_wait_limit,
-/// in steps through `wait`, for another writer to let go (throwing Cancelled, with nothing
-/// written, as soon as `wait.stop` is requested during that wait), and it blocks SIGINT, SIGTERM
+/// in steps through `wait`, for another writer to let go (telling `wait.tell` so as the wait
+/// begins, and throwing Cancelled, with nothing written, as soon as `wait.stop` is requested
+/// during that wait), and it blocks SIGINT, SIGTERM
 /// and SIGHUP on the calling thread, so that such a signal takes effect only once the record is
 /// whole (or cut back).
 ///

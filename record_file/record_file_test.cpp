@@ -430,8 +430,13 @@ TEST(RecordFile, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   const fs::path file = dir.path() / "notes.note";
   OtherWriter other(file);
   std::chrono::milliseconds slept{0};
+  std::vector<std::string> told;
+  const auto tell = [&](const std::string& words) { told.push_back(words); };
+  const std::vector<std::string> waiting{"waiting for another program writing " + file.string()};
   const Waiter wait{
-      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; }, .stop = {}};
+      .sleep = [&](std::chrono::milliseconds step, std::stop_token) { slept += step; },
+      .stop = {},
+      .tell = tell};
   try {
     (void)append_record(file, note_format, note("a"), wait);
     FAIL() << "wrote past another writer's lock";
@@ -442,16 +447,25 @@ TEST(RecordFile, WaitsForAnotherWriterAndGivesUpAfterTenSeconds) {
   }
   EXPECT_EQ(slept, std::chrono::seconds(10));
   EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(told, waiting);
 
+  told.clear();
   int steps = 0;
   const Waiter released{.sleep =
                             [&](std::chrono::milliseconds, std::stop_token) {
                               if (++steps == 3) other.finish();
                             },
-                        .stop = {}};
+                        .stop = {},
+                        .tell = tell};
   (void)append_record(file, note_format, note("a"), released);
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(read_file(file), note("a").text);
+  EXPECT_EQ(told, waiting);
+
+  // A file no one holds is written at once, without a word.
+  told.clear();
+  (void)append_record(file, note_format, note("b"), released);
+  EXPECT_TRUE(told.empty());
 }
 
 // Esc or Quit in the window requests the stop; the wait for another writer must not outlast it.

@@ -41,18 +41,38 @@ std::size_t FilePieces::read(char* buffer, std::size_t size) {
   return n;
 }
 
-std::string read_file(const std::filesystem::path& file, std::size_t limit) {
-  FilePieces in(file);
+FilePieces::FilePieces(std::FILE* opened) : file_(opened) {}
+
+FilePieces FilePieces::regular_file(const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(file, ignored))
+    throw FileReadError(translated("it is a folder"));
+  const platform::RegularFileOpen opened = platform::open_regular_for_reading(file);
+  if (!opened.regular) throw FileReadError(translated("it is not a regular file"));
+  if (opened.file == nullptr)
+    throw FileReadError(message("it cannot be opened: {0}", {opened.error.message()}));
+  return FilePieces(opened.file);
+}
+
+std::string FilePieces::read_all(std::size_t limit) {
   std::string bytes;
   // Read in pieces and count, rather than trust the size: a device or a pipe has none.
   char piece[65536];
   for (;;) {
-    const std::size_t n = in.read(piece, sizeof piece);
+    const std::size_t n = read(piece, sizeof piece);
     if (n > limit - bytes.size()) throw FileReadError(too_large(limit));
     bytes.append(piece, n);
     if (n < sizeof piece) break;
   }
   return bytes;
+}
+
+std::string read_file(const std::filesystem::path& file, std::size_t limit) {
+  return FilePieces(file).read_all(limit);
+}
+
+std::string read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+  return FilePieces::regular_file(file).read_all(limit);
 }
 
 std::string read_file(std::istream& in, std::size_t limit) {

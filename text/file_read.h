@@ -31,11 +31,18 @@ class FilePieces {
  public:
   /// Opens `file`. Throws FileReadError when it is a folder or cannot be opened.
   explicit FilePieces(const std::filesystem::path& file);
+  /// Opens `file` when it is a regular file, as read_regular_file does.
+  static FilePieces regular_file(const std::filesystem::path& file);
   /// Reads up to `size` bytes into `buffer`; 0 at the file's end. Throws FileReadError when the
   /// file cannot be read.
   std::size_t read(char* buffer, std::size_t size);
+  /// The rest of the file. Throws FileReadError when it cannot be read or holds more than
+  /// `limit` bytes.
+  std::string read_all(std::size_t limit);
 
  private:
+  explicit FilePieces(std::FILE* opened);
+
   struct CloseFile {
     void operator()(std::FILE* file) const;
   };
@@ -45,6 +52,11 @@ class FilePieces {
 /// The bytes of `file`. Throws FileReadError when it is a folder, cannot be opened or read, or
 /// holds more than `limit` bytes.
 std::string read_file(const std::filesystem::path& file, std::size_t limit = max_input_bytes);
+
+/// The bytes of `file`, which must be a regular file: a pipe or a device, which might keep the
+/// program waiting for ever, is refused without a byte read. Throws FileReadError when it is a
+/// folder or no regular file, cannot be opened or read, or holds more than `limit` bytes.
+std::string read_regular_file(const std::filesystem::path& file, std::size_t limit);
 
 /// The bytes of `in` to its end. Throws FileReadError when it cannot be read or holds more than
 /// `limit` bytes.

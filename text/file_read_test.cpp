@@ -44,6 +44,30 @@ TEST(ReadFile, ReadsUpToTheLimitAndRefusesMoreOrWhatIsNoFile) {
   }
 }
 
+TEST(ReadRegularFile, ReadsAFileUpToTheLimitAndNothingThatIsNoFile) {
+  using testing::NotAFile;
+  ScopedTempDir dir;
+  write_file(dir.path() / "at-limit", std::string(100, 'x'));
+  write_file(dir.path() / "past-limit", std::string(101, 'x'));
+  EXPECT_EQ(read_regular_file(dir.path() / "at-limit", 100), std::string(100, 'x'));
+  EXPECT_THROW(read_regular_file(dir.path() / "past-limit", 100), FileReadError);
+  // Each would keep a plain read waiting, or reading, for ever.
+  int made = 0;
+  for (const auto& c : testing::not_a_file_cases()) {
+    if (c.big) continue;
+    const std::filesystem::path path = dir.path() / ("not-a-file-" + std::to_string(++made));
+    const NotAFile not_a_file(path, c.kind);
+    try {
+      read_regular_file(path, 100);
+      ADD_FAILURE() << "read " << c.name;
+    } catch (const FileReadError& e) {
+      EXPECT_STREQ(e.what(),
+                   c.kind == NotAFile::Kind::folder ? "it is a folder" : "it is not a regular file")
+          << c.name;
+    }
+  }
+}
+
 TEST(ReadFile, StopsAStreamPastTheLimit) {
   std::istringstream small("abc");
   EXPECT_EQ(read_file(small, 100), "abc");

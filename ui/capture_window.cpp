@@ -115,12 +115,36 @@ QString plainToolTip(const QString& text) {
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+/// `text` for a word-wrapped label `width` wide: word wrapping cannot break a word, so a word
+/// wider than the label, such as a path or an address, is shortened in its middle instead.
+QString fittedToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString& word : words) {
+      if (metrics.horizontalAdvance(word) > width)
+        word = metrics.elidedText(word, Qt::ElideMiddle, width);
+    }
+    line = words.join(QLatin1Char(' '));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+/// Fits the line's text to its width: shortened in the middle, or, for a line that wraps its
+/// words, over as many lines as it needs, its height following them.
 void elide(QLabel* line) {
   const QString full = line->property(full_text_property).toString();
-  const QString shown =
-      line->fontMetrics().elidedText(full, Qt::ElideMiddle, line->contentsRect().width());
+  const int width = std::max(line->contentsRect().width(), 1);
+  const QString shown = line->wordWrap()
+                            ? fittedToWidth(full, line->fontMetrics(), width)
+                            : line->fontMetrics().elidedText(full, Qt::ElideMiddle, width);
   line->setText(shown);
   line->setToolTip(shown == full ? QString() : plainToolTip(full));
+  // The label's height for a width is never less than its minimum: the height it was fixed at
+  // for the last width is let go first.
+  line->setMinimumHeight(0);
+  line->setMaximumHeight(QWIDGETSIZE_MAX);
+  if (line->wordWrap()) line->setFixedHeight(line->heightForWidth(line->width()));
 }
 
 void setLine(QLabel* line, const QString& text) {
@@ -468,19 +492,7 @@ void CaptureWindow::dropEvent(QDropEvent* event) {
 }
 
 QString CaptureWindow::fitted(const QString& text) const {
-  // Word wrapping cannot break a word, so a word wider than the label, such as a path or an
-  // address, is shortened in its middle instead.
-  const QFontMetrics metrics(statusLabel->font());
-  QStringList lines = text.split(QLatin1Char('\n'));
-  for (QString& line : lines) {
-    QStringList words = line.split(QLatin1Char(' '));
-    for (QString& word : words) {
-      if (metrics.horizontalAdvance(word) > textWidth_)
-        word = metrics.elidedText(word, Qt::ElideMiddle, textWidth_);
-    }
-    line = words.join(QLatin1Char(' '));
-  }
-  return lines.join(QLatin1Char('\n'));
+  return fittedToWidth(text, QFontMetrics(statusLabel->font()), textWidth_);
 }
 
 void CaptureWindow::setStatusText(const QString& text) {
@@ -727,6 +739,8 @@ void CaptureWindow::show_folder(const quorvel::SessionFolder& folder) {
 
 void CaptureWindow::show_cookie(const quorvel::SessionCookie& cookie) {
   const QString shown = homeShortened(fromPath(cookie.file));
+  // A cookie that cannot be used keeps every capture from running: why is shown whole.
+  cookieLine->setWordWrap(cookie.state == quorvel::SessionCookie::State::unusable);
   setLine(cookieLine, QString::fromStdString(quorvel::cookie_line(cookie, shown.toStdString())));
 }
 

@@ -1333,7 +1333,95 @@ TEST(CookieFile, IsWrittenReadableByTheUserAloneWhateverWasThere) {
   }
 }
 
-TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
+// A browser's "Copy request headers" gives a block of lines; the cookie alone is saved.
+TEST_F(CaptureWindowTest, ACookieIsTakenOutOfPastedRequestHeadersAndOtherTextLeavesItAsItWas) {
+  const fs::path file = scratch.path() / "config" / "quorvel2ris" / "cookie";
+  window->useCookieFile(file);
+  QString pasted = QStringLiteral(
+      "GET /book HTTP/2\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0\r\n"
+      "Cookie: sid=made-up; ck=1\r\nAccept: text/html\r\n");
+  window->askCookie = [&](const fs::path&) -> std::optional<QString> { return pasted; };
+  press(button("cookieButton"));
+  EXPECT_EQ(read_file(file), "sid=made-up; ck=1\n");
+
+  pasted = QStringLiteral("GET /book HTTP/2\nHost: 127.0.0.1\nUser-Agent: Mozilla/5.0\n");
+  press(button("cookieButton"));
+  EXPECT_EQ(read_file(file), "sid=made-up; ck=1\n");
+  EXPECT_EQ(window->statusText(),
+            "The cookie was not saved: it holds a browser's request headers without a Cookie "
+            "line; copy those of a book page's request while signed in");
+
+  enterUrl("/book");
+  press(button("captureButton"));
+  ASSERT_TRUE(captureEnds());
+  EXPECT_EQ(lastCookie, "sid=made-up; ck=1");
+}
+
+// Such a cookie stops every capture, so the line says why in full, on as many lines as it takes,
+// and the capture refused offers the way to mend it.
+TEST_F(CaptureWindowTest, ACookieThatCannotBeUsedIsSaidInFullAndNoPageIsFetched) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const fs::path file = scratch.path() / "cookie";
+  quorvel::testing::write_file(file, "sid=secret\nck=secret\n");
+  window->useCookieFile(file);
+  QLabel* line = label("cookieLine");
+  const QString full = line->property("fullText").toString();
+  EXPECT_TRUE(full.startsWith("No cookie: cannot use the cookie file ")) << full.toStdString();
+  EXPECT_TRUE(full.endsWith("copy the value of the Cookie request header alone"))
+      << full.toStdString();
+  EXPECT_TRUE(line->wordWrap());
+  EXPECT_EQ(line->text(), full);
+  EXPECT_GT(line->height(), line->fontMetrics().height() * 3 / 2) << "on one line only";
+  // Its height follows its lines as the window's width changes.
+  const auto linesHeight = [line] {
+    return line->fontMetrics()
+        .boundingRect(0, 0, line->width(), 100000, Qt::TextWordWrap, line->text())
+        .height();
+  };
+  for (const int wider : {300, -200}) {
+    window->resize(window->width() + wider, window->height());
+    QApplication::processEvents();
+    EXPECT_EQ(line->text(), full) << wider;
+    EXPECT_EQ(line->height(), linesHeight()) << wider;
+  }
+
+  enterUrl("/book");
+  press(button("captureButton"));
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_TRUE(window->statusText().startsWith("Capture failed: cannot use the cookie file "))
+      << window->statusText().toStdString();
+  EXPECT_TRUE(window->statusText().endsWith(
+      "no page is fetched until a fresh cookie is saved with Set cookie… (Alt+K)"))
+      << window->statusText().toStdString();
+  EXPECT_FALSE(window->statusText().contains("secret"));
+
+  // A fresh cookie mends it, and the line is one line again.
+  window->askCookie = [](const fs::path&) -> std::optional<QString> {
+    return QStringLiteral("sid=fresh");
+  };
+  press(button("cookieButton"));
+  EXPECT_FALSE(line->wordWrap());
+  press(button("captureButton"));
+  ASSERT_TRUE(captureEnds());
+  EXPECT_EQ(lastCookie, "sid=fresh");
+}
+
+TEST_F(CaptureWindowTest, AChoiceThatCannotBeKeptIsSaid) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  // A file where the settings' folder should be: no one, not even root, can write there.
+  const fs::path folder = scratch.path() / "settings";
+  quorvel::testing::write_file(folder, "");
+  QSettings settings(QString::fromStdU16String((folder / "window.conf").u16string()),
+                     QSettings::IniFormat);
+  window->useSettings(&settings, false, false);
+  QTest::keyClick(addressEntry(), Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(coreFieldsBox()->isChecked());
+  EXPECT_EQ(window->statusText().toStdString(),
+            "The choice holds until the window closes but cannot be kept: " +
+                (folder / "window.conf").string() + " cannot be written");
+}
+
+TEST(CookieDialog, HidesTheCookieAndGivesWhatWasPasted) {
   const CookieDialog dialog("/home/reader/.config/quorvel2ris/cookie", nullptr);
   auto* field = findWidget<QLineEdit>(dialog, "cookieField");
   auto* save = findWidget<QPushButton>(dialog, "saveButton");
@@ -1344,8 +1432,7 @@ TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
     const char* cookie;
   } cases[] = {
       {"sid=1; lang=zh", "sid=1; lang=zh"},
-      {"  Cookie: sid=2  ", "sid=2"},
-      {"cookie:sid=3", "sid=3"},
+      {"  Cookie: sid=2  ", "Cookie: sid=2"},
       {"   ", ""},
   };
   for (const auto& c : cases) {
@@ -1354,6 +1441,10 @@ TEST(CookieDialog, HidesTheCookieAndTakesTheHeaderLineAsWellAsItsValue) {
     EXPECT_EQ(dialog.cookie().toStdString(), c.cookie) << c.typed;
     EXPECT_EQ(save->isEnabled(), *c.cookie != '\0') << c.typed;
   }
+  // Request headers pasted keep their lines, for the cookie to be taken out of them.
+  field->clear();
+  field->insert(QStringLiteral("GET / HTTP/2\nCookie: sid=4\n"));
+  EXPECT_EQ(dialog.cookie(), QStringLiteral("GET / HTTP/2\nCookie: sid=4"));
 }
 
 // --- Hand-offs ---

@@ -103,8 +103,7 @@ CookieDialog::CookieDialog(const std::filesystem::path& file, QWidget* parent)
 }
 
 QString CookieDialog::cookie() const {
-  QString text = cookieField->text().trimmed();
-  // Users copy the whole header line as often as its value.
-  if (text.startsWith(QLatin1String("Cookie:"), Qt::CaseInsensitive)) text = text.mid(7).trimmed();
-  return text;
+  // The session takes the cookie out of what was pasted, as the cookie file is read, so that a
+  // header line or a browser's request headers are saved as their cookie alone.
+  return cookieField->text().trimmed();
 }

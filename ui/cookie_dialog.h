@@ -22,7 +22,8 @@ class CookieDialog : public QDialog {
   /// `file` is where the cookie will be saved, named in the dialog's explanation.
   CookieDialog(const std::filesystem::path& file, QWidget* parent);
 
-  /// The pasted text without blanks around it and without a "Cookie:" header name in front.
+  /// The pasted text without blanks around it: the cookie, its header line, or a browser's
+  /// request headers (CaptureSession::save_cookie takes the cookie out).
   QString cookie() const;
 
  private:

@@ -16,14 +16,28 @@ std::optional<std::string> QtSettingsStore::text(std::string_view key) const {
   return value.toString().toStdString();
 }
 
-void QtSettingsStore::set_text(std::string_view key, const std::string& value) {
+namespace {
+
+/// Writes what `settings` holds to its file; false when it cannot.
+bool written(QSettings* settings) {
+  settings->sync();
+  return settings->status() == QSettings::NoError;
+}
+
+}  // namespace
+
+bool QtSettingsStore::set_text(std::string_view key, const std::string& value) {
   settings_->setValue(keyOf(key), QString::fromStdString(value));
+  return written(settings_);
 }
 
 bool QtSettingsStore::flag(std::string_view key, bool otherwise) const {
   return settings_->value(keyOf(key), otherwise).toBool();
 }
 
-void QtSettingsStore::set_flag(std::string_view key, bool value) {
+bool QtSettingsStore::set_flag(std::string_view key, bool value) {
   settings_->setValue(keyOf(key), value);
+  return written(settings_);
 }
+
+std::string QtSettingsStore::place() const { return settings_->fileName().toStdString(); }

@@ -8,9 +8,19 @@ OptionFiles::OptionFiles()
     : folder(dir.path().string()),
       cookies((dir.path() / "cookie.txt").string()),
       two_lines((dir.path() / "two-lines").string()),
-      missing((dir.path() / "missing").string()) {
+      missing((dir.path() / "missing").string()),
+      request_headers((dir.path() / "request-headers").string()),
+      long_cookie((dir.path() / "long-cookie").string())
+#ifndef _WIN32
+      ,
+      pipe((dir.path() / "pipe").string())
+#endif
+{
   write_file(cookies, std::string(cookie) + "\n");
   write_file(two_lines, "sid=1\nsid=2\n");
+  write_file(request_headers, "GET /subject/1/ HTTP/2\r\nHost: book.quorvel.example\r\nCookie: " +
+                                  std::string(cookie) + "\r\nAccept: text/html\r\n");
+  write_file(long_cookie, "sid=" + std::string(20000, 'x') + "\n");
 }
 
 std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
@@ -37,6 +47,7 @@ std::vector<AcceptedOptions> accepted_options(const OptionFiles& files) {
       {{"--timeout", "12.5", "--more-fields"}, "", std::nullopt, 12.5, false, false},
       {{"--more-fields", "--core-fields"}, "", std::nullopt, std::nullopt, true, false},
       {{"--cookie-file", files.cookies}, "", std::nullopt, std::nullopt, false, true},
+      {{"--cookie-file", files.request_headers}, "", std::nullopt, std::nullopt, false, true},
       {{"--site", "http://127.0.0.1:8080/mirror/"},
        "",
        std::nullopt,
@@ -74,8 +85,14 @@ std::vector<RefusedOptions> refused_options(const OptionFiles& files) {
       {{"--timeout", "1e400"}, "not 1e400"},
       {{"--cookie-file", files.missing}, "the cookie file " + files.missing + " does not exist"},
       {{"--cookie-file", files.folder}, "it is a folder"},
-      {{"--cookie-file", "/dev/zero"}, "it is larger than 64 MiB"},
-      {{"--cookie-file", files.two_lines}, "the cookie must be a single line"},
+      {{"--cookie-file", "/dev/zero"}, "it is not a regular file"},
+#ifndef _WIN32
+      {{"--cookie-file", files.pipe},
+       "cannot use the cookie file " + files.pipe + ": it is not a regular file"},
+#endif
+      {{"--cookie-file", files.two_lines},
+       "it holds several lines that are not a browser's request headers"},
+      {{"--cookie-file", files.long_cookie}, "the cookie is longer than 16 KiB"},
       {{"--site", "book.quorvel.example"}, "--site: the site must be an http or https address"},
       {{"--site", "ftp://book.quorvel.example"}, "not ftp://book.quorvel.example"},
       {{"--site", "https://book.quorvel.example/#top"}, "--site: the site must be"},

@@ -17,10 +17,16 @@ struct OptionFiles {
   static constexpr const char* cookie = "sid=option-test";
 
   ScopedTempDir dir;
-  std::string folder;     // the scratch folder
-  std::string cookies;    // a cookie file holding `cookie`
-  std::string two_lines;  // a file of two lines: neither a folder nor a cookie file
-  std::string missing;    // a path where nothing is
+  std::string folder;           // the scratch folder
+  std::string cookies;          // a cookie file holding `cookie`
+  std::string two_lines;        // a file of two lines: neither a folder nor a cookie file
+  std::string missing;          // a path where nothing is
+  std::string request_headers;  // a browser's request headers, their Cookie line `cookie`
+  std::string long_cookie;      // a cookie longer than browsers send
+#ifndef _WIN32
+  std::string pipe;  // a pipe no program writes to, which an open for reading would wait on
+  NotAFile pipe_made{pipe, NotAFile::Kind::fifo};
+#endif
 };
 
 /// A command line a capture can use and the settings it gives.
