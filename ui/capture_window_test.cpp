@@ -696,9 +696,11 @@ TEST_F(CaptureWindowTest, EachCaptureIsListedWithItsOutcomeAndFileAsItComes) {
   EXPECT_TRUE(first->toolTip(0).contains(slow)) << first->toolTip(0).toStdString();
   EXPECT_TRUE(fs::equivalent(labelPath(), scratch.path() / "Other Book.ris"));
 
-  // The list grows the window downwards only, and is reached by the keyboard.
+  // The list grows the window downwards only, and is reached by the keyboard. The window is laid
+  // out again once the events its growth posted are handled, which a slow run may not have yet.
   EXPECT_EQ(window->width(), width);
-  EXPECT_EQ(button("quitButton")->mapTo(window.get(), QPoint(0, 0)), quit);
+  EXPECT_TRUE(eventually(
+      [&] { return button("quitButton")->mapTo(window.get(), QPoint(0, 0)) == quit; }));
   EXPECT_FALSE(captureList()->accessibleName().isEmpty());
   button("quitButton")->setFocus();
   QTest::keyClick(button("quitButton"), Qt::Key_Tab);
